@@ -1,0 +1,48 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace platform {
+
+namespace {
+
+int64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Taken at load, before the entry function runs.
+const int64_t startNs = monotonicNs();
+InputWaiter inputWaiter = nullptr;
+
+}  // namespace
+
+int32_t monotonicMs() { return static_cast<int32_t>((monotonicNs() - startNs) / 1'000'000); }
+
+void sleepUntilMs(int32_t ms) {
+#ifndef VANTREL_BUSY_WAIT
+  // Sleep to the absolute instant the millisecond count reaches ms.
+  const int64_t target = startNs + static_cast<int64_t>(ms) * 1'000'000;
+  timespec ts{static_cast<time_t>(target / 1'000'000'000), static_cast<long>(target % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+  }
+#else
+  (void)ms;
+#endif
+}
+
+void waitInputUntilMs(int32_t ms) {
+#ifndef VANTREL_BUSY_WAIT
+  if (inputWaiter != nullptr)
+    inputWaiter(ms);
+  else
+    sleepUntilMs(ms);
+#else
+  (void)ms;
+#endif
+}
+
+void setInputWaiter(InputWaiter waiter) { inputWaiter = waiter; }
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// The operating system's serial device, as thin as it can be: open by COM
+// index, raw 8N1 at a speed, non-blocking reads and writes, a wait that hands
+// the processor back, and the settings found given back at close. The OS file
+// (serial_device_posix.cc, serial_device_win.cc) is chosen by the build.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct SerialDevice;
+
+// The device behind COM<index+1>: VANTREL_COM1 / VANTREL_COM2, else the
+// platform's default (/dev/ttyS0, /dev/ttyS1; COM1, COM2 on Windows).
+const char* serialDeviceName(int index);
+
+// Opens the device for exclusive use, remembering its line settings. On
+// failure returns nullptr after one line on standard error naming the port,
+// the device and the system's reason.
+SerialDevice* serialOpen(int index);
+
+// Raw 8N1 at baud, receiver on, no flow control, DTR and RTS raised.
+// False when the speed could not be applied.
+bool serialConfigure(SerialDevice* device, long baud);
+
+// A received byte; error is set for a parity, framing or overrun error where
+// the device reports them.
+struct SerialByte {
+  uint8_t byte;
+  bool error;
+};
+
+// Up to max received bytes without waiting; 0 when none. A lost device (a USB
+// adapter pulled out) is reported once on standard error and from then on
+// reads nothing and takes nothing.
+int serialRead(SerialDevice* device, SerialByte* out, int max);
+
+// Writes up to count bytes without waiting; returns how many were taken
+// (a lost device takes them all and drops them).
+int serialWrite(SerialDevice* device, const uint8_t* bytes, int count);
+
+// Blocks until a byte can be read (or, with wantWrite, one can be written) or
+// untilMs comes on platform::monotonicMs(). A lost device just sleeps.
+void serialWait(SerialDevice* device, int32_t untilMs, bool wantWrite);
+
+bool serialLost(const SerialDevice* device);
+
+// Discards what the OS still holds unread / unsent.
+void serialPurge(SerialDevice* device);
+
+// Closes the device; with restoreSettings it first gets back the line
+// settings found at open.
+void serialClose(SerialDevice* device, bool restoreSettings);
+
+}  // namespace platform

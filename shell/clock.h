@@ -1,0 +1,33 @@
+// The program's millisecond clock and the waits built on it.
+#pragma once
+
+#include <cstdint>
+
+using Deadline = int32_t;
+
+// Milliseconds since program start (signed 32-bit; valid for about 24.8 days).
+int32_t msClock();
+
+// Waits until msClock() is no longer below msClock() + ms. Takes no serial byte.
+void delayMs(int32_t ms);
+
+void setDeadline(Deadline& deadline, int32_t ms);
+
+// True in the very millisecond the deadline is reached.
+bool deadlinePassed(Deadline deadline);
+
+// Hands the processor back until input may be waiting on the serial port or the
+// deadline comes. Receive loops call it only after getByte found nothing and
+// nothing is left to send; it never consumes a byte.
+void idleUntil(Deadline deadline);
+
+// Where the time comes from and how the waits pass it. The default is the
+// platform's monotonic clock; a test installs a virtual clock that advances
+// straight to the next event.
+struct ClockSeam {
+  int32_t (*now)();
+  void (*sleepUntil)(int32_t ms);  // pass time up to ms, no input looked at
+  void (*idleUntil)(int32_t ms);   // pass time up to ms or until input waits
+};
+void setClockSeam(const ClockSeam& seam);
+void resetClockSeam();

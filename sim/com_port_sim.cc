@@ -1,0 +1,37 @@
+// ComPort back-end for in-process tests: the port is the PC side of the
+// current VirtualLine. open sends nothing and does not wait; the library and
+// BIOS back-ends are tested on real descriptors instead.
+#include "port/com_port.h"
+#include "sim/virtual_line.h"
+
+namespace {
+
+sim::PcPort* openPort() {
+  sim::VirtualLine* line = sim::VirtualLine::current();
+  if (line == nullptr || comPort.port < 0) return nullptr;
+  return &line->pc(comPort.port);
+}
+
+}  // namespace
+
+void ComPort::open(int16_t portIndex, int16_t newBaud) {
+  baud = newBaud;
+  close();
+  port = portIndex;
+  if (sim::PcPort* pc = openPort()) pc->received.clear();
+}
+
+void ComPort::close() { port = -1; }
+
+void ComPort::putByte(int16_t byte) {
+  sim::PcPort* pc = openPort();
+  if (pc != nullptr && pc->toDevice != nullptr) pc->toDevice->send(static_cast<uint8_t>(byte & 0xFF));
+}
+
+int16_t ComPort::getByte() {
+  sim::PcPort* pc = openPort();
+  if (pc == nullptr || pc->received.empty()) return -1;
+  const uint8_t byte = pc->received.front();
+  pc->received.pop_front();
+  return byte;
+}

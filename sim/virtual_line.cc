@@ -1,0 +1,97 @@
+#include "sim/virtual_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "port/com_port.h"
+#include "shell/clock.h"
+
+namespace sim {
+
+namespace {
+
+VirtualLine* active = nullptr;
+// A loop that reads the clock millions of times without ever waiting would
+// spin for ever on a virtual clock; say so instead of hanging the test.
+long readsWithoutProgress = 0;
+Nanos lastSeen = -1;
+
+int32_t virtualNow() {
+  const Nanos now = active->world().now();
+  if (now != lastSeen) {
+    lastSeen = now;
+    readsWithoutProgress = 0;
+  } else if (++readsWithoutProgress > 50'000'000) {
+    std::fprintf(stderr, "virtual clock: a loop reads the clock without ever waiting\n");
+    std::abort();
+  }
+  return static_cast<int32_t>(now / kMs);
+}
+
+void virtualSleepUntil(int32_t ms) { active->world().runUntil(static_cast<Nanos>(ms) * kMs); }
+
+void virtualIdleUntil(int32_t ms) {
+  const int com = comPort.port < 0 ? -1 : (comPort.port == 0 ? 0 : 1);
+  if (com < 0) {
+    virtualSleepUntil(ms);
+    return;
+  }
+  PcPort& port = active->pc(com);
+  active->world().runUntil(static_cast<Nanos>(ms) * kMs, [&] { return !port.received.empty(); });
+}
+
+}  // namespace
+
+std::pair<Wire*, Wire*> cable(World& world, Endpoint& a, Endpoint& b) {
+  Wire& aToB = world.newWire();
+  Wire& bToA = world.newWire();
+  aToB.connect(&b);
+  bToA.connect(&a);
+  return {&aToB, &bToA};
+}
+
+VirtualLine::VirtualLine() {
+  active = this;
+  lastSeen = -1;
+  readsWithoutProgress = 0;
+  world_.record(true);
+  setClockSeam({virtualNow, virtualSleepUntil, virtualIdleUntil});
+}
+
+VirtualLine::~VirtualLine() {
+  resetClockSeam();
+  comPort.close();
+  active = nullptr;
+}
+
+VirtualLine* VirtualLine::current() { return active; }
+
+std::vector<TraceEntry> VirtualLine::sent(int com) const {
+  std::vector<TraceEntry> out;
+  const Wire* wire = ports_[com == 0 ? 0 : 1].toDevice;
+  if (wire == nullptr) return out;
+  for (const TraceEntry& e : world_.trace())
+    if (e.wire == wire->id()) out.push_back(e);
+  return out;
+}
+
+std::vector<TraceEntry> VirtualLine::received(int com) const {
+  std::vector<TraceEntry> out;
+  const Wire* wire = ports_[com == 0 ? 0 : 1].fromDevice;
+  if (wire == nullptr) return out;
+  for (const TraceEntry& e : world_.trace())
+    if (e.wire == wire->id()) out.push_back(e);
+  return out;
+}
+
+std::vector<uint8_t> VirtualLine::bytes(const std::vector<TraceEntry>& entries) {
+  std::vector<uint8_t> out;
+  for (const TraceEntry& e : entries) out.push_back(e.byte);
+  return out;
+}
+
+int32_t VirtualLine::nowMs() const { return static_cast<int32_t>(world_.now() / kMs); }
+
+void VirtualLine::advanceMs(int32_t ms) { world_.runUntil(world_.now() + static_cast<Nanos>(ms) * kMs); }
+
+}  // namespace sim

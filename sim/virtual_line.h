@@ -1,0 +1,78 @@
+// In-process test bench: the program's serial ports wired to simulated devices
+// on a virtual clock. While a VirtualLine lives, msClock() is its clock, every
+// wait of the program advances it straight to the next event, and the linked
+// ComPort back-end (sim/com_port_sim.cc) speaks over its wires.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/world.h"
+
+namespace sim {
+
+// The PC's side of one serial port: a receive queue fed by the wire.
+class PcPort : public Endpoint {
+ public:
+  void deliver(uint8_t byte, Nanos) override { received.push_back(byte); }
+  std::deque<uint8_t> received;
+  Wire* toDevice = nullptr;
+  Wire* fromDevice = nullptr;
+};
+
+// Devices that send on one line. attach() hands them the wire they send on.
+class LineDevice : public Device {
+ public:
+  virtual void attach(World& world, Wire& out) {
+    world_ = &world;
+    out_ = &out;
+  }
+
+ protected:
+  World* world_ = nullptr;
+  Wire* out_ = nullptr;
+};
+
+// Two wires between a and b; returns {a to b, b to a}.
+std::pair<Wire*, Wire*> cable(World& world, Endpoint& a, Endpoint& b);
+
+class VirtualLine {
+ public:
+  VirtualLine();
+  ~VirtualLine();
+  VirtualLine(const VirtualLine&) = delete;
+  VirtualLine& operator=(const VirtualLine&) = delete;
+
+  static VirtualLine* current();
+
+  World& world() { return world_; }
+  PcPort& pc(int com) { return ports_[com == 0 ? 0 : 1]; }
+
+  // A device of type T on the PC's serial port com (0 COM1, 1 COM2).
+  template <typename T, typename... Args>
+  T& plug(int com, Args&&... args) {
+    T& device = world_.add<T>(std::forward<Args>(args)...);
+    auto [toDevice, fromDevice] = cable(world_, pc(com), device);
+    pc(com).toDevice = toDevice;
+    pc(com).fromDevice = fromDevice;
+    device.attach(world_, *fromDevice);
+    return device;
+  }
+
+  // Bytes the PC sent on com / received on com, with their arrival times.
+  std::vector<TraceEntry> sent(int com = 0) const;
+  std::vector<TraceEntry> received(int com = 0) const;
+  static std::vector<uint8_t> bytes(const std::vector<TraceEntry>& entries);
+
+  int32_t nowMs() const;
+  // Passes virtual time (a user thinking, a test waiting for a device).
+  void advanceMs(int32_t ms);
+
+ private:
+  World world_;
+  PcPort ports_[2];
+};
+
+}  // namespace sim
