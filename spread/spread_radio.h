@@ -1,4 +1,100 @@
+// Visit to a Zorvane spread-spectrum radio: wake-up, the parameter read, the
+// mode code as role, PPS flag and topology, and the parameter screen.
 #pragma once
+
+#include <array>
 #include <cstdint>
+
+#include "radio/protocol.h"
+
+// The radio's commands, each one exchange of 1000 ms without resends.
+enum SpreadCommand : int16_t {
+  ReadVersion = 28,
+  ReadFrequencyPlan = 30,
+  ReadLinkSpeed = 14,
+  ReadAddress = 18,
+  ReadRetries = 20,
+  ReadMode = 24,
+  WriteFrequencyPlan = 31,
+  WriteLinkSpeed = 13,
+  WriteAddress = 17,
+  WriteRetries = 19,
+  WriteMode = 23,
+  EndProgramming = 26,
+  ExitSetup = 25,
+};
+
+constexpr int32_t SPREAD_TIMEOUT_MS = 1000;
+// Sent on its own, outside any frame, to get the radio's attention.
+constexpr int16_t SPREAD_WAKE_BYTE = 27;
+
+// What the radio holds as far as we know, and what the user picked.
+struct Param {
+  int16_t current = 0;
+  int16_t chosen = 0;
+};
+
+constexpr int TITLE_SIZE = 40;
+constexpr int LABEL_SIZE = 64;
+
+struct SpreadRadio {
+  RadioFrame frame{};
+  int16_t transceiver = 0;  // 1 can transmit, 0 receive-only
+  int16_t version = 0;      // major * 256 + minor
+  Param frequencyPlan;      // 0-based; shown as index + 1
+  Param linkSpeed;          // 0 19200, 1 9600, 2 4800 baud
+  Param address;            // 0-255; 255 for roles without group or unit
+  Param retries;
+  Param role;      // 0-7, see roleName
+  Param ppsSync;   // 1 on, 0 off
+  Param topology;  // 0-2, see topologyName
+  char title[TITLE_SIZE] = {};
+};
+
+// The seven parameters in the order every comparison and copy uses.
+inline std::array<Param*, 7> parameters(SpreadRadio& radio) {
+  return {&radio.frequencyPlan, &radio.linkSpeed, &radio.address, &radio.retries,
+          &radio.role,          &radio.ppsSync,   &radio.topology};
+}
+
+struct RoleRow {
+  int16_t role;
+  int16_t ppsSync;
+  int16_t topology;
+  int16_t modeCode;
+};
+
+constexpr int ROLE_COUNT = 14;
+extern RoleRow roleTable[ROLE_COUNT];
+
+// Fills roleTable; runs once at load, before the entry function.
+void fillRoleTable();
+
 // Visit to a spread-spectrum radio; returns to the CONNECT TO menu.
 int16_t runSpreadRadio();
+
+// The wake byte, a second's pause, then ReadVersion: 0 when the radio answered.
+int16_t wakeSpreadRadio(SpreadRadio& radio);
+// Version and the five settings; a command that fails leaves its values. Returns 0.
+int16_t readSpreadParameters(SpreadRadio& radio);
+// Tells the radio to leave its set-up mode; the result is ExitSetup's.
+int16_t leaveSpreadRadio(SpreadRadio& radio);
+
+// Sets role (both values), ppsSync.current and topology.current from the first
+// row with this mode code; an unknown code changes nothing.
+void roleFromModeCode(int16_t modeCode, SpreadRadio& radio);
+// The mode code of the first row with role and PPS flag (the repeaters always
+// with flag 0); 0 when no row matches.
+int16_t modeCodeFor(int16_t role, int16_t ppsSync);
+
+const char* roleName(int16_t role);
+const char* topologyName(int16_t topology);
+// "tx", "rx0", "Group 2 rp1", "md3", ... for the role in its topology.
+char* addressLabel(char (&buffer)[LABEL_SIZE], int16_t topology, int16_t role, int16_t address);
+// "SS Transceiver v03.07" from the record; rebuilds radio.title and returns it.
+char* buildTitle(SpreadRadio& radio);
+int16_t linkSpeedBaud(int16_t code);
+
+void copyCurrentToChosen(SpreadRadio& radio);
+// The parameter screen until the user leaves it; returns 0.
+int16_t showSpreadParameters(SpreadRadio& radio);

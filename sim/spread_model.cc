@@ -1,0 +1,165 @@
+#include "sim/spread_model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kAddress = 1;
+constexpr uint8_t kWake = 27;
+
+// Request data bytes per command of the radio's set; -1 for other commands.
+int requestLength(uint8_t command) {
+  switch (command) {
+    case 28:
+    case 30:
+    case 14:
+    case 18:
+    case 20:
+    case 24:
+    case 26:
+      return 0;
+    case 31:
+    case 13:
+    case 17:
+    case 19:
+    case 23:
+    case 25:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+bool listed(const std::vector<int>& list, uint8_t command) {
+  return std::find(list.begin(), list.end(), command) != list.end();
+}
+
+uint8_t checksum(const std::vector<uint8_t>& bytes) {
+  unsigned sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  return static_cast<uint8_t>(-sum);
+}
+
+}  // namespace
+
+SpreadRadioModel::SpreadRadioModel(SpreadRadioOptions options) : options_(std::move(options)) {
+  settings_ = {options_.frequencyPlan, options_.linkSpeed, options_.address, options_.retries,
+               options_.modeCode};
+  pending_ = settings_;
+}
+
+void SpreadRadioModel::deliver(uint8_t byte, Nanos at) {
+  if (at < static_cast<Nanos>(options_.faults.offUntilMs) * kMs) return;
+  if (options_.dropOutAfterReplies >= 0 && replies_ >= options_.dropOutAfterReplies) return;
+  if (options_.faults.echo) out_->sendAt(byte, at);
+  if (!awake_) {
+    if (byte == kWake) {
+      awake_ = true;
+      listenFrom_ = at + static_cast<Nanos>(options_.wakeMs) * kMs;
+      frame_.clear();
+    }
+    return;
+  }
+  if (at < listenFrom_) return;
+  frameByte(byte, at);
+}
+
+void SpreadRadioModel::frameByte(uint8_t byte, Nanos at) {
+  if (frame_.empty()) {
+    if (byte == kAddress) frame_.push_back(byte);
+    return;
+  }
+  if (frame_.size() == 1 && requestLength(byte) < 0) {
+    // Not one of ours; a fresh address byte may start the next frame.
+    frame_.clear();
+    if (byte == kAddress) frame_.push_back(byte);
+    return;
+  }
+  frame_.push_back(byte);
+  const size_t length = static_cast<size_t>(requestLength(frame_[1])) + 3;
+  if (frame_.size() < length) return;
+  const std::vector<uint8_t> request = frame_;
+  frame_.clear();
+  if (checksum({request.begin(), request.end() - 1}) != request.back()) return;
+  const uint8_t data = length > 3 ? request[2] : 0;
+  heard_.push_back({request[1], data, at});
+  answer(request[1], data, at);
+}
+
+void SpreadRadioModel::answer(uint8_t command, uint8_t data, Nanos at) {
+  if (options_.faults.silent || listed(options_.silentCommands, command)) return;
+  const bool take = !listed(options_.refuseCommands, command);
+  switch (command) {
+    case 28:
+      reply(
+          command,
+          {static_cast<uint8_t>((options_.transceiver ? 0x80 : 0) | (options_.major & 0x7F)), options_.minor},
+          at);
+      break;
+    case 30:
+      reply(command, {settings_.frequencyPlan}, at);
+      break;
+    case 14:
+      reply(command, {settings_.linkSpeed}, at);
+      break;
+    case 18:
+      reply(command, {settings_.address}, at);
+      break;
+    case 20:
+      reply(command, {settings_.retries}, at);
+      break;
+    case 24:
+      reply(command, {settings_.modeCode}, at);
+      break;
+    case 31:
+      if (take) pending_.frequencyPlan = data;
+      reply(command, {data}, at);
+      break;
+    case 13:
+      if (take) pending_.linkSpeed = data;
+      reply(command, {data}, at);
+      break;
+    case 17:
+      if (take) pending_.address = data;
+      reply(command, {data}, at);
+      break;
+    case 19:
+      if (take) pending_.retries = data;
+      reply(command, {data}, at);
+      break;
+    case 23:
+      if (take) pending_.modeCode = data;
+      reply(command, {data}, at);
+      break;
+    case 26:
+      settings_ = pending_;
+      reply(command, {0}, at);
+      break;
+    case 25:
+      pending_ = settings_;
+      reply(command, {0}, at);
+      awake_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void SpreadRadioModel::reply(uint8_t command, std::vector<uint8_t> data, Nanos at) {
+  const Faults& f = options_.faults;
+  Nanos t = at + static_cast<Nanos>(options_.answerMs + f.replyDelayMs) * kMs;
+  for (int i = 0; i < f.noiseBytes; ++i) out_->sendAt(0xAA, t);
+  for (int i = 0; i < f.chatterBytes; ++i) out_->sendAt(0x5A, t);
+  std::vector<uint8_t> frame{kAddress, static_cast<uint8_t>(command | 0x80)};
+  frame.insert(frame.end(), data.begin(), data.end());
+  uint8_t sum = checksum(frame);
+  if ((f.badChecksumFirst && replies_ == 0) || listed(options_.badReplyCommands, command)) sum ^= 0x5A;
+  frame.push_back(sum);
+  for (uint8_t b : frame) out_->sendAt(b, t);
+  ++replies_;
+}
+
+}  // namespace sim

@@ -1,0 +1,33 @@
+// CHANGE PARAMETERS and its value menus, and the CHANGE TOPOLOGY tree that
+// picks topology, role and address together. The menus change only chosen
+// values; the programming pass turns them into current ones.
+#pragma once
+
+#include <cstdint>
+
+#include "spread/spread_radio.h"
+
+// Until the user leaves (after the discard question); returns 0.
+int16_t changeSpreadParameters(SpreadRadio& radio);
+
+// One value each; ESC leaves it as it was. Return 0.
+int16_t selectFrequencyPlan(SpreadRadio& radio);
+int16_t selectRetries(SpreadRadio& radio);
+int16_t selectLinkSpeed(SpreadRadio& radio);
+
+// Topology with its role and address, or nothing on ESC at any level. Returns 0.
+int16_t changeTopology(SpreadRadio& radio);
+
+// The levels below CHANGE TOPOLOGY: 0 when a choice was made, -1 on ESC here
+// or further down. Each sets role.chosen and address.chosen only on a choice.
+int16_t chooseBroadcastRole(SpreadRadio& radio);
+int16_t chooseRepeaterRole(SpreadRadio& radio);
+int16_t chooseGroupRole(int16_t group, SpreadRadio& radio);
+// repeater 1 for the group's repeaters (rp1-rp3), 0 for its receivers (rx1-rx3).
+int16_t chooseGroupUnit(int16_t group, int16_t repeater, SpreadRadio& radio);
+int16_t chooseDuplexRole(SpreadRadio& radio);
+// key 'm' (master) or 's' (slave); sets address.chosen only.
+int16_t chooseDuplexUnit(int16_t key, SpreadRadio& radio);
+
+// 1 to leave CHANGE PARAMETERS: nothing differs, or the user said "y".
+int16_t confirmSpreadDiscard(SpreadRadio& radio);

@@ -1,0 +1,54 @@
+#include "spread/programming.h"
+
+#include <cstdlib>
+
+#include "shell/clock.h"
+#include "shell/console.h"
+
+namespace {
+
+int16_t writeValue(SpreadRadio& radio, int16_t code, int16_t value) {
+  radio.frame.request[2] = static_cast<uint8_t>(value & 0xFF);
+  return radioTransact(code, SPREAD_TIMEOUT_MS, 0, radio.frame);
+}
+
+// A value the radio did not take keeps its old current value, so the
+// difference still shows when the user leaves.
+void writeIfChanged(SpreadRadio& radio, int16_t code, Param& param) {
+  if (param.chosen == param.current) return;
+  if (writeValue(radio, code, param.chosen) == 0) param.current = param.chosen;
+}
+
+}  // namespace
+
+int16_t acceptSpreadChanges(SpreadRadio& radio) {
+  print("\nProgramming...");
+  if (programSpreadRadio(radio) == 0) {
+    readSpreadParameters(radio);
+    return 0;
+  }
+  print("\nCommunication error. Exiting.");
+  leaveSpreadRadio(radio);
+  std::exit(-1);
+}
+
+int16_t programSpreadRadio(SpreadRadio& radio) {
+  writeIfChanged(radio, WriteFrequencyPlan, radio.frequencyPlan);
+  // The radio needs time to retune after a new plan; waited for in any case.
+  delayMs(1000);
+  writeIfChanged(radio, WriteLinkSpeed, radio.linkSpeed);
+  writeIfChanged(radio, WriteAddress, radio.address);
+  writeIfChanged(radio, WriteRetries, radio.retries);
+  // Role and PPS flag travel together in the mode code, and so does the
+  // topology; it is not written on its own.
+  if (radio.role.chosen != radio.role.current || radio.ppsSync.chosen != radio.ppsSync.current) {
+    if (writeValue(radio, WriteMode, modeCodeFor(radio.role.chosen, radio.ppsSync.chosen)) == 0) {
+      radio.role.current = radio.role.chosen;
+      radio.ppsSync.current = radio.ppsSync.chosen;
+    } else {
+      radio.role.chosen = radio.role.current;
+      radio.ppsSync.chosen = radio.ppsSync.current;
+    }
+  }
+  return radioTransact(EndProgramming, SPREAD_TIMEOUT_MS, 0, radio.frame);
+}
