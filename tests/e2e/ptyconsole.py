@@ -1,0 +1,267 @@
+"""Run a built program with a fresh pseudo-terminal as its console.
+
+    with Program([os.environ["VANTREL"], "/d"], env={"VANTREL_COM1": line.path}) as p:
+        p.expect("Vantrel ver. 4.01")
+        p.send("q")
+        assert p.wait() == 0
+
+The program gets the pty slave as standard input and output and as its
+controlling terminal (so Ctrl-C typed with send("\\x03") raises SIGINT, and
+closing the console hangs it up); standard error is captured apart. Output is
+read in the background, so a program never blocks on a full pty.
+
+SerialPty is the far end of a serial line on a second pty: the program opens
+its slave path (VANTREL_COM1=line.path), the test reads and writes the master.
+
+Standard library only.
+"""
+
+import errno
+import fcntl
+import os
+import pty
+import select
+import signal
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+__all__ = ["Program", "SerialPty", "fold_newlines"]
+
+
+def fold_newlines(text):
+    return text.replace("\r\n", "\n")
+
+
+def _as_bytes(data):
+    if isinstance(data, str):
+        return data.encode("latin-1")
+    return bytes(data)
+
+
+class Program:
+    """A program under a pty console. Always use it as a context manager (or
+    call close()): the process group is killed on the way out."""
+
+    def __init__(self, argv, env=None, cwd=None):
+        self.argv = list(argv)
+        self._master, self._slave = pty.openpty()
+        self.attrs_before = termios.tcgetattr(self._slave)
+        self._stderr = tempfile.TemporaryFile()
+        full_env = dict(os.environ)
+        if env:
+            full_env.update(env)
+
+        def become_session_leader():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(
+            self.argv,
+            stdin=self._slave,
+            stdout=self._slave,
+            stderr=self._stderr,
+            env=full_env,
+            cwd=cwd,
+            preexec_fn=become_session_leader,
+            close_fds=True,
+        )
+        self._raw = bytearray()
+        self._lock = threading.Condition()
+        self._stop = False
+        self._cursor = 0
+        self._reader = threading.Thread(target=self._read_loop, daemon=True)
+        self._reader.start()
+
+    # --- output -------------------------------------------------------------
+
+    def _read_loop(self):
+        while not self._stop:
+            try:
+                ready, _, _ = select.select([self._master], [], [], 0.05)
+            except (OSError, ValueError):
+                return
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self._master, 4096)
+            except OSError as e:
+                if e.errno in (errno.EIO, errno.EBADF):
+                    return
+                raise
+            if not chunk:
+                return
+            with self._lock:
+                self._raw += chunk
+                self._lock.notify_all()
+
+    def raw(self):
+        """Every byte the program wrote to the console so far."""
+        with self._lock:
+            return bytes(self._raw)
+
+    def transcript(self):
+        """The console output as text, "\\r\\n" folded to "\\n"."""
+        return fold_newlines(self.raw().decode("latin-1"))
+
+    def since_cursor(self):
+        return self.transcript()[self._cursor:]
+
+    def expect(self, text, timeout=5.0):
+        """Waits until text appears after the cursor; moves the cursor behind
+        it and returns what came before it (from the old cursor on)."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                folded = fold_newlines(bytes(self._raw).decode("latin-1"))
+                at = folded.find(text, self._cursor)
+                if at >= 0:
+                    before = folded[self._cursor:at]
+                    self._cursor = at + len(text)
+                    return before
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(
+                        "expected %r within %.1f s\n--- after cursor:\n%r\n--- whole transcript:\n%r"
+                        "\n--- stderr:\n%r" % (text, timeout, folded[self._cursor:], folded,
+                                                self.stderr_text()))
+                self._lock.wait(min(left, 0.05))
+
+    def expect_quiet(self, seconds=0.3):
+        """Waits until nothing new arrives for the given time; returns the text
+        after the cursor and moves the cursor to the end."""
+        last = None
+        while True:
+            now = self.raw()
+            if now == last:
+                break
+            last = now
+            time.sleep(seconds)
+        text = self.transcript()
+        rest = text[self._cursor:]
+        self._cursor = len(text)
+        return rest
+
+    # --- input, process -----------------------------------------------------
+
+    def send(self, keys):
+        """Types keys (str as latin-1, or bytes) at the console."""
+        os.write(self._master, _as_bytes(keys))
+
+    def wait(self, timeout=10.0):
+        """The exit status (negative: killed by that signal)."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(
+                "%s still running after %.1f s\n--- transcript:\n%r\n--- stderr:\n%r"
+                % (self.argv, timeout, self.transcript(), self.stderr_text())) from None
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def kill(self, sig=signal.SIGKILL):
+        """Sends sig to the program alone (not its process group)."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+
+    def console_attrs(self):
+        """The console's termios, as termios.tcgetattr gives them."""
+        return termios.tcgetattr(self._slave)
+
+    def close_console(self):
+        """Hangs the console up: the program's reads end, it gets SIGHUP."""
+        self._stop = True
+        self._reader.join()
+        for fd in (self._master, self._slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self._master = self._slave = -1
+
+    def stderr_text(self):
+        self._stderr.flush()
+        self._stderr.seek(0)
+        return self._stderr.read().decode("latin-1")
+
+    def cpu_seconds(self):
+        """User plus system CPU time the running program has used (Linux)."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    # --- lifetime -----------------------------------------------------------
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(10)
+        if self._master >= 0:
+            self.close_console()
+        self._stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class SerialPty:
+    """The far end of a serial line: the program opens .path, the test uses
+    read/write on the master. The slave is held open here too, so its
+    settings stay readable (attrs()) after the program has closed it, and its
+    side starts raw so nothing is echoed back before the program opens it."""
+
+    def __init__(self):
+        self.master, self._slave = pty.openpty()
+        tty.setraw(self._slave)
+        self.path = os.ttyname(self._slave)
+        self.attrs_before = termios.tcgetattr(self._slave)
+
+    def write(self, data):
+        os.write(self.master, _as_bytes(data))
+
+    def read(self, timeout=1.0, count=None):
+        """Bytes that arrive within timeout (until count of them, if given)."""
+        deadline = time.monotonic() + timeout
+        out = bytearray()
+        while count is None or len(out) < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.master], [], [], left)
+            if not ready:
+                break
+            try:
+                out += os.read(self.master, 4096 if count is None else count - len(out))
+            except OSError:
+                break
+        return bytes(out)
+
+    def attrs(self):
+        return termios.tcgetattr(self._slave)
+
+    def close(self):
+        for fd in (self.master, self._slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.master = self._slave = -1
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
