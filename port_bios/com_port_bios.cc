@@ -1,0 +1,84 @@
+// ComPort over the BIOS serial service: every byte is one BIOS call, and the
+// port's configuration block is read, patched and written back at open. No
+// queues and no state of our own beyond the record's port field.
+#include <cstring>
+
+#include "platform/bios.h"
+#include "port/com_port.h"
+
+using platform::BiosRegisters;
+
+namespace {
+
+constexpr int CONFIG_AREA_SIZE = 24;
+
+// 23 blanks and a zero at load; only the first 14 bytes meet the BIOS. Both
+// keep their contents between opens.
+uint8_t configAsRead[CONFIG_AREA_SIZE] = "                       ";
+uint8_t configToWrite[CONFIG_AREA_SIZE] = "                       ";
+
+uint8_t speedCode(int16_t baud) {
+  if (baud == 4800) return 6;
+  if (baud == 19200) return 8;
+  return 7;
+}
+
+}  // namespace
+
+void ComPort::open(int16_t portIndex, int16_t newBaud) {
+  baud = newBaud;
+
+  BiosRegisters read;
+  read.ah = 0x1E;
+  read.cx = static_cast<uint16_t>(portIndex);
+  read.dsBx = configAsRead;
+  platform::biosSerial(read);
+
+  // Whatever the area holds is used, also when the read did not answer.
+  std::memcpy(configToWrite, configAsRead, platform::BIOS_CONFIG_SIZE);
+  configToWrite[0] = 1;
+  configToWrite[1] = static_cast<uint8_t>(portIndex);
+  configToWrite[2] = speedCode(newBaud);
+  configToWrite[6] = 0;
+  configToWrite[13] = 9;
+
+  BiosRegisters write;
+  write.ah = 0x20;
+  write.cx = static_cast<uint16_t>(portIndex);
+  write.dsBx = configToWrite;
+  platform::biosSerial(write);
+
+  port = portIndex;
+}
+
+// The configuration open wrote stays in force; nothing to tell the BIOS.
+void ComPort::close() {
+  if (port == -1) return;
+  port = -1;
+}
+
+void ComPort::putByte(int16_t byte) {
+  if (port == -1) return;
+  BiosRegisters regs;
+  regs.ah = 0x01;
+  regs.al = static_cast<uint8_t>(byte);
+  regs.dx = static_cast<uint16_t>(port);
+  platform::biosSerial(regs);
+}
+
+int16_t ComPort::getByte() {
+  if (port == -1) return -1;
+  BiosRegisters status;
+  status.ah = 0x22;
+  status.dx = static_cast<uint16_t>(port);
+  platform::biosSerial(status);
+  if (status.bx == 0) return -1;
+
+  BiosRegisters receive;
+  receive.ah = 0x02;
+  receive.dx = static_cast<uint16_t>(port);
+  platform::biosSerial(receive);
+  // A byte that came with a line error is dropped.
+  if (receive.ah != 0) return -1;
+  return receive.al;
+}
