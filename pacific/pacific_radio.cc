@@ -1,3 +1,168 @@
 #include "pacific/pacific_radio.h"
-// Placeholder until the Pacific Crest support is written.
-int16_t runPacificRadio() { return 0; }
+
+#include "pacific/menus.h"
+#include "port/com_port.h"
+#include "shell/console.h"
+
+const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};
+const char sensitivityKeys[] = "hmlo";
+
+namespace {
+
+// Reads and drops whatever arrives until the record's read deadline.
+void discardFor(PacificRadio& radio, int32_t ms) {
+  setDeadline(radio.readDeadline, ms);
+  while (!deadlinePassed(radio.readDeadline))
+    if (comPort.getByte() == -1) idleUntil(radio.readDeadline);
+}
+
+// One ReadMemory try for address: 0 and the byte stored when a whole reply
+// with a good checksum came within the window.
+int16_t readOnce(PacificRadio& radio, const uint8_t (&request)[5], int address) {
+  for (uint8_t b : request) comPort.putByte(b);
+  uint8_t reply[4];
+  int held = 0;
+  setDeadline(radio.readDeadline, READ_REPLY_WINDOW_MS);
+  while (held < 4 && !deadlinePassed(radio.readDeadline)) {
+    const int16_t byte = comPort.getByte();
+    if (byte == -1) {
+      idleUntil(radio.readDeadline);
+      continue;
+    }
+    // Noise before the reply is dropped until its address byte shows up;
+    // from then on every byte belongs to the reply.
+    if (held == 0 && byte != radioAddress) continue;
+    reply[held++] = static_cast<uint8_t>(byte);
+  }
+  if (held < 4) return -1;
+  if (frameChecksum(3, reply) != reply[3]) {
+    // Swallow the rest of a garbled answer before the next try.
+    discardFor(radio, READ_DISCARD_MS);
+    return -1;
+  }
+  radio.image[address] = reply[2];
+  return 0;
+}
+
+}  // namespace
+
+int16_t runPacificRadio() {
+  PacificRadio radio{};
+  radio.readDeadline = 0;
+  radio.frame.deadline = 0;
+
+  print("\nRADIO-MODEM: PACIFIC CREST\n");
+  print("Trying software break...");
+  softwareBreak();
+  if (probeRadio(radio) != 0) {
+    print("\nTurn the radio OFF and ON\n");
+    print("Trying...");
+    if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0) {
+      print("\nCan not establish communication\n");
+      return 0;
+    }
+  }
+  print("\nReading. Please wait...");
+  if (readPacificImage(radio) != 0)
+    print("\nRead error.\n");
+  else
+    showPacificSettings(radio);
+  leavePacificRadio(radio);
+  return 0;
+}
+
+void softwareBreak() {
+  delayMs(BREAK_GUARD_MS);
+  for (int i = 0; i < 3; ++i) comPort.putByte('+');
+  delayMs(BREAK_PAUSE_MS);
+  // The radio's answer to this group is emptied by the next transaction.
+  for (int i = 0; i < 3; ++i) comPort.putByte('+');
+}
+
+int16_t probeRadio(PacificRadio& radio) {
+  return radioTransact(Probe, PROBE_WINDOW_MS, PROBE_RESENDS, radio.frame);
+}
+
+int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
+  radio.frame.request[2] = 0;
+  return radioTransact(PowerUpProbe, static_cast<int32_t>(seconds) * 1000, resends, radio.frame);
+}
+
+int16_t readPacificImage(PacificRadio& radio) {
+  discardFor(radio, READ_FLUSH_MS);
+  for (int a = 0; a < 6; ++a) radio.image[a] = 0;
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+    uint8_t request[5] = {radioAddress, static_cast<uint8_t>(ReadMemory), 1, static_cast<uint8_t>(a), 0};
+    request[4] = frameChecksum(4, request);
+    radio.image[a] = 0;
+    int tries = 0;
+    while (readOnce(radio, request, a) != 0)
+      if (++tries == READ_TRIES) return -1;
+  }
+  return 0;
+}
+
+int16_t leavePacificRadio(PacificRadio& radio) {
+  radio.frame.request[2] = 0;
+  return radioTransact(LeaveSetup, COMMAND_WINDOW_MS, 0, radio.frame);
+}
+
+int16_t radioType(const PacificRadio& radio) {
+  const uint8_t type = radio.image[RadioType];
+  return type <= 4 ? type : 0;
+}
+
+int16_t currentLinkBaud(const PacificRadio& radio) {
+  return radio.image[CurrentLinkSpeed] == LINK_4800 ? 4800 : 9600;
+}
+
+int16_t chosenLinkBaud(const PacificRadio& radio) { return radio.chosenLinkSpeed == LINK_4800 ? 4800 : 9600; }
+
+int16_t setLinkSpeedFromKey(PacificRadio& radio, int16_t key) {
+  if (key == '4') {
+    radio.chosenLinkSpeed = LINK_4800;
+    return 0;
+  }
+  if (key == '9') {
+    radio.chosenLinkSpeed = LINK_9600;
+    return 0;
+  }
+  return -1;
+}
+
+const char* currentSensitivityName(const PacificRadio& radio) {
+  return sensitivityNames[radio.image[CurrentSensitivity] & 3];
+}
+
+// The chosen code is never negative; masking keeps the index in the table
+// even if it were.
+const char* chosenSensitivityName(const PacificRadio& radio) {
+  return sensitivityNames[radio.chosenSensitivity & 3];
+}
+
+int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key) {
+  const char k = static_cast<char>(key & 0xFF);
+  for (int16_t i = 0; i < 4; ++i) {
+    if (sensitivityKeys[i] == k) {
+      radio.chosenSensitivity = i;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int16_t beginPacificEdit(PacificRadio& radio) {
+  radio.chosenSensitivity = radio.image[CurrentSensitivity];
+  radio.chosenChannel = radio.image[CurrentChannel];
+  radio.chosenLinkSpeed = radio.image[CurrentLinkSpeed];
+  return 0;
+}
+
+const char* modelName(const PacificRadio& radio) {
+  const int m = radio.image[ModelCode];
+  if (m <= 8) return "RDDR96";
+  if ((m >= 16 && m <= 36) || (m >= 58 && m <= 63)) return "RFM96S";
+  if ((m >= 37 && m <= 57) || (m >= 64 && m <= 69)) return "RFM96W";
+  if (m >= 70 && m <= 76) return "TM32";
+  return "Generic";
+}

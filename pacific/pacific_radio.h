@@ -1,4 +1,92 @@
+// A visit to a Pacific Crest radio modem: the software break, the probes, the
+// byte-by-byte read of its configuration memory, the accessors that turn image
+// bytes into what the screens show, and leaving the radio's set-up mode.
 #pragma once
+
 #include <cstdint>
-// Visit to a Pacific Crest radio; returns to the CONNECT TO menu.
+
+#include "radio/protocol.h"
+#include "shell/clock.h"
+
+constexpr int PACIFIC_IMAGE_SIZE = 168;
+
+// Where things live in the radio's memory, and so in the image.
+enum PacificAddress : int16_t {
+  ModelCode = 10,
+  ChannelTable = 11,  // 16 entries of 6 bytes: receive triple, transmit triple
+  CurrentChannel = 142,
+  CurrentLinkSpeed = 143,    // 2 is 4800 baud, anything else 9600
+  CurrentSensitivity = 151,  // low two bits index sensitivityNames
+  RadioType = 160,           // 0-4 selects the frequency formula; others count as 0
+};
+
+enum PacificCommand : int16_t {
+  Probe = 2,
+  SetChannel = 3,
+  SetLinkSpeed = 5,
+  LeaveSetup = 29,
+  StoreSettings = 30,
+  WriteMemory = 32,
+  ReadMemory = 33,
+  PowerUpProbe = 34,
+};
+
+// The image read's own timing: 5 tries of 150 ms per address, a 1000 ms flush
+// before the first request and a 500 ms discard after a garbled reply.
+constexpr int16_t READ_TRIES = 5;
+constexpr int32_t READ_REPLY_WINDOW_MS = 150;
+constexpr int32_t READ_FLUSH_MS = 1000;
+constexpr int32_t READ_DISCARD_MS = 500;
+
+// The software break: silence, "+++", a longer silence, "+++".
+constexpr int32_t BREAK_GUARD_MS = 1111;
+constexpr int32_t BREAK_PAUSE_MS = 2222;
+
+// Window and resends of the probes and of single commands.
+constexpr int32_t PROBE_WINDOW_MS = 1000;
+constexpr int16_t PROBE_RESENDS = 2;
+constexpr int16_t POWER_UP_SECONDS = 10;
+constexpr int16_t POWER_UP_RESENDS = 50;
+constexpr int32_t COMMAND_WINDOW_MS = 1000;
+
+// Link speed codes the program writes.
+constexpr int16_t LINK_4800 = 2;
+constexpr int16_t LINK_9600 = 3;
+
+extern const char* const sensitivityNames[4];  // "High", "Moderate", "Low", "Off"
+extern const char sensitivityKeys[];           // "hmlo"
+
+struct PacificRadio {
+  Deadline readDeadline;  // wait window of the image read
+  RadioFrame frame;       // every radioTransact of the visit
+  uint8_t image[PACIFIC_IMAGE_SIZE];
+  int16_t chosenSensitivity;
+  int16_t chosenChannel;
+  int16_t chosenLinkSpeed;
+};
+
+// Visit to a Pacific Crest radio; returns to the CONNECT TO menu. Always 0.
 int16_t runPacificRadio();
+
+// Wakes the radio into set-up mode with "+++" between guard silences.
+void softwareBreak();
+int16_t probeRadio(PacificRadio& radio);
+// One window of seconds * 1000 ms in which the probe is repeated, so a radio
+// being switched on meets it soon after power-up.
+int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
+// Reads addresses 6-167 into the image; 0 when every one was read.
+int16_t readPacificImage(PacificRadio& radio);
+int16_t leavePacificRadio(PacificRadio& radio);
+
+int16_t radioType(const PacificRadio& radio);
+int16_t currentLinkBaud(const PacificRadio& radio);
+int16_t chosenLinkBaud(const PacificRadio& radio);
+// "4" chooses 4800 baud, "9" 9600; 0 when taken, -1 for any other key.
+int16_t setLinkSpeedFromKey(PacificRadio& radio, int16_t key);
+const char* currentSensitivityName(const PacificRadio& radio);
+const char* chosenSensitivityName(const PacificRadio& radio);
+// A folded key from sensitivityKeys; 0 when taken, -1 otherwise.
+int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key);
+// Copies the current settings from the image into the chosen ones.
+int16_t beginPacificEdit(PacificRadio& radio);
+const char* modelName(const PacificRadio& radio);

@@ -1,0 +1,99 @@
+#include "pacific/menus.h"
+
+#include "pacific/frequencies.h"
+#include "pacific/programming.h"
+#include "shell/console.h"
+
+int16_t showPacificSettings(PacificRadio& radio) {
+  for (;;) {
+    print("\n\n");
+    print("Model %s\n", modelName(radio));
+    print("Sensitivity %s\n", currentSensitivityName(radio));
+    const int16_t n = radio.image[CurrentChannel];
+    double transmit = 0.0;
+    double receive = 0.0;
+    channelFrequencies(radio, n, transmit, receive);
+    print("Channel %d (tx=%.4lf rx=%.4lf)\n", n, transmit, receive);
+    print("Link speed %d baud\n", currentLinkBaud(radio));
+    print("(C) change\n(Q) back");
+    const int16_t key = foldLower(readKey());
+    if (key == 'q' || key == KEY_ESC) return 0;
+    if (key == 'c') {
+      beginPacificEdit(radio);
+      changePacificParameters(radio);
+    }
+  }
+}
+
+int16_t changePacificParameters(PacificRadio& radio) {
+  for (;;) {
+    print("\n\nCHANGE PARAMETERS\n");
+    print("(S) Sensitivity %s\n", chosenSensitivityName(radio));
+    const int16_t n = radio.chosenChannel;
+    double transmit = 0.0;
+    double receive = 0.0;
+    channelFrequencies(radio, n, transmit, receive);
+    print("(C) Channel %d (tx=%.4lf rx=%.4lf)\n", n, transmit, receive);
+    print("(L) Link speed %d baud\n", chosenLinkBaud(radio));
+    print("(A) Accept\n(Q) back");
+    const int16_t key = foldLower(readKey());
+    if (key == 's') {
+      selectSensitivity(radio);
+    } else if (key == 'c') {
+      selectChannel(radio);
+    } else if (key == 'l') {
+      selectTransmissionSpeed(radio);
+    } else if (key == 'a') {
+      acceptPacificChanges(radio);
+    } else if (key == 'q' || key == KEY_ESC) {
+      if (confirmPacificDiscard(radio) == 1) return 0;
+    }
+  }
+}
+
+int16_t selectChannel(PacificRadio& radio) {
+  for (;;) {
+    print("\n\nSELECT CHANNEL\n");
+    bool listed[PACIFIC_CHANNELS];
+    for (int16_t i = 0; i < PACIFIC_CHANNELS; ++i) {
+      double transmit = 0.0;
+      double receive = 0.0;
+      listed[i] = channelFrequencies(radio, i, transmit, receive) == 0;
+      if (listed[i]) print("(%c) (tx=%.4lf rx=%.4lf)\n", channelKeyChar(i), transmit, receive);
+    }
+    const int16_t key = foldLower(readKey());
+    if (key == KEY_ESC) return 0;
+    const int16_t i = channelFromKey(key);
+    if (i != -1 && listed[i]) {
+      radio.chosenChannel = i;
+      return 0;
+    }
+  }
+}
+
+int16_t selectSensitivity(PacificRadio& radio) {
+  for (;;) {
+    print("\n\nSELECT SENSITIVITY\n");
+    for (int i = 0; i < 3; ++i) print("(%c) %s\n", sensitivityNames[i][0], sensitivityNames[i]);
+    const int16_t key = foldLower(readKey());
+    if (key == KEY_ESC) return 0;
+    if (setSensitivityFromKey(radio, key) == 0) return 0;
+  }
+}
+
+int16_t selectTransmissionSpeed(PacificRadio& radio) {
+  for (;;) {
+    print("\n\nSELECT TRANSMISSION SPEED\n");
+    print("(4) 4800 baud\n");
+    print("(9) 9600 baud\n");
+    const int16_t key = readKey();
+    if (key == KEY_ESC) return 0;
+    if (setLinkSpeedFromKey(radio, key) == 0) return 0;
+  }
+}
+
+int16_t confirmPacificDiscard(PacificRadio& radio) {
+  if (!pacificChangesPending(radio)) return 1;
+  print("\nIgnore changes (y/n)?");
+  return foldLower(readKey()) == 'y' ? 1 : 0;
+}

@@ -1,0 +1,22 @@
+// Writing the chosen channel, link speed and sensitivity to a Pacific Crest
+// radio and having it store them.
+#pragma once
+
+#include <cstdint>
+
+#include "pacific/pacific_radio.h"
+
+// Pause before each command of the programming pass.
+constexpr int32_t PROGRAM_PAUSE_MS = 120;
+// Storing takes the radio a while.
+constexpr int32_t STORE_WINDOW_MS = 5000;
+
+// True when a chosen setting would show differently from the current one
+// (sensitivity by name, link speed by baud, channel by index).
+bool pacificChangesPending(const PacificRadio& radio);
+// The Accept key: programs pending changes; ends the program with status -1
+// when the radio does not confirm them.
+int16_t acceptPacificChanges(PacificRadio& radio);
+// All three writes, then StoreSettings; 0 only when all four were confirmed,
+// and only then does the image take the chosen values.
+int16_t programPacificRadio(PacificRadio& radio);
