@@ -7,10 +7,9 @@ const uint8_t radioAddress = 1;
 
 void fillCommandTable() {
   static constexpr CommandSpec entries[COMMAND_COUNT] = {
-      {30, 0, 1}, {29, 1, 1}, {7, 1, 1},  {34, 1, 1}, {3, 1, 1},  {5, 1, 1},
-      {33, 2, 1}, {32, 3, 1}, {2, 0, 1},  {25, 1, 1}, {4, 0, 1},  {3, 1, 1},
-      {14, 0, 1}, {13, 1, 1}, {17, 1, 1}, {18, 0, 1}, {19, 1, 1}, {20, 0, 1},
-      {24, 0, 1}, {23, 1, 1}, {28, 0, 2}, {31, 1, 1}, {30, 0, 1}, {26, 0, 1},
+      {30, 0, 1}, {29, 1, 1}, {7, 1, 1},  {34, 1, 1}, {3, 1, 1},  {5, 1, 1},  {33, 2, 1}, {32, 3, 1},
+      {2, 0, 1},  {25, 1, 1}, {4, 0, 1},  {3, 1, 1},  {14, 0, 1}, {13, 1, 1}, {17, 1, 1}, {18, 0, 1},
+      {19, 1, 1}, {20, 0, 1}, {24, 0, 1}, {23, 1, 1}, {28, 0, 2}, {31, 1, 1}, {30, 0, 1}, {26, 0, 1},
   };
   for (int i = 0; i < COMMAND_COUNT; ++i) commandTable[i] = entries[i];
 }
@@ -60,7 +59,9 @@ int16_t radioTransact(int16_t code, int32_t timeoutMs, int16_t resends, RadioFra
     if (sent == requestLength && resends > 0) {
       --resends;
       sent = 0;
-      delayMs(RESEND_PAUSE_MS);
+      // The whole exchange ends by the deadline: a pause may not outlast it.
+      const int32_t left = frame.deadline - msClock();
+      delayMs(left < RESEND_PAUSE_MS ? left : RESEND_PAUSE_MS);
     }
     const int16_t byte = comPort.getByte();
     if (byte != -1) {
@@ -74,7 +75,8 @@ int16_t radioTransact(int16_t code, int32_t timeoutMs, int16_t resends, RadioFra
         // Data and checksum.
         frame.reply[received++] = static_cast<uint8_t>(byte);
         if (received == replyLength) {
-          if (frameChecksum(static_cast<int16_t>(replyLength - 1), frame.reply) == frame.reply[replyLength - 1])
+          if (frameChecksum(static_cast<int16_t>(replyLength - 1), frame.reply) ==
+              frame.reply[replyLength - 1])
             return 0;
           received = 0;
         }

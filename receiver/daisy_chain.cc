@@ -1,5 +1,78 @@
 #include "receiver/daisy_chain.h"
 
-// Placeholder until the receiver link is written: the receiver never answers.
-int16_t setupDaisyChain() { return -1; }
-int16_t releaseDaisyChain() { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "port/com_port.h"
+#include "shell/clock.h"
+#include "shell/console.h"
+
+char replyBuffer[REPLY_CAPACITY + 1];
+bool chainActive = false;
+
+namespace {
+constexpr int32_t WINDOW_MS = 1000;
+}  // namespace
+
+void sendLine(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) comPort.putByte(static_cast<uint8_t>(*c));
+  // The receiver wants line feed first.
+  comPort.putByte(10);
+  comPort.putByte(13);
+}
+
+const char* readReply(int32_t windowMs) {
+  Deadline deadline;
+  setDeadline(deadline, windowMs);
+  int stored = 0;
+  while (!deadlinePassed(deadline) && stored < REPLY_CAPACITY) {
+    const int16_t byte = comPort.getByte();
+    if (byte == -1)
+      idleUntil(deadline);
+    else
+      replyBuffer[stored++] = static_cast<char>(byte);
+  }
+  replyBuffer[stored] = '\0';
+  return replyBuffer;
+}
+
+int16_t setupDaisyChain() {
+  print("Querying...");
+  sendLine("$PZRVS,DSY,OFF");
+  readReply(WINDOW_MS);
+
+  sendLine("$PZRVQ,PRT");
+  const char* found = std::strstr(readReply(WINDOW_MS), "PRT,");
+  // A zero byte among the received ones ends the text searched here.
+  if (found == nullptr || found[4] == '\0') return -1;
+  const char own = static_cast<char>(foldUpper(static_cast<unsigned char>(found[4])));
+
+  print("\n\nDAISY CHAIN THROUGH\n");
+  for (char letter = 'A'; letter <= 'D'; ++letter)
+    if (letter != own) print("(%c) port %c\n", letter, letter);
+
+  const int16_t key = foldUpper(readKey());
+  if (key < 'A' || key > 'D' || key == static_cast<unsigned char>(own)) return -1;
+  const char chosen = static_cast<char>(key);
+
+  print("Setting daisy chain...");
+  char sentence[32];
+  std::snprintf(sentence, sizeof sentence, "$PZRVS,DSY,%c,%c", chosen, own);
+  sendLine(sentence);
+  readReply(WINDOW_MS);
+  std::snprintf(sentence, sizeof sentence, "$PZRVS,DSY,%c,%c", own, chosen);
+  sendLine(sentence);
+  readReply(WINDOW_MS);
+
+  chainActive = true;
+  return 0;
+}
+
+int16_t releaseDaisyChain() {
+  if (!chainActive) return 0;
+  chainActive = false;
+  print("Disconnecting...");
+  sendLine("$PZRVS,DSY,OFF");
+  readReply(WINDOW_MS);
+  return 0;
+}

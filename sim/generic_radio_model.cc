@@ -1,0 +1,125 @@
+#include "sim/generic_radio_model.h"
+
+#include <string_view>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kAddress = 1;
+constexpr std::string_view kChatter = "RADIO OK CH 07 RSSI -82 DBM\r\n";
+
+struct Lengths {
+  int request;
+  int reply;
+};
+
+// The data lengths of every command the radio knows; -1 for unknown bytes.
+Lengths lengthsOf(uint8_t command) {
+  switch (command) {
+    case 2:
+    case 4:
+    case 14:
+    case 18:
+    case 20:
+    case 24:
+    case 26:
+    case 30:
+      return {0, 1};
+    case 3:
+    case 5:
+    case 7:
+    case 13:
+    case 17:
+    case 19:
+    case 23:
+    case 25:
+    case 29:
+    case 31:
+    case 34:
+      return {1, 1};
+    case 33:
+      return {2, 1};
+    case 32:
+      return {3, 1};
+    case 28:
+      return {0, 2};
+    default:
+      return {-1, -1};
+  }
+}
+
+uint8_t negatedSum(const std::vector<uint8_t>& bytes) {
+  unsigned sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  return static_cast<uint8_t>(0u - sum);
+}
+
+}  // namespace
+
+GenericRadioModel::GenericRadioModel(GenericRadioOptions options) : options_(std::move(options)) {}
+
+void GenericRadioModel::deliver(uint8_t byte, Nanos at) {
+  if (at < static_cast<Nanos>(options_.faults.offUntilMs) * kMs) return;
+  if (options_.faults.echo) out_->sendAt(byte, at);
+  hunt(byte, at);
+}
+
+void GenericRadioModel::hunt(uint8_t byte, Nanos at) {
+  if (frame_.empty()) {
+    if (byte == kAddress) frame_.push_back(byte);
+    return;
+  }
+  if (frame_.size() == 1) {
+    const Lengths lengths = lengthsOf(byte);
+    if (lengths.request < 0) {
+      frame_.clear();
+      if (byte == kAddress) frame_.push_back(byte);
+      return;
+    }
+    requestLength_ = lengths.request;
+    replyLength_ = lengths.reply;
+    frame_.push_back(byte);
+    return;
+  }
+  frame_.push_back(byte);
+  if (frame_.size() < static_cast<size_t>(requestLength_) + 3) return;
+
+  std::vector<uint8_t> frame;
+  frame.swap(frame_);
+  if (negatedSum(frame) != 0) {
+    // Not a request after all: a real one may start anywhere behind its first byte.
+    for (size_t i = 1; i < frame.size(); ++i) hunt(frame[i], at);
+    return;
+  }
+  requests_.push_back({at, frame});
+  if (!options_.faults.silent) reply(frame[1], replyLength_, at);
+}
+
+void GenericRadioModel::reply(uint8_t command, int replyLength, Nanos at) {
+  const Nanos start = at + static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs;
+  for (int i = 0; i < options_.faults.noiseBytes; ++i) {
+    noiseState_ = noiseState_ * 1103515245u + 12345u;
+    out_->sendAt(static_cast<uint8_t>(0x80 | (noiseState_ >> 16)), start);
+  }
+  for (int i = 0; i < options_.faults.chatterBytes; ++i)
+    out_->sendAt(static_cast<uint8_t>(kChatter[static_cast<size_t>(i) % kChatter.size()]), start);
+
+  std::vector<uint8_t> frame = {kAddress, static_cast<uint8_t>(command | 0x80)};
+  auto given = options_.replyData.find(command);
+  const std::vector<uint8_t>& data = given != options_.replyData.end() ? given->second : options_.defaultData;
+  for (int i = 0; i < replyLength; ++i) frame.push_back(static_cast<size_t>(i) < data.size() ? data[i] : 0);
+  frame.push_back(negatedSum(frame));
+
+  const bool bad = options_.faults.badChecksumFirst && replies_ == 0;
+  ++replies_;
+  if (bad) {
+    std::vector<uint8_t> wrong = frame;
+    wrong.back() = static_cast<uint8_t>(wrong.back() + 1);
+    for (uint8_t b : wrong) out_->sendAt(b, start);
+    if (!options_.goodCopyAfterBad) return;
+  }
+  for (uint8_t b : frame) out_->sendAt(b, start);
+}
+
+}  // namespace sim
