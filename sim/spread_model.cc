@@ -49,6 +49,7 @@ SpreadRadioModel::SpreadRadioModel(SpreadRadioOptions options) : options_(std::m
   settings_ = {options_.frequencyPlan, options_.linkSpeed, options_.address, options_.retries,
                options_.modeCode};
   pending_ = settings_;
+  awake_ = options_.startAwake;
 }
 
 void SpreadRadioModel::deliver(uint8_t byte, Nanos at) {

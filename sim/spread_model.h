@@ -1,6 +1,6 @@
 // A Zorvane spread-spectrum radio modem as it behaves on its serial line.
 //
-// Asleep at power-up: every byte is ignored until the byte 27 (ESC) arrives.
+// Asleep at power-up (unless startAwake): every byte is ignored until the byte 27 (ESC) arrives.
 // wakeMs after that byte it listens for request frames
 //     01, command, data..., checksum     (all bytes summing to 0 modulo 256)
 // and answers each complete, well-formed frame of its command set with
@@ -57,8 +57,9 @@ struct SpreadRadioOptions {
   uint8_t linkSpeed = 1;
   uint8_t address = 255;
   uint8_t retries = 2;
-  uint8_t modeCode = 1;  // any byte, also one the program does not know
-  int32_t wakeMs = 100;  // deaf after the wake byte for this long
+  uint8_t modeCode = 1;     // any byte, also one the program does not know
+  int32_t wakeMs = 100;     // deaf after the wake byte for this long
+  bool startAwake = false;  // already woken (a test that skips the wake-up)
   int32_t answerMs = 2;
   std::vector<int> silentCommands;    // heard, never answered
   std::vector<int> badReplyCommands;  // answered with a wrong checksum

@@ -1,0 +1,386 @@
+#include "spread/spread_radio.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "spread/test_bench.h"
+
+namespace {
+
+using spread_test::Bench;
+using spread_test::bytesOf;
+using spread_test::ms;
+using spread_test::req;
+using spread_test::sixReads;
+
+// ---------------------------------------------------------------- the visit
+
+sim::SpreadRadioOptions repeaterTransmitter() {
+  sim::SpreadRadioOptions o;
+  o.major = 3;
+  o.minor = 7;
+  o.frequencyPlan = 4;
+  o.linkSpeed = 0;
+  o.address = 255;
+  o.retries = 2;
+  o.modeCode = 9;  // Transmitter (to repeater), PPS on
+  return o;
+}
+
+TEST(SpreadVisit, WakesReadsShowsAndLeaves) {
+  Bench bench(repeaterTransmitter());
+  bench.console.type("q");
+  EXPECT_EQ(runSpreadRadio(), 0);
+
+  EXPECT_EQ(bench.console.transcript(),
+            "\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM"
+            "\nTrying... 9600"
+            "\nReading. Please wait..."
+            "\n\nSS Transceiver v03.07\n"
+            "Mode: Broadcast w/Repeater\n"
+            " tx: Transmitter (to repeater)\n"
+            "Frequency Plan    5\n"
+            "Retries 2\n"
+            "Link    19200 \n"
+            "(C) change\n(Q) back");
+
+  const auto sent = bench.sent();
+  const auto got = bench.received();
+  std::vector<std::vector<uint8_t>> expected{{27}, req(28)};
+  for (const auto& r : sixReads()) expected.push_back(r);
+  expected.push_back(req(25, {0}));
+  ASSERT_EQ(bytesOf(sent), expected);
+  EXPECT_EQ(req(25, {0}), (std::vector<uint8_t>{0x01, 0x19, 0x00, 0xE6}));
+
+  // A second after the start the wake byte, a second later ReadVersion.
+  EXPECT_EQ(sent[0].at, ms(1000));
+  EXPECT_EQ(sent[1].at, ms(2000));
+  // Each further command goes out the moment the previous reply is complete.
+  ASSERT_EQ(got.size(), sent.size() - 1);
+  for (size_t i = 2; i < sent.size(); ++i) {
+    const auto& reply = got[i - 2];
+    EXPECT_EQ(sent[i].at, reply.at + static_cast<sim::Nanos>(reply.bytes.size()) * sim::kByteTime) << i;
+  }
+  EXPECT_FALSE(bench.radio.awake());
+}
+
+TEST(SpreadVisit, SilentRadioGetsTheHintAndNoExitSetup) {
+  sim::SpreadRadioOptions o;
+  o.faults.silent = true;
+  Bench bench(o);
+  EXPECT_EQ(runSpreadRadio(), 0);
+  EXPECT_EQ(bench.console.transcript(),
+            "\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM"
+            "\nTrying... 9600"
+            "\nCan not establish communication\n"
+            "Turn the radio OFF and ON\n");
+  EXPECT_EQ(bytesOf(bench.sent()), (std::vector<std::vector<uint8_t>>{{27}, req(28)}));
+  // The one ReadVersion is given its full second.
+  EXPECT_EQ(bench.line.nowMs(), 3000);
+}
+
+TEST(SpreadVisit, AsleepRadioThatMissesTheWakeByteIsSilentToo) {
+  sim::SpreadRadioOptions o;
+  o.faults.offUntilMs = 1500;  // switched on after the wake byte went by
+  Bench bench(o);
+  runSpreadRadio();
+  EXPECT_NE(bench.console.transcript().find("\nCan not establish communication\n"), std::string::npos);
+  EXPECT_EQ(bench.sent().size(), 2u);
+}
+
+// Title and start values on the screen, by what the radio reports.
+TEST(SpreadVisit, ScreenByRadioReport) {
+  struct Case {
+    const char* legend;
+    sim::SpreadRadioOptions radio;
+    const char* screen;  // from the title to "(Q) back"
+  };
+  auto with = [](auto set) {
+    sim::SpreadRadioOptions o;
+    set(o);
+    return o;
+  };
+  const Case cases[] = {
+      {"transceiver 0x83 0x07, broadcast transmitter",
+       with([](auto& o) { o.transceiver = true, o.major = 3, o.minor = 7, o.modeCode = 3, o.retries = 1; }),
+       "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries 1\n"
+       "Link    9600  \n"},
+      {"receiver 0x05 0x12, broadcast receiver",
+       with([](auto& o) { o.transceiver = false, o.major = 5, o.minor = 0x12, o.modeCode = 0; }),
+       "SS Receiver v05.18\nMode: Broadcast\n rx: Receiver\nFrequency Plan    1\nRetries 2\nLink    9600  "
+       "\n"},
+      {"plan byte 255 shows as 256 in five, link code 7 as 9600",
+       with([](auto& o) { o.frequencyPlan = 255, o.linkSpeed = 7, o.retries = 0; }),
+       "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan  256\nRetries 0\n"
+       "Link    9600  \n"},
+      {"mode code outside the table keeps the start values",
+       with([](auto& o) { o.modeCode = 5, o.linkSpeed = 2; }),
+       "SS Transceiver v03.07\nMode: Broadcast\n rx: Receiver\nFrequency Plan    1\nRetries 2\n"
+       "Link    4800  \n"},
+      {"answers the wake-up, then nothing: every start value",
+       with([](auto& o) { o.dropOutAfterReplies = 1; }),
+       "SS Receiver v00.00\nMode: Broadcast\n rx: Receiver\nFrequency Plan    1\nRetries 0\nLink    19200 "
+       "\n"},
+      {"group 3 receiver from repeater",
+       with([](auto& o) { o.modeCode = 10, o.address = 11, o.linkSpeed = 2, o.frequencyPlan = 9; }),
+       "SS Transceiver v03.07\nMode: Broadcast w/Repeater\n Group 3 rx3: Receiver (from repeater)\n"
+       "Frequency Plan   10\nRetries 2\nLink    4800  \n"},
+      {"duplex master unit 3, version 127.255",
+       with([](auto& o) { o.modeCode = 19, o.address = 3, o.major = 127, o.minor = 255; }),
+       "SS Transceiver v127.255\nMode: Duplex\n md3: Master Duplex\nFrequency Plan    1\nRetries 2\n"
+       "Link    9600  \n"},
+  };
+  for (const Case& c : cases) {
+    Bench bench(c.radio);
+    bench.console.type("\x1b");
+    runSpreadRadio();
+    const std::string& t = bench.console.transcript();
+    const std::string head = "\nReading. Please wait...\n\n";
+    const size_t at = t.find(head);
+    ASSERT_NE(at, std::string::npos) << c.legend;
+    EXPECT_EQ(t.substr(at + head.size()), std::string(c.screen) + "(C) change\n(Q) back") << c.legend;
+  }
+}
+
+TEST(SpreadVisit, OnlyChangeAndBackKeysLeaveTheScreen) {
+  Bench bench;
+  bench.console.type(std::string("x1\0Q", 4));
+  runSpreadRadio();
+  const std::string& t = bench.console.transcript();
+  size_t screens = 0;
+  for (size_t at = t.find("(C) change\n(Q) back"); at != std::string::npos;
+       at = t.find("(C) change\n(Q) back", at + 1))
+    ++screens;
+  EXPECT_EQ(screens, 4u);
+  EXPECT_EQ(bytesOf(bench.sent()).back(), req(25, {0}));
+}
+
+TEST(SpreadVisit, UpperCaseCEntersChangeParametersWithTheCurrentValues) {
+  Bench bench(repeaterTransmitter());
+  bench.console.type("C");
+  EXPECT_THROW(runSpreadRadio(), sim::ScriptEnded);
+  EXPECT_NE(bench.console.transcript().find("\n\nCHANGE PARAMETERS\n"
+                                            "(M) Mode: Broadcast w/Repeater\n"
+                                            " tx: Transmitter (to repeater)\n"
+                                            "(F) Frequency Plan    5\n"
+                                            "(R) Retries 2\n"
+                                            "(L) Link    19200 \n"
+                                            "(A) Accept\n(Q) back"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------- the parameter read
+
+// Every read that fails leaves exactly its own values; nothing is printed.
+TEST(SpreadRead, FailedReadLeavesItsValues) {
+  struct Case {
+    const char* legend;
+    int silent;  // command the radio does not answer
+  };
+  const Case cases[] = {{"version", 28}, {"frequency plan", 30}, {"link speed", 14}, {"address", 18},
+                        {"retries", 20}, {"mode", 24},           {"none", 0}};
+  for (const Case& c : cases) {
+    sim::SpreadRadioOptions o;
+    o.startAwake = true;
+    o.transceiver = false;
+    o.major = 5, o.minor = 18, o.frequencyPlan = 6, o.linkSpeed = 2, o.address = 9, o.retries = 3;
+    o.modeCode = 14;  // First Repeater
+    o.silentCommands = {c.silent};
+    Bench bench(o);
+
+    SpreadRadio radio;
+    radio.transceiver = 1, radio.version = 0x0102;
+    radio.frequencyPlan = {1, 11}, radio.linkSpeed = {1, 12}, radio.address = {200, 13};
+    radio.retries = {1, 14}, radio.role = {5, 15}, radio.ppsSync = {1, 16}, radio.topology = {2, 17};
+    EXPECT_EQ(readSpreadParameters(radio), 0);
+
+    EXPECT_EQ(bytesOf(bench.sent()), sixReads()) << c.legend;
+    EXPECT_EQ(bench.console.transcript(), "") << c.legend;
+    const bool v = c.silent != 28, m = c.silent != 24;
+    EXPECT_EQ(radio.transceiver, v ? 0 : 1) << c.legend;
+    EXPECT_EQ(radio.version, v ? 5 * 256 + 18 : 0x0102) << c.legend;
+    EXPECT_EQ(radio.frequencyPlan.current, c.silent != 30 ? 6 : 1) << c.legend;
+    EXPECT_EQ(radio.linkSpeed.current, c.silent != 14 ? 2 : 1) << c.legend;
+    EXPECT_EQ(radio.address.current, c.silent != 18 ? 9 : 200) << c.legend;
+    EXPECT_EQ(radio.retries.current, c.silent != 20 ? 3 : 1) << c.legend;
+    EXPECT_EQ(radio.role.current, m ? 6 : 5) << c.legend;
+    EXPECT_EQ(radio.ppsSync.current, m ? 0 : 1) << c.legend;
+    EXPECT_EQ(radio.topology.current, m ? 1 : 2) << c.legend;
+    // The read touches no chosen value but the role's.
+    EXPECT_EQ(radio.role.chosen, m ? 6 : 15) << c.legend;
+    EXPECT_EQ(radio.frequencyPlan.chosen, 11);
+    EXPECT_EQ(radio.linkSpeed.chosen, 12);
+    EXPECT_EQ(radio.address.chosen, 13);
+    EXPECT_EQ(radio.retries.chosen, 14);
+    EXPECT_EQ(radio.ppsSync.chosen, 16);
+    EXPECT_EQ(radio.topology.chosen, 17);
+  }
+}
+
+TEST(SpreadRead, BadReplyCountsAsNoReply) {
+  sim::SpreadRadioOptions o;
+  o.startAwake = true;
+  o.frequencyPlan = 7;
+  o.badReplyCommands = {30};
+  Bench bench(o);
+  SpreadRadio radio;
+  readSpreadParameters(radio);
+  EXPECT_EQ(radio.frequencyPlan.current, 0);
+  EXPECT_EQ(radio.retries.current, 2);
+}
+
+TEST(SpreadRead, LeavingSendsExitSetupWithDataZero) {
+  sim::SpreadRadioOptions o;
+  o.startAwake = true;
+  Bench bench(o);
+  SpreadRadio radio;
+  radio.frame.request[2] = 0x55;
+  EXPECT_EQ(leaveSpreadRadio(radio), 0);
+  EXPECT_EQ(bytesOf(bench.sent()), (std::vector<std::vector<uint8_t>>{req(25, {0})}));
+  EXPECT_FALSE(bench.radio.awake());
+  // A radio that has gone: the failure is only reported.
+  EXPECT_EQ(leaveSpreadRadio(radio), -1);
+}
+
+// ------------------------------------------------------------ the role table
+
+TEST(SpreadRoleTable, EveryModeCodeGivesItsRole) {
+  struct Case {
+    int16_t mode, role, pps, topology;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0},  {2, 0, 0, 0},  {1, 1, 1, 0},  {3, 1, 0, 0},  {8, 2, 1, 1},  {10, 2, 0, 1}, {9, 3, 1, 1},
+      {11, 3, 0, 1}, {16, 4, 1, 2}, {18, 4, 0, 2}, {17, 5, 1, 2}, {19, 5, 0, 2}, {14, 6, 0, 1}, {6, 7, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SpreadRadio radio;
+    radio.role = {9, 9}, radio.ppsSync = {9, 8}, radio.topology = {9, 7};
+    roleFromModeCode(c.mode, radio);
+    EXPECT_EQ(radio.role.current, c.role) << "mode " << c.mode;
+    EXPECT_EQ(radio.role.chosen, c.role) << "mode " << c.mode;
+    EXPECT_EQ(radio.ppsSync.current, c.pps) << "mode " << c.mode;
+    EXPECT_EQ(radio.topology.current, c.topology) << "mode " << c.mode;
+    EXPECT_EQ(radio.ppsSync.chosen, 8) << "mode " << c.mode;
+    EXPECT_EQ(radio.topology.chosen, 7) << "mode " << c.mode;
+    // And back: the same row gives the same code.
+    EXPECT_EQ(modeCodeFor(c.role, c.pps), c.mode);
+  }
+}
+
+TEST(SpreadRoleTable, UnknownModeCodesChangeNothing) {
+  for (int16_t mode : {4, 5, 7, 12, 13, 15, 20, 255, -1, 256}) {
+    SpreadRadio radio;
+    radio.role = {3, 4}, radio.ppsSync = {1, 0}, radio.topology = {1, 2};
+    roleFromModeCode(mode, radio);
+    EXPECT_EQ(radio.role.current, 3) << mode;
+    EXPECT_EQ(radio.role.chosen, 4) << mode;
+    EXPECT_EQ(radio.ppsSync.current, 1) << mode;
+    EXPECT_EQ(radio.topology.current, 1) << mode;
+  }
+}
+
+TEST(SpreadRoleTable, ModeCodeForEdgeCases) {
+  struct Case {
+    const char* legend;
+    int16_t role, pps, mode;
+  };
+  const Case cases[] = {
+      {"first repeater asked with PPS on", 6, 1, 14},
+      {"next repeater asked with PPS on", 7, 1, 6},
+      {"receiver with PPS on is row 1", 0, 1, 0},
+      {"no such role", 9, 0, 0},
+      {"no such PPS flag", 1, 2, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modeCodeFor(c.role, c.pps), c.mode) << c.legend;
+}
+
+TEST(SpreadRoleTable, Names) {
+  const char* roles[] = {
+      "Receiver",     "Transmitter",   "Receiver (from repeater)", "Transmitter (to repeater)",
+      "Slave Duplex", "Master Duplex", "First Repeater",           "Next Repeater"};
+  for (int16_t r = 0; r < 8; ++r) EXPECT_STREQ(roleName(r), roles[r]);
+  EXPECT_STREQ(roleName(8), "Unknown");
+  EXPECT_STREQ(roleName(-1), "Unknown");
+  EXPECT_STREQ(topologyName(0), "Broadcast");
+  EXPECT_STREQ(topologyName(1), "Broadcast w/Repeater");
+  EXPECT_STREQ(topologyName(2), "Duplex");
+  EXPECT_STREQ(topologyName(3), "Unknown");
+  EXPECT_STREQ(topologyName(-1), "Unknown");
+}
+
+TEST(SpreadLabels, AddressLabelRules) {
+  struct Case {
+    int16_t topology, role, address;
+    const char* label;
+  };
+  const Case cases[] = {
+      {0, 1, 7, "tx"},                    // broadcast transmitter; no address shown
+      {0, 0, 255, "rx"},                  // broadcast receiver
+      {0, 3, 255, "??"},                  // a repeater role in broadcast
+      {1, 3, 255, "tx"},                  // transmitter to repeater
+      {1, 2, 255, "rx0"},                 // receiver from transmitter
+      {1, 1, 255, "??"},                  // other role without address
+      {1, 6, 5, "Group 2 rp1"},           // first repeater of group 2
+      {1, 2, 11, "Group 3 rx3"},          // receiver from repeater, group 3
+      {1, 7, 0, "Group 1 rp0"},           // address 0 truncates toward zero
+      {1, 7, 3, "Group 1 rp3"},           // next repeater unit 3
+      {1, 2, 4, "Group 1 rx4"},           // unit 4 exists on the air, not in the menu
+      {2, 5, 3, "md3"},                   // master duplex
+      {2, 4, 0, "sd0"},                   // slave duplex unit 0
+      {2, 1, 3, "??3"},                   // transmitter in duplex
+      {5, 1, 3, "??"},                    // unknown topology
+      {-1, 0, 0, "??"},                   // unknown topology
+      {1, 6, -32768, "Group -8191 rp0"},  // out-of-range value, still in the buffer
+  };
+  for (const Case& c : cases) {
+    char buffer[LABEL_SIZE];
+    EXPECT_EQ(addressLabel(buffer, c.topology, c.role, c.address), buffer);
+    EXPECT_STREQ(buffer, c.label) << c.topology << "/" << c.role << "/" << c.address;
+  }
+}
+
+TEST(SpreadLabels, TitleAndBaud) {
+  struct Case {
+    int16_t transceiver, version;
+    const char* title;
+  };
+  const Case cases[] = {{1, 775, "SS Transceiver v03.07"},
+                        {0, 5 * 256 + 18, "SS Receiver v05.18"},
+                        {0, 0, "SS Receiver v00.00"},
+                        {2, 0x7FFF, "SS Transceiver v127.255"}};
+  for (const Case& c : cases) {
+    SpreadRadio radio;
+    radio.transceiver = c.transceiver;
+    radio.version = c.version;
+    EXPECT_EQ(buildTitle(radio), radio.title);
+    EXPECT_STREQ(radio.title, c.title);
+  }
+  EXPECT_EQ(linkSpeedBaud(0), 19200);
+  EXPECT_EQ(linkSpeedBaud(1), 9600);
+  EXPECT_EQ(linkSpeedBaud(2), 4800);
+  EXPECT_EQ(linkSpeedBaud(7), 9600);
+  EXPECT_EQ(linkSpeedBaud(-1), 9600);
+}
+
+TEST(SpreadRecord, StartsAtZeroAndCopiesAllSeven) {
+  SpreadRadio radio;
+  EXPECT_EQ(radio.transceiver, 0);
+  EXPECT_EQ(radio.version, 0);
+  int16_t v = 1;
+  for (Param* p : parameters(radio)) {
+    EXPECT_EQ(p->current, 0);
+    EXPECT_EQ(p->chosen, 0);
+    p->current = v++;
+  }
+  copyCurrentToChosen(radio);
+  EXPECT_EQ(radio.frequencyPlan.chosen, 1);
+  EXPECT_EQ(radio.linkSpeed.chosen, 2);
+  EXPECT_EQ(radio.address.chosen, 3);
+  EXPECT_EQ(radio.retries.chosen, 4);
+  EXPECT_EQ(radio.role.chosen, 5);
+  EXPECT_EQ(radio.ppsSync.chosen, 6);
+  EXPECT_EQ(radio.topology.chosen, 7);
+}
+
+}  // namespace

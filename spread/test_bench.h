@@ -1,0 +1,75 @@
+// Shared by the spread-spectrum tests: the simulated radio on COM1 of a
+// virtual line, a scripted console, and the wire cut into frames.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "port/com_port.h"
+#include "sim/spread_model.h"
+#include "sim/virtual_console.h"
+#include "sim/virtual_line.h"
+
+namespace spread_test {
+
+// One burst of back-to-back bytes; at = when its first byte went on the line.
+struct Frame {
+  sim::Nanos at;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Frame&) const = default;
+};
+
+// Bytes that follow each other without a gap belong to one frame.
+inline std::vector<Frame> frames(const std::vector<sim::TraceEntry>& trace, sim::Nanos from = 0) {
+  std::vector<Frame> out;
+  sim::Nanos last = -1;
+  for (const sim::TraceEntry& e : trace) {
+    if (e.at - sim::kByteTime < from) continue;
+    if (out.empty() || e.at - last > sim::kByteTime) out.push_back({e.at - sim::kByteTime, {}});
+    out.back().bytes.push_back(e.byte);
+    last = e.at;
+  }
+  return out;
+}
+
+// A request frame as the radio must see it: 01, command, data, checksum.
+inline std::vector<uint8_t> req(int command, std::initializer_list<int> data = {}) {
+  std::vector<uint8_t> bytes{1, static_cast<uint8_t>(command)};
+  for (int d : data) bytes.push_back(static_cast<uint8_t>(d));
+  unsigned sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  bytes.push_back(static_cast<uint8_t>(-sum));
+  return bytes;
+}
+
+inline std::vector<std::vector<uint8_t>> bytesOf(const std::vector<Frame>& fs) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const Frame& f : fs) out.push_back(f.bytes);
+  return out;
+}
+
+// The six reads of the parameter read, in their order.
+inline std::vector<std::vector<uint8_t>> sixReads() {
+  return {req(28), req(30), req(14), req(18), req(20), req(24)};
+}
+
+struct Bench {
+  explicit Bench(sim::SpreadRadioOptions options = {})
+      : radio(line.plug<sim::SpreadRadioModel>(0, std::move(options))) {
+    comPort.open(0, 9600);
+  }
+  std::vector<Frame> sent(sim::Nanos from = 0) const { return frames(line.sent(), from); }
+  std::vector<Frame> received(sim::Nanos from = 0) const { return frames(line.received(), from); }
+  sim::Nanos now() { return line.world().now(); }
+
+  sim::VirtualLine line;
+  sim::VirtualConsole console;
+  sim::SpreadRadioModel& radio;
+};
+
+constexpr sim::Nanos ms(int64_t n) { return n * sim::kMs; }
+
+}  // namespace spread_test
