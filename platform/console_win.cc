@@ -1,0 +1,238 @@
+// The console on Windows. Key mode turns off echo and line editing of the
+// console input and reads key events, handing on extended keys as 0 and the PC
+// scan code, as DOS did. The mode found is given back at every end of the
+// process: normal exit, a console control event (Ctrl-C, Ctrl-Break, the
+// window closed) and a crash. Standard input that is not a console (a pipe)
+// gives its bytes as the keys as they come.
+#include <windows.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+const char* name = "vantrel";
+
+HANDLE input = INVALID_HANDLE_VALUE;
+bool consoleInput = false;  // standard input is a console, in key mode
+DWORD found = 0;            // its mode before key mode
+volatile LONG breakKeysIgnored = 0;
+bool handlerInstalled = false;
+LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+
+// Keys decoded from one event but not handed out yet (a repeat count, the
+// two codes of an extended key).
+uint8_t queued[64];
+int queuedAt = 0;
+int queuedCount = 0;
+
+void push(int key) {
+  if (queuedCount < static_cast<int>(sizeof queued)) queued[queuedCount++] = static_cast<uint8_t>(key);
+}
+
+[[noreturn]] void consoleClosed() {
+  reportError("console closed");
+  std::exit(1);
+}
+
+void restoreAtExit() { consoleRestore(); }
+
+// Runs on a thread of its own. Ctrl-C and Ctrl-Break do nothing once the
+// break keys are off; every other event ends the process by the system's
+// default, so the console gets its mode back first.
+BOOL WINAPI onControlEvent(DWORD event) {
+  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && breakKeysIgnored != 0) return TRUE;
+  consoleRestore();
+  return FALSE;
+}
+
+LONG WINAPI onCrash(EXCEPTION_POINTERS* info) {
+  consoleRestore();
+  return previousFilter != nullptr ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void onAbort(int) {
+  consoleRestore();
+  std::signal(SIGABRT, SIG_DFL);
+  std::raise(SIGABRT);
+}
+
+void installHandlers() {
+  if (handlerInstalled) return;
+  handlerInstalled = true;
+  SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+bool isModifier(WORD vk) {
+  switch (vk) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The byte of a typed character in the console's input code page.
+int characterByte(WCHAR ch) {
+  if (ch < 0x80) return ch;
+  char bytes[8];
+  const int n = WideCharToMultiByte(GetConsoleCP(), 0, &ch, 1, bytes, sizeof bytes, nullptr, nullptr);
+  return n == 1 ? static_cast<uint8_t>(bytes[0]) : -1;
+}
+
+// The keys of one key-down event, in the codes a DOS program read: a typed
+// character as its byte; a key without a character (cursor and function
+// keys, Alt with a key) as 0 and the PC scan code.
+void decode(const KEY_EVENT_RECORD& key) {
+  const WORD vk = key.wVirtualKeyCode;
+  if (isModifier(vk)) return;
+  const DWORD state = key.dwControlKeyState;
+  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  int code = -1;
+  int scan = -1;
+  if (key.uChar.UnicodeChar != 0 && !(alt && !ctrl)) {  // Ctrl+Alt is AltGr: a character
+    code = characterByte(key.uChar.UnicodeChar);
+  } else {
+    // Some consoles (Wine's among them) send these without a character.
+    switch (vk) {
+      case VK_ESCAPE:
+        code = 27;
+        break;
+      case VK_RETURN:
+        code = 13;
+        break;
+      case VK_BACK:
+        code = 8;
+        break;
+      case VK_TAB:
+        code = 9;
+        break;
+      case VK_F11:
+        scan = 133;
+        break;
+      case VK_F12:
+        scan = 134;
+        break;
+      default:
+        scan = key.wVirtualScanCode;
+        break;
+    }
+    if (alt && code >= 0 && vk != VK_ESCAPE) {
+      scan = key.wVirtualScanCode;
+      code = -1;
+    }
+  }
+  const int repeats = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
+  for (int i = 0; i < repeats; ++i) {
+    if (code >= 0) {
+      push(code);
+    } else if (scan > 0 && scan < 256) {
+      push(0);
+      push(scan);
+    }
+  }
+}
+
+int readConsoleKey() {
+  for (;;) {
+    if (queuedAt < queuedCount) return queued[queuedAt++];
+    queuedAt = queuedCount = 0;
+    INPUT_RECORD record;
+    DWORD n = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &n)) consoleClosed();
+    if (n == 0) continue;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) decode(record.Event.KeyEvent);
+  }
+}
+
+int readPipedKey() {
+  uint8_t byte;
+  DWORD n = 0;
+  // End of the pipe or file, a broken pipe, no standard input at all.
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || !ReadFile(input, &byte, 1, &n, nullptr) || n != 1)
+    consoleClosed();
+  return byte;
+}
+
+void writeAll(DWORD which, const char* text, size_t length) {
+  const HANDLE out = GetStdHandle(which);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return;
+  while (length > 0) {
+    const DWORD chunk = length > 0x10000 ? 0x10000 : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(out, text, chunk, &written, nullptr) || written == 0) return;  // the screen is gone
+    text += written;
+    length -= written;
+  }
+}
+
+}  // namespace
+
+void setProgramName(const char* n) { name = n; }
+const char* programName() { return name; }
+
+void reportError(const char* format, ...) {
+  char line[512];
+  int n = std::snprintf(line, sizeof line - 1, "%s: ", name);
+  va_list args;
+  va_start(args, format);
+  if (n >= 0 && n < static_cast<int>(sizeof line) - 1)
+    n += std::vsnprintf(line + n, sizeof line - 1 - static_cast<size_t>(n), format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;  // cut, still one line
+  line[n++] = '\n';
+  // One write, so the line is never torn by other output.
+  writeAll(STD_ERROR_HANDLE, line, static_cast<size_t>(n));
+}
+
+void consoleInit() {
+  if (consoleInput) return;
+  input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &found)) return;
+  // Processed input stays on: Ctrl-C is a control event, not a key.
+  DWORD keys = found & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_MOUSE_INPUT |
+                                           ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+  keys |= ENABLE_PROCESSED_INPUT;
+  if (!SetConsoleMode(input, keys)) return;
+  consoleInput = true;
+  std::atexit(restoreAtExit);
+  installHandlers();
+  previousFilter = SetUnhandledExceptionFilter(onCrash);
+  std::signal(SIGABRT, onAbort);
+}
+
+void consoleRestore() {
+  // Also called from the control handler's thread: one system call, no state.
+  if (consoleInput) SetConsoleMode(input, found);
+}
+
+int consoleReadKey() {
+  if (input == INVALID_HANDLE_VALUE) input = GetStdHandle(STD_INPUT_HANDLE);
+  return consoleInput ? readConsoleKey() : readPipedKey();
+}
+
+void consoleWrite(const char* text, size_t length) { writeAll(STD_OUTPUT_HANDLE, text, length); }
+
+void ignoreBreakKeys() {
+  InterlockedExchange(&breakKeysIgnored, 1);
+  installHandlers();
+}
+
+}  // namespace platform
