@@ -285,4 +285,26 @@ TEST(BiosFresh, MissingDeviceIsNamedAndLeavesThePortSilent) {
   EXPECT_EXIT(writeToMissingDeviceAndExit(), ::testing::ExitedWithCode(0), "/nonexistent/ttyVantrel");
 }
 
+void loseTheDeviceAndExit() {
+  const Pty& line = ptyFor(0);
+  int faults = 0;
+  if (writeBlock(0, blockWithCode(0, 7)) != BIOS_OK) ++faults;
+  close(line.master);  // the far end goes away, as a pulled USB adapter does
+  close(line.slave);
+  // Silence from then on, without spinning or blocking.
+  const int32_t before = platform::monotonicMs();
+  if (call(0x22, 0).bx != 0) ++faults;
+  if (call(0x02, 0).ah != BIOS_TIMEOUT) ++faults;
+  call(0x01, 0, 0x41);
+  platform::waitInputUntilMs(before + 300);
+  const int32_t took = platform::monotonicMs() - before;
+  if (took < 250 || took > 2000) ++faults;
+  std::exit(faults);
+}
+
+TEST(BiosFresh, LostDeviceGoesSilent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loseTheDeviceAndExit(), ::testing::ExitedWithCode(0), "device lost");
+}
+
 }  // namespace
