@@ -1,0 +1,230 @@
+#include "sim/realtime_options.h"
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+#include "sim/realtime_layout.h"
+
+namespace sim::rt {
+
+namespace {
+
+bool isModel(std::string_view name, bool allowNone) {
+  if (allowNone && name == "none") return true;
+  for (const ModelKnobs& model : modelCatalogue())
+    if (model.radio && name == model.name) return true;
+  return false;
+}
+
+std::string modelList() {
+  std::string out;
+  for (const ModelKnobs& model : modelCatalogue()) {
+    if (!model.radio) continue;
+    if (!out.empty()) out += ", ";
+    out += model.name;
+  }
+  return out;
+}
+
+bool portLetter(std::string_view text, char& letter) {
+  if (text.size() != 1) return false;
+  const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (c < 'A' || c > 'D') return false;
+  letter = c;
+  return true;
+}
+
+std::string parseKnob(std::string_view text, KnobSetting& knob) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos || eq == 0)
+    return "--set wants [TARGET.]KNOB=VALUE, got '" + std::string(text) + "'";
+  std::string_view name = text.substr(0, eq);
+  knob.value = std::string(text.substr(eq + 1));
+  const size_t dot = name.find('.');
+  if (dot != std::string_view::npos) {
+    std::string target(name.substr(0, dot));
+    if (target.size() == 1)
+      target[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(target[0])));
+    if (target != "rx" && target != "radio" && !(target.size() == 1 && target[0] >= 'A' && target[0] <= 'D'))
+      return "unknown knob target '" + std::string(name.substr(0, dot)) +
+             "' (rx, radio or a port letter A-D)";
+    knob.target = target;
+    name = name.substr(dot + 1);
+  }
+  if (name.empty()) return "--set wants [TARGET.]KNOB=VALUE, got '" + std::string(text) + "'";
+  knob.name = std::string(name);
+  return "";
+}
+
+}  // namespace
+
+std::string parseOptions(int argc, const char* const* argv, SimOptions& options) {
+  bool comGiven = false;
+  bool portGiven[4] = {false, false, false, false};
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") {
+      for (++i; i < argc; ++i) options.command.emplace_back(argv[i]);
+      if (options.command.empty()) return "nothing to run after '--'";
+      break;
+    }
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return "";
+    }
+    if (arg.substr(0, 2) != "--")
+      return "unexpected argument '" + std::string(arg) + "' (a command goes after '--')";
+
+    // "--name value" and "--name=value" alike.
+    std::string_view name = arg;
+    std::string value;
+    bool inlineValue = false;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = std::string(arg.substr(eq + 1));
+      inlineValue = true;
+    }
+    static const std::string_view withValue[] = {"--direct", "--pc-port", "--port", "--set",
+                                                 "--trace",  "--link",    "--com",  "--hangup-after"};
+    bool known = false;
+    for (std::string_view option : withValue) known = known || option == name;
+    if (!known) return "unknown option '" + std::string(name) + "' (see --help)";
+    if (!inlineValue) {
+      if (i + 1 >= argc) return std::string(name) + " needs a value";
+      value = argv[++i];
+    }
+
+    if (name == "--direct") {
+      if (!isModel(value, false)) return "unknown model '" + value + "' for --direct (" + modelList() + ")";
+      options.direct = value;
+    } else if (name == "--pc-port") {
+      if (!portLetter(value, options.pcPort))
+        return "--pc-port wants a receiver port letter A-D, got '" + value + "'";
+    } else if (name == "--port") {
+      const size_t eq = value.find('=');
+      char letter = 0;
+      if (eq == std::string::npos || !portLetter(std::string_view(value).substr(0, eq), letter))
+        return "--port wants LETTER=MODEL with a letter A-D, got '" + value + "'";
+      const std::string model = value.substr(eq + 1);
+      if (!isModel(model, true))
+        return "unknown model '" + model + "' for --port (" + modelList() + ", none)";
+      options.ports[letter - 'A'] = model;
+      portGiven[letter - 'A'] = true;
+    } else if (name == "--set") {
+      KnobSetting knob;
+      if (std::string error = parseKnob(value, knob); !error.empty()) return error;
+      options.knobs.push_back(knob);
+    } else if (name == "--trace") {
+      if (value.empty()) return "--trace needs a file name";
+      options.tracePath = value;
+    } else if (name == "--link") {
+      if (value.empty()) return "--link needs a path";
+      options.linkPath = value;
+    } else if (name == "--com") {
+      if (!comGiven) options.com1 = false;
+      comGiven = true;
+      if (value == "1") {
+        options.com1 = true;
+      } else if (value == "2") {
+        options.com2 = true;
+      } else if (value == "both" || value == "1,2" || value == "12") {
+        options.com1 = options.com2 = true;
+      } else {
+        return "--com wants 1, 2 or both, got '" + value + "'";
+      }
+    } else if (name == "--hangup-after") {
+      int32_t ms = -1;
+      const char* end = value.data() + value.size();
+      const auto [ptr, ec] = std::from_chars(value.data(), end, ms);
+      if (ec != std::errc() || ptr != end || ms < 0)
+        return "--hangup-after wants milliseconds (0 or more), got '" + value + "'";
+      options.hangupAfterMs = ms;
+    }
+  }
+
+  if (options.command.empty() && options.linkPath.empty())
+    return "nothing to do: give --link PATH or '-- COMMAND...' (see --help)";
+  std::string& own = options.ports[options.pcPort - 'A'];
+  if (options.direct.empty() && own != "none") {
+    if (portGiven[options.pcPort - 'A'])
+      return std::string("receiver port ") + options.pcPort + " is the PC's own port; it cannot hold a radio";
+    // A radio that sat there by default moves to the first free port, so the
+    // layout keeps both radios whatever port the PC is on.
+    for (std::string& port : options.ports)
+      if (&port != &own && port == "none") {
+        port = own;
+        break;
+      }
+    own = "none";
+  }
+  return checkLayout(options);
+}
+
+}  // namespace sim::rt
+
+namespace sim::rt {
+
+std::string helpText() {
+  std::string out = R"(usage: vantrel-sim [options] -- COMMAND [ARGS...]
+       vantrel-sim [options] --link PATH
+
+Plays a Zorvane GPS receiver with radios behind it (or one radio on its own)
+on a pseudo-terminal, in real time at 9600 baud. With a command, runs it with
+VANTREL_COM1 naming the line, keeps the terminal as its console and exits with
+its status (128 + N when signal N ended it). With --link, publishes the line
+as a symbolic link and plays until SIGINT, SIGTERM or SIGHUP.
+
+The line:
+  (default)             the receiver, the PC on port A, the spread-spectrum
+                        radio on port C, the Pacific Crest radio on port D
+  --pc-port LETTER      the receiver port the PC is cabled to (A-D); a radio
+                        sitting there by default moves to the first free port
+  --port LETTER=MODEL   what sits on a receiver port (MODEL or none)
+  --direct MODEL        no receiver: MODEL cabled straight to the PC (for "/d")
+
+Knobs:
+  --set [TARGET.]KNOB=VALUE
+                        TARGET: rx (the receiver), A-D (the device on that
+                        receiver port) or radio (with --direct); left out, the
+                        device cabled to the PC. Repeat for more knobs.
+
+Running:
+  --com 1|2|both        which of VANTREL_COM1 / VANTREL_COM2 name the line
+                        (default 1)
+  --link PATH           publish the line's device as a symbolic link PATH
+  --trace FILE          write every byte on every line to FILE (see below)
+  --hangup-after MS     the serial device disappears MS after the start: the
+                        simulator closes its side of the line
+  -h, --help            this text
+
+Stop signals sent to vantrel-sim by another process are passed on to the
+command; those from the terminal reach it directly. Exit status 2 means a bad
+option, 1 that the line could not be set up.
+
+Trace: one line per transfer, "<ms since start> <from>><to> <hex bytes>":
+  pc>sim   bytes the program wrote, at the moment they were read
+  sim>pc   bytes handed to the program, at the moment they were written
+  rx>C     the receiver to the device on its port C (C>rx back), at the
+           moment each byte's last bit arrived
+  hangup, lost N   the line hung up; N bytes found the program's side full
+Lines starting with "#" are comments.
+
+Models and their knobs (0|1 knobs also take on/off, numbers also 0x..):
+)";
+  for (const ModelKnobs& model : modelCatalogue()) {
+    out += "\n  " + std::string(model.name) + ": " + model.plays + "\n";
+    for (const KnobHelp& knob : model.knobs) {
+      std::string left = "    " + knob.name + "=" + knob.arg;
+      if (left.size() < 34) {
+        left.resize(34, ' ');
+      } else {
+        left += "\n" + std::string(34, ' ');
+      }
+      out += left + knob.help + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace sim::rt

@@ -1,0 +1,72 @@
+// The simulator's side of the serial device: a pseudo-terminal whose slave is
+// the port the program opens, the command run on it, and the signals that end
+// or are passed on to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/realtime_loop.h"
+
+namespace sim::rt {
+
+struct Pty {
+  int master = -1;
+  // Held open for the simulator's whole life: with no slave open a master
+  // reports a hang-up at every poll, and the raw mode set here would be lost.
+  int slave = -1;
+  std::string slavePath;
+};
+
+// Opens a pty with its slave in raw mode (no echo, no translation, no signal
+// characters, 8 bits). Returns "" or the reason.
+std::string openPty(Pty& pty);
+void closePty(Pty& pty);
+
+// Publishes the slave under path as a symbolic link; an old link there is
+// replaced, anything else is left alone and reported. Returns "" or the reason.
+std::string publishLink(const std::string& path, const std::string& target);
+// Removes the link if it still points at target.
+void removeLink(const std::string& path, const std::string& target);
+
+// SIGTERM, SIGHUP, SIGINT and SIGCHLD wake the loop from here on.
+void catchSignals();
+
+// Starts command with the environment as it is now; -1 and the reason when
+// fork fails. A command that cannot be executed ends with status 127 after
+// one line on standard error.
+pid_t startCommand(const std::vector<std::string>& command, std::string& error);
+
+// The loop's view of the pty, the clock and the signals. With a child the
+// loop ends when the child has ended; without one on SIGTERM, SIGHUP or
+// SIGINT. Stop signals sent to the simulator by another process are passed
+// on to the child; those from the terminal reached the child by themselves.
+class PtyIo : public LineIo {
+ public:
+  // linkPath: the published link, removed when the line hangs up ("" none).
+  PtyIo(Pty& pty, pid_t child, std::string linkPath = "");
+
+  Nanos now() override;
+  void wait(Nanos until, std::vector<uint8_t>& fromPc) override;
+  size_t toPc(const uint8_t* bytes, size_t count) override;
+  void hangUp() override;
+  bool finished() override { return finished_; }
+
+  // The status to exit with: the child's, 128 + the signal that ended it, or 0.
+  int exitStatus() const { return exitStatus_; }
+
+ private:
+  void takeSignals();
+
+  Pty& pty_;
+  pid_t child_;
+  std::string linkPath_;
+  long long start_;
+  bool finished_ = false;
+  bool masterBroken_ = false;
+  int exitStatus_ = 0;
+};
+
+}  // namespace sim::rt
