@@ -1,0 +1,211 @@
+#include "platform/key_decoder.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t ESC = 27;
+
+void emit(KeyDecoder& d, int key) {
+  // Room for the few keys one byte can give; the caller takes them before
+  // feeding more.
+  if (d.keyCount < static_cast<int>(sizeof d.keys)) d.keys[d.keyCount++] = static_cast<uint8_t>(key);
+}
+
+void emitExtended(KeyDecoder& d, int scanCode) {
+  emit(d, 0);
+  emit(d, scanCode);
+}
+
+void start(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
+  d.sequence[0] = byte;
+  d.length = 1;
+  d.overlong = false;
+  d.lastByteMs = nowMs;
+}
+
+void append(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
+  if (d.length < static_cast<int>(sizeof d.sequence))
+    d.sequence[d.length++] = byte;
+  else
+    d.overlong = true;
+  d.lastByteMs = nowMs;
+}
+
+// Scan code of the keys sent as a letter after CSI or SS3: arrows, Home, End,
+// F1-F4.
+int letterKey(uint8_t final) {
+  switch (final) {
+    case 'A':
+      return 72;  // Up
+    case 'B':
+      return 80;  // Down
+    case 'C':
+      return 77;  // Right
+    case 'D':
+      return 75;  // Left
+    case 'H':
+      return 71;  // Home
+    case 'F':
+      return 79;  // End
+    case 'P':
+      return 59;  // F1
+    case 'Q':
+      return 60;  // F2
+    case 'R':
+      return 61;  // F3
+    case 'S':
+      return 62;  // F4
+    default:
+      return -1;
+  }
+}
+
+// Scan code of the keys sent as CSI <number> ~ (VT220 and xterm numbering).
+int tildeKey(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return 71;  // Home
+    case 2:
+      return 82;  // Ins
+    case 3:
+      return 83;  // Del
+    case 4:
+    case 8:
+      return 79;  // End
+    case 5:
+      return 73;  // PgUp
+    case 6:
+      return 81;  // PgDn
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return 59 + (number - 11);  // F1-F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return 64 + (number - 17);  // F6-F10
+    case 23:
+      return 133;  // F11
+    case 24:
+      return 134;  // F12
+    default:
+      return -1;
+  }
+}
+
+// The parameters between the introducer and the final byte: digits and ';'
+// only (a modifier after ';' is accepted and ignored). first is -1 when the
+// first parameter is empty. False for private markers and intermediates.
+bool parameters(const KeyDecoder& d, int from, int& first) {
+  first = -1;
+  bool inFirst = true;
+  for (int i = from; i < d.length; ++i) {
+    const uint8_t c = d.sequence[i];
+    if (c == ';') {
+      inFirst = false;
+    } else if (c >= '0' && c <= '9') {
+      if (inFirst) first = (first < 0 ? 0 : first) * 10 + (c - '0');
+      if (first > 1000) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sequence is complete with its final byte; emits its key or nothing.
+void finish(KeyDecoder& d, uint8_t final) {
+  const bool csi = d.sequence[1] == '[';
+  int key = -1;
+  if (!d.overlong) {
+    if (csi && d.length == 3 && d.sequence[2] == '[') {
+      // Linux console: F1-F5 as CSI [ A-E.
+      if (final >= 'A' && final <= 'E') key = 59 + (final - 'A');
+    } else {
+      int first = -1;
+      if (parameters(d, 2, first)) {
+        if (final == '~')
+          key = csi ? tildeKey(first) : -1;
+        else if (first == -1 || first == 1)
+          key = letterKey(final);
+      }
+    }
+  }
+  d.length = 0;
+  d.overlong = false;
+  if (key >= 0) emitExtended(d, key);
+}
+
+void plain(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
+  if (byte == ESC)
+    start(d, byte, nowMs);
+  else
+    emit(d, byte);
+}
+
+}  // namespace
+
+void keyDecoderTick(KeyDecoder& d, int32_t nowMs) {
+  if (d.length == 0 || nowMs - d.lastByteMs < ESC_ALONE_MS) return;
+  if (d.length == 1) emit(d, ESC);
+  // An unfinished sequence is dropped: its bytes were never typed as keys.
+  d.length = 0;
+  d.overlong = false;
+}
+
+void keyDecoderFeed(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
+  keyDecoderTick(d, nowMs);
+  if (d.length == 0) {
+    plain(d, byte, nowMs);
+    return;
+  }
+  if (d.length == 1) {
+    if (byte == '[' || byte == 'O') {
+      append(d, byte, nowMs);
+    } else if (byte == ESC) {
+      emit(d, ESC);  // the first ESC stood alone
+      start(d, byte, nowMs);
+    } else {
+      d.length = 0;  // ESC and one more byte (an Alt key): unknown, dropped
+    }
+    return;
+  }
+  const bool csi = d.sequence[1] == '[';
+  if (csi && d.length == 2 && byte == '[') {
+    append(d, byte, nowMs);
+  } else if (csi && d.length == 3 && d.sequence[2] == '[') {
+    finish(d, byte);
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    finish(d, byte);
+  } else if (byte >= 0x20 && byte <= 0x3F) {
+    append(d, byte, nowMs);
+  } else {
+    // A byte that cannot be part of a sequence ends it unfinished; the byte
+    // itself is a key of its own.
+    d.length = 0;
+    d.overlong = false;
+    plain(d, byte, nowMs);
+  }
+}
+
+bool keyDecoderPending(const KeyDecoder& d, int32_t& untilMs) {
+  if (d.length == 0) return false;
+  untilMs = d.lastByteMs + ESC_ALONE_MS;
+  return true;
+}
+
+int keyDecoderNext(KeyDecoder& d) {
+  if (d.keyCount == 0) return -1;
+  const int key = d.keys[0];
+  for (int i = 1; i < d.keyCount; ++i) d.keys[i - 1] = d.keys[i];
+  --d.keyCount;
+  return key;
+}
+
+}  // namespace platform

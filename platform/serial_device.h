@@ -47,6 +47,12 @@ bool serialLost(const SerialDevice* device);
 
 // Discards what the OS still holds unread / unsent.
 void serialPurge(SerialDevice* device);
+// The same for one direction only.
+void serialPurgeInput(SerialDevice* device);
+void serialPurgeOutput(SerialDevice* device);
+
+// Gives the device back the line settings found at open, leaving it open.
+void serialRestoreSettings(SerialDevice* device);
 
 // Closes the device; with restoreSettings it first gets back the line
 // settings found at open.

@@ -1,0 +1,201 @@
+#include "platform/serial_lib.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+// The port idleUntil waits on: the newest one still open.
+SerialPort* waitPort = nullptr;
+
+size_t freeSlots(const ByteQueue& q) { return q.slots.size() - q.count; }
+
+void push(ByteQueue& q, uint8_t byte) {
+  q.slots[(q.head + q.count) % q.slots.size()] = byte;
+  ++q.count;
+}
+
+uint8_t pop(ByteQueue& q) {
+  const uint8_t byte = q.slots[q.head];
+  q.head = (q.head + 1) % q.slots.size();
+  --q.count;
+  return byte;
+}
+
+void drop(ByteQueue& q, size_t count) {
+  if (count == 0 || count > q.count) count = q.count;
+  q.head = (q.head + count) % q.slots.size();
+  q.count -= count;
+  if (q.count == 0) q.head = 0;
+}
+
+bool apply(SerialPort& port, const LineState& state) {
+  if (state.asFound) {
+    serialRestoreSettings(port.device);
+  } else if (!serialConfigure(port.device, state.baud)) {
+    return false;
+  }
+  port.line = state;
+  return true;
+}
+
+// What the interrupt handler of a UART would have done by now: hand queued
+// bytes to the device as far as it takes them, and take in what arrived.
+void service(SerialPort& port) {
+  while (port.toSend.count > 0) {
+    const size_t run = port.toSend.slots.size() - port.toSend.head;
+    const size_t chunk = port.toSend.count < run ? port.toSend.count : run;
+    const int taken = serialWrite(port.device, &port.toSend.slots[port.toSend.head], static_cast<int>(chunk));
+    if (taken <= 0) break;
+    drop(port.toSend, static_cast<size_t>(taken));
+  }
+  SerialByte in[64];
+  while (freeSlots(port.received) > 0) {
+    const size_t room = freeSlots(port.received);
+    const int n = serialRead(port.device, in, static_cast<int>(room < 64 ? room : 64));
+    if (n <= 0) break;
+    // Line errors are not passed on; the byte is queued like any other.
+    for (int i = 0; i < n; ++i) push(port.received, in[i].byte);
+  }
+}
+
+// Waits until a byte is in the receive queue or untilMs comes, finishing
+// pending sends meanwhile. Never returns early for a byte it does not queue.
+void waitForByte(SerialPort& port, int32_t untilMs) {
+  service(port);
+  while (port.received.count == 0 && monotonicMs() < untilMs) {
+    serialWait(port.device, untilMs, port.toSend.count > 0);
+    service(port);
+  }
+}
+
+void waitForInput(int32_t untilMs) {
+  if (waitPort == nullptr)
+    sleepUntilMs(untilMs);
+  else
+    waitForByte(*waitPort, untilMs);
+}
+
+void makeQueue(ByteQueue& q, size_t size) {
+  q.slots.assign(size > 0 ? size : 1, 0);
+  q.head = 0;
+  q.count = 0;
+}
+
+}  // namespace
+
+SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiveSize, size_t sendSize) {
+  static bool breakKeysOff = false;
+  if (!breakKeysOff) {
+    ignoreBreakKeys();
+    breakKeysOff = true;
+  }
+  SerialDevice* device = serialOpen(number);
+  if (device == nullptr) return nullptr;
+  SerialPort* port = new SerialPort;
+  port->number = number;
+  port->baseAddress = baseAddress;
+  port->irq = irq;
+  port->device = device;
+  makeQueue(port->received, receiveSize);
+  makeQueue(port->toSend, sendSize);
+  waitPort = port;
+  setInputWaiter(waitForInput);
+  return port;
+}
+
+void serialPortDelete(SerialPort* port) {
+  if (port == nullptr) return;
+  if (waitPort == port) {
+    waitPort = nullptr;
+    setInputWaiter(nullptr);
+  }
+  serialClose(port->device, true);
+  delete port;
+}
+
+int serialPortEmptyQueue(SerialPort* port, int queue, size_t count) {
+  if (port == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
+  if (queue == RECEIVE_QUEUE) {
+    drop(port->received, count);
+    if (count == 0) serialPurgeInput(port->device);
+  } else if (queue == TRANSMIT_QUEUE) {
+    drop(port->toSend, count);
+    if (count == 0) serialPurgeOutput(port->device);
+  } else {
+    return SERIAL_LIB_BAD_ARGUMENT;
+  }
+  return SERIAL_LIB_OK;
+}
+
+SerialLink* serialLinkCreate(SerialPort* port) {
+  if (port == nullptr) return nullptr;
+  SerialLink* link = new SerialLink;
+  link->port = port;
+  link->before = port->line;
+  apply(*port, {false, 9600});
+  return link;
+}
+
+void serialLinkDelete(SerialLink* link) {
+  if (link == nullptr) return;
+  apply(*link->port, link->before);
+  delete link;
+}
+
+int serialLinkWrite(SerialLink* link, uint8_t byte) {
+  if (link == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
+  SerialPort& port = *link->port;
+  service(port);
+  if (freeSlots(port.toSend) == 0) return SERIAL_LIB_TX_FULL;
+  push(port.toSend, byte);
+  service(port);
+  return SERIAL_LIB_OK;
+}
+
+int serialLinkRead(SerialLink* link, uint16_t timeoutMs) {
+  if (link == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
+  SerialPort& port = *link->port;
+  service(port);
+  if (port.received.count == 0 && timeoutMs > 0) waitForByte(port, monotonicMs() + timeoutMs);
+  if (port.received.count == 0) return SERIAL_LIB_TIMEOUT;
+  return pop(port.received);
+}
+
+LineSettings* lineSettingsCreate(SerialLink* link) {
+  if (link == nullptr) return nullptr;
+  LineSettings* settings = new LineSettings;
+  settings->link = link;
+  settings->remembered = link->port->line;
+  settings->own = {false, 1200};
+  apply(*link->port, settings->own);
+  return settings;
+}
+
+int lineSettingsSetSpeed(LineSettings* settings, int32_t baud) {
+  if (settings == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
+  SerialPort& port = *settings->link->port;
+  const LineState earlier = port.line;
+  if (!apply(port, {false, baud})) {
+    apply(port, earlier);
+    return SERIAL_LIB_BAD_ARGUMENT;
+  }
+  settings->own = port.line;
+  return SERIAL_LIB_OK;
+}
+
+void lineSettingsBind(LineSettings* settings, SerialLink* link) {
+  if (settings == nullptr || link == nullptr) return;
+  settings->link = link;
+  settings->remembered = link->port->line;
+}
+
+void lineSettingsDelete(LineSettings* settings) {
+  if (settings == nullptr) return;
+  apply(*settings->link->port, settings->remembered);
+  delete settings;
+}
+
+}  // namespace platform

@@ -1,1 +1,11 @@
-int main() { return 0; }
+// vantrel / vantrelb: reads and changes the settings of a radio modem behind a
+// GPS receiver. The builds differ only in the serial back-end they link.
+#include "platform/console.h"
+#include "shell/flow.h"
+
+int main(int argc, char* argv[]) {
+  platform::setProgramName(VANTREL_PROGRAM_NAME);
+  // Key mode on the terminal; it comes back as it was at every end.
+  platform::consoleInit();
+  return runProgram(argc, argv);
+}

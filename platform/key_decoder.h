@@ -1,0 +1,37 @@
+// Turns the bytes a terminal sends for a key press into the PC's key codes:
+// plain bytes pass as they are, cursor, editing and function keys become 0
+// followed by the scan code, a lone ESC becomes 27 once nothing follows it
+// for ESC_ALONE_MS. Sequences it does not know are dropped whole, so their
+// letters never reach a menu as keys. Pure: bytes and times in, keys out.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr int32_t ESC_ALONE_MS = 50;
+
+struct KeyDecoder {
+  uint8_t sequence[32];   // the escape sequence read so far, ESC first
+  int length = 0;         // 0: no sequence under way
+  bool overlong = false;  // past sequence[]; dropped when its final byte comes
+  int32_t lastByteMs = 0;
+  uint8_t keys[8];  // decoded keys not yet taken
+  int keyCount = 0;
+};
+
+// One byte from the terminal at time nowMs (milliseconds, any origin).
+void keyDecoderFeed(KeyDecoder& decoder, uint8_t byte, int32_t nowMs);
+
+// Lets time pass: an ESC (or an unfinished sequence) that nothing followed
+// for ESC_ALONE_MS is settled: a lone ESC gives 27, the rest is dropped.
+void keyDecoderTick(KeyDecoder& decoder, int32_t nowMs);
+
+// Until when the decoder waits for the rest of a sequence; false when it
+// waits for nothing.
+bool keyDecoderPending(const KeyDecoder& decoder, int32_t& untilMs);
+
+// The next decoded key 0-255, or -1 when none is ready.
+int keyDecoderNext(KeyDecoder& decoder);
+
+}  // namespace platform

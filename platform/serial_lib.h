@@ -1,0 +1,89 @@
+// The serial class library of the vantrel build, our own, over the serial
+// device: a port object with a receive and a transmit queue, a link over it
+// with byte write and byte read with a time-out, and line-settings objects
+// that remember the settings they replace. Only the library back-end of
+// ComPort uses it. Every line is 8 data bits, no parity, 1 stop bit, no flow
+// control; only the speed varies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/serial_device.h"
+
+namespace platform {
+
+constexpr int SERIAL_LIB_OK = 0;
+constexpr int SERIAL_LIB_TIMEOUT = -802;       // read: no byte within the time-out
+constexpr int SERIAL_LIB_BAD_ARGUMENT = -803;  // a queue or speed it does not know
+constexpr int SERIAL_LIB_TX_FULL = -805;       // write: the transmit queue is full
+
+constexpr int RECEIVE_QUEUE = 0;
+constexpr int TRANSMIT_QUEUE = 1;
+
+// A ring of bytes of fixed capacity.
+struct ByteQueue {
+  std::vector<uint8_t> slots;
+  size_t head = 0;
+  size_t count = 0;
+};
+
+// What a line runs at: the settings the device had when the port was opened,
+// or 8N1 at baud.
+struct LineState {
+  bool asFound = true;
+  int32_t baud = 0;
+};
+
+struct SerialPort {
+  int number = 0;       // 0 COM1, 1 COM2
+  int baseAddress = 0;  // kept for the record; the device is found by number
+  int irq = 0;
+  SerialDevice* device = nullptr;
+  ByteQueue received;
+  ByteQueue toSend;
+  LineState line;
+};
+
+struct SerialLink {
+  SerialPort* port = nullptr;
+  LineState before;  // given back when the link is deleted
+};
+
+struct LineSettings {
+  SerialLink* link = nullptr;
+  LineState remembered;  // given back when the object is deleted
+  LineState own;
+};
+
+// Opens COM<number+1> and holds it. nullptr when the device cannot be opened
+// (the reason is on standard error). The first port turns the break keys off
+// for the rest of the process, and idleUntil waits on the newest port.
+SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiveSize, size_t sendSize);
+// Empties nothing; gives the device back its settings from before the port.
+void serialPortDelete(SerialPort* port);
+// Discards count bytes of the queue (0: all of it) and what the OS holds for
+// that direction.
+int serialPortEmptyQueue(SerialPort* port, int queue, size_t count);
+
+// 9600 8N1 without flow control; the port's settings before are remembered.
+SerialLink* serialLinkCreate(SerialPort* port);
+void serialLinkDelete(SerialLink* link);
+// Queues the byte (sent at once when the line is free); SERIAL_LIB_TX_FULL
+// when the transmit queue is full.
+int serialLinkWrite(SerialLink* link, uint8_t byte);
+// The next received byte 0-255 as soon as there is one, else
+// SERIAL_LIB_TIMEOUT after timeoutMs (at once for 0). Waits without spinning.
+int serialLinkRead(SerialLink* link, uint16_t timeoutMs);
+
+// Remembers the link's current settings and applies its own, 1200 8N1.
+LineSettings* lineSettingsCreate(SerialLink* link);
+// Applies the speed; the settings stay as they were when it is not accepted.
+int lineSettingsSetSpeed(LineSettings* settings, int32_t baud);
+// Takes the link's now-current settings as the ones to give back.
+void lineSettingsBind(LineSettings* settings, SerialLink* link);
+// Gives back the remembered settings.
+void lineSettingsDelete(LineSettings* settings);
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// The program's top-level flow: banner, options, the one open of the port,
+// the receiver link unless the radio is cabled straight to the PC, the
+// CONNECT TO menu, and the close at the end.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/options.h"
+
+extern const char* const programVersion;  // "4.01"
+
+// "Vantrel ver. 4.01", with no line break after it.
+void printBanner();
+
+// Opens the chosen port at 9600 baud, runs the receiver link (or goes straight
+// to the menu in direct mode), releases the link and closes the port.
+void runSession(const Options& options);
+
+// CONNECT TO: Pacific Crest, spread spectrum or quit; 0 when the user leaves.
+int16_t connectMenu();
+
+// The entry function's whole flow; 0 on every path.
+int runProgram(int argc, const char* const argv[]);
