@@ -1,0 +1,138 @@
+// Simulated Pacific Crest radio modem, written from what the radio does on the
+// line. It uses none of the program's code: frame lengths, checksum, memory map
+// and the channel encoding below are its own.
+//
+// Memory: 168 bytes. Model code @10, channel table @11-106 (16 entries of a
+// receive and a transmit synthesizer triple), current channel @142, link
+// speed @143 (2 = 4800 baud, 3 = 9600), sensitivity @151, radio type @160.
+//
+// Data mode and the software break. After power-up the radio is in data mode
+// and takes no frames. It enters set-up mode on "+++" between guard silences:
+// the first "+" must arrive at least guardMs after the previous byte (or after
+// power-up), the next two within guardMs of each other, and then nothing may
+// arrive for guardMs. When the silence after the third "+" has passed, the
+// radio is in set-up mode and sends breakReply (default "OK\r\n"). A fourth
+// "+" or any other byte inside the silence spoils the break. Times are those
+// at which a byte's last bit arrives. In set-up mode "+" bytes are noise.
+//
+// Frames, in set-up mode (request: 01, command, data, checksum; reply: 01,
+// command | 0x80, one data byte, checksum; each checksum makes the frame's
+// bytes add up to 0 modulo 256). Bytes that do not start a known frame are
+// skipped; a frame with a bad checksum is skipped one byte at a time; a
+// partial frame is forgotten after 50 ms without a byte.
+//   02 Probe              -> the model code
+//   22 PowerUpProbe (x)   -> 00; also taken in data mode within
+//                            powerUpWindowMs of power-up, and enters set-up
+//   21 ReadMemory (1, a)  -> memory byte a (0xFF above 167); counts other
+//                            than 1 are not answered
+//   03 SetChannel (c)     -> c; 05 SetLinkSpeed (s) -> s;
+//   20 WriteMemory (1, a, v) -> v
+//   1E StoreSettings      -> 00 after storeDelayMs
+//   1D LeaveSetup (x)     -> 00, then back in data mode
+// SetChannel, SetLinkSpeed and WriteMemory change the working copy that
+// ReadMemory shows; StoreSettings makes it what the radio keeps (memory()).
+// Leaving set-up mode or a power cycle drops what was not stored.
+//
+// Answer times: a reply starts answerDelayMs (default 2 ms) after the last
+// byte of its request arrived, plus faults.replyDelayMs; StoreSettings answers
+// after storeDelayMs (default 250 ms) instead of answerDelayMs. The break
+// answer starts when the guard silence after the third "+" has passed. Each
+// byte then takes its 9600-baud byte time on the line.
+//
+// Faults (sim/faults.h): silent: hears and takes everything, answers nothing.
+// badChecksumFirst: the first reply goes out with its checksum off by one.
+// echo: every byte heard goes straight back. noiseBytes: that many junk bytes
+// (never 0x01) right before every reply. chatterBytes: that many bytes of
+// unrelated text before every reply. replyDelayMs: added to every answer time.
+// offUntilMs: switched off (deaf and mute) until then, then powered up, which
+// opens the power-up window; without it the radio has been on since long
+// before the simulation started and has no power-up window.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/virtual_line.h"
+
+namespace sim {
+
+constexpr int kPacificMemorySize = 168;
+
+struct PacificOptions {
+  Faults faults;
+  // 168 bytes the radio starts with; nullptr takes pacificImageByName("type0").
+  const uint8_t* image = nullptr;
+  int32_t guardMs = 1000;
+  std::string breakReply = "OK\r\n";
+  int32_t answerDelayMs = 2;
+  int32_t storeDelayMs = 250;      // 4000: a slow store that still fits its window
+  int32_t powerUpWindowMs = 3000;  // PowerUpProbe taken this long after power-up
+  int silentOnAddress = -1;        // ReadMemory of this address is never answered
+  int badChecksumAddress = -1;     // the first ReadMemory of it gets a bad checksum
+  int unansweredCommand = -1;      // this command byte is taken but not answered
+  int dropOutAfterReplies = -1;    // after this many replies deaf and mute for good
+};
+
+class PacificModel : public LineDevice {
+ public:
+  explicit PacificModel(const PacificOptions& options = {});
+
+  void deliver(uint8_t byte, Nanos at) override;
+  Nanos nextWake() const override;
+  void wake(Nanos now) override;
+
+  // What the radio keeps (changed by StoreSettings), and what set-up mode
+  // shows including unstored changes.
+  const uint8_t* memory() const { return memory_; }
+  const uint8_t* working() const { return working_; }
+  bool inSetup() const { return setup_; }
+  int repliesSent() const { return replies_; }
+  bool droppedOut() const { return droppedOut_; }
+
+ private:
+  void parse(Nanos at);
+  void handle(uint8_t command, const uint8_t* data, Nanos at);
+  void reply(uint8_t command, uint8_t value, Nanos at, int32_t delayMs, bool badChecksum);
+  void enterSetup();
+  void leaveSetup();
+
+  PacificOptions options_;
+  uint8_t memory_[kPacificMemorySize];
+  uint8_t working_[kPacificMemorySize];
+  bool off_ = false;
+  bool setup_ = false;
+  bool droppedOut_ = false;
+  bool firstReplyDone_ = false;
+  bool badAddressDone_ = false;
+  Nanos poweredAt_ = -1;  // -1: on since before the simulation
+  Nanos lastByteAt_ = 0;
+  int plusCount_ = 0;
+  Nanos breakAt_ = kNever;  // set-up mode starts here unless a byte comes first
+  std::deque<uint8_t> rx_;
+  int replies_ = 0;
+  int junk_ = 0;  // position in the noise and chatter patterns
+};
+
+// The shipped memory images, by name; nullptr for an unknown name.
+//   "type0"  RFM96W (code 40), radio type 0, channel 2, 9600 baud, Moderate
+//   "type1"  RDDR96 (code 5),  radio type 1, channel 0, 4800 baud, High
+//   "type2"  RFM96S (code 20), radio type 2, channel 4, 9600 baud, Low
+//   "type3"  Generic (code 100), radio type 3 (no channel can be shown)
+//   "type4"  TM32 (code 72),   radio type 4, channel 10, 9600 baud, Moderate
+// Channel 0 of types 0, 1, 2 and 4 is the worked example of its formula
+// (450.0000/450.0000, 450.0125 twice, 450.0125 twice, 450.0000/450.0000);
+// channels 1-15 follow one UHF plan (MHz, tx/rx):
+//   1 450.1250  2 451.5000  3 455.0250  4 460.0125/465.0125  5 empty
+//   6 461.0375  7 462.5500  8 463.2500/468.2500  9 empty  A 464.5000
+//   B 466.7625  C 467.7250  D 469.9875  E empty  F 458.3375
+// An empty channel is three zero bytes per triple, except in type 1, where
+// zero bytes decode as a frequency and empties are 00 7F C0. The image bytes
+// that carry no setting hold a fixed pattern, so a read that mixes up
+// addresses shows.
+extern const char* const kPacificImageNames[5];
+const uint8_t* pacificImageByName(const char* name);
+
+}  // namespace sim
