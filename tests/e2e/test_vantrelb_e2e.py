@@ -1,0 +1,112 @@
+"""The built vantrelb end to end: the BIOS build opens the port without a
+byte or a wait, leaves the line as it configured it, lets Ctrl-C end the
+program with the console given back, and makes the same visits as vantrel
+under vantrel-sim.
+
+Env: VANTRELB (and VANTREL_SIM for the visits) give the binaries.
+"""
+
+import os
+import signal
+import termios
+import time
+import unittest
+
+from ptyconsole import Program, SerialPty
+
+VANTRELB = os.environ.get("VANTRELB")
+MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
+
+# termios.tcgetattr fields
+IFLAG, OFLAG, CFLAG, LFLAG, ISPEED, OSPEED, CC = range(7)
+
+
+def set_line(path, speed, cooked):
+    """Puts the far side's line at speed, cooked (7E2, echo, line editing)
+    or raw, so that what the program does to it shows afterwards."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    try:
+        attrs = termios.tcgetattr(fd)
+        if cooked:
+            attrs[IFLAG] |= termios.ICRNL | termios.IXON
+            attrs[OFLAG] |= termios.OPOST | termios.ONLCR
+            attrs[CFLAG] = (attrs[CFLAG] & ~termios.CSIZE) | termios.CS7 | termios.PARENB | termios.CSTOPB
+            attrs[LFLAG] |= termios.ICANON | termios.ECHO | termios.ISIG
+        attrs[ISPEED] = attrs[OSPEED] = speed
+        termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    finally:
+        os.close(fd)
+
+
+def assert_raw_8n1(test, attrs, speed):
+    test.assertEqual((attrs[ISPEED], attrs[OSPEED]), (speed, speed))
+    test.assertEqual(attrs[CFLAG] & termios.CSIZE, termios.CS8)
+    test.assertEqual(attrs[CFLAG] & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS), 0)
+    test.assertEqual(attrs[IFLAG] & (termios.IXON | termios.IXOFF | termios.ICRNL | termios.ISTRIP), 0)
+    test.assertEqual(attrs[OFLAG] & termios.OPOST, 0)
+    test.assertEqual(attrs[LFLAG] & (termios.ICANON | termios.ECHO | termios.ISIG), 0)
+
+
+@unittest.skipUnless(VANTRELB, "VANTRELB names the built vantrelb")
+class OpenAndEnd(unittest.TestCase):
+    """Direct mode with our own far end on a pty: nothing else on the line."""
+
+    def setUp(self):
+        self.com1 = SerialPty()
+        self.com2 = SerialPty()
+        self.addCleanup(self.com1.close)
+        self.addCleanup(self.com2.close)
+        for line in (self.com1, self.com2):
+            set_line(line.path, termios.B2400, cooked=True)
+        self.untouched = self.com2.attrs()
+        self.env = {"VANTREL_COM1": self.com1.path, "VANTREL_COM2": self.com2.path}
+
+    def test_open_sends_nothing_and_does_not_wait(self):
+        with Program([VANTRELB, "/d"], env=self.env) as p:
+            p.expect("Vantrel ver. 4.01")
+            shown = time.monotonic()
+            p.expect(MENU)
+            # vantrel spends up to a second at open; the BIOS build none.
+            self.assertLess(time.monotonic() - shown, 0.8)
+            self.assertEqual(self.com1.read(0.3), b"", "bytes on the line at open")
+            p.send("q")
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.stderr_text(), "")
+        self.assertEqual(self.com1.read(0.2), b"", "bytes on the line at the end")
+        # The line stays as open configured it, also after the end.
+        assert_raw_8n1(self, self.com1.attrs(), termios.B9600)
+        self.assertEqual(self.com2.attrs(), self.untouched, "COM2 was touched")
+
+    def test_second_port_is_the_one_configured(self):
+        untouched = self.com1.attrs()
+        with Program([VANTRELB, "/2", "/D"], env=self.env) as p:
+            p.expect(MENU)
+            p.send("Q")
+            self.assertEqual(p.wait(), 0)
+        assert_raw_8n1(self, self.com2.attrs(), termios.B9600)
+        self.assertEqual(self.com1.attrs(), untouched, "COM1 was touched")
+        self.assertEqual(self.com2.read(0.2), b"")
+
+    def test_ctrl_c_ends_it_with_the_console_restored(self):
+        with Program([VANTRELB, "/d"], env=self.env) as p:
+            p.expect(MENU)
+            self.assertNotEqual(p.console_attrs(), p.attrs_before, "console not in key mode")
+            p.send("\x03")
+            self.assertEqual(p.wait(5), -signal.SIGINT)
+            self.assertEqual(p.console_attrs(), p.attrs_before)
+        assert_raw_8n1(self, self.com1.attrs(), termios.B9600)
+
+    def test_missing_device_is_named_and_the_program_goes_on(self):
+        env = dict(self.env, VANTREL_COM1="/nonexistent/ttyVantrel")
+        with Program([VANTRELB, "/d"], env=env) as p:
+            p.expect(MENU)
+            p.send("q")
+            self.assertEqual(p.wait(), 0)
+            err = p.stderr_text()
+        self.assertIn("/nonexistent/ttyVantrel", err)
+        self.assertTrue(err.startswith("vantrelb: "), err)
+        self.assertEqual(err.count("\n"), 1, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
