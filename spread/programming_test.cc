@@ -1,0 +1,268 @@
+#include "spread/programming.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "spread/menus.h"
+#include "spread/test_bench.h"
+
+namespace {
+
+using spread_test::Bench;
+using spread_test::bytesOf;
+using spread_test::Frame;
+using spread_test::ms;
+using spread_test::req;
+using spread_test::sixReads;
+using Frames = std::vector<std::vector<uint8_t>>;
+
+sim::SpreadRadioOptions awake(sim::SpreadRadioOptions o = {}) {
+  o.startAwake = true;
+  return o;
+}
+
+sim::SpreadRadioOptions inMode(int mode, int address = 255) {
+  sim::SpreadRadioOptions o = awake();
+  o.modeCode = static_cast<uint8_t>(mode);
+  o.address = static_cast<uint8_t>(address);
+  return o;
+}
+
+// A radio read and copied, as CHANGE PARAMETERS finds it.
+struct Visit {
+  explicit Visit(sim::SpreadRadioOptions options) : bench(std::move(options)) {
+    readSpreadParameters(radio);
+    copyCurrentToChosen(radio);
+    bench.console.clear();
+    start = bench.now();
+  }
+  Frames sentSinceStart() const { return bytesOf(bench.sent(start)); }
+  Bench bench;
+  SpreadRadio radio;
+  sim::Nanos start = 0;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+Frames concat(std::initializer_list<Frames> parts) {
+  Frames out;
+  for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(SpreadProgramming, EverythingChangedGoesOutInOrderWithThePauseAfterThePlan) {
+  Visit v(inMode(0));  // Receiver, PPS on; plan 0, link 1, address 255, retries 2
+  v.radio.frequencyPlan.chosen = 2;
+  v.radio.linkSpeed.chosen = 0;
+  v.radio.retries.chosen = 1;
+  v.radio.role.chosen = 5, v.radio.address.chosen = 2, v.radio.topology.chosen = 2;
+  ASSERT_EQ(programSpreadRadio(v.radio), 0);
+
+  const std::vector<Frame> sent = v.bench.sent(v.start);
+  const std::vector<Frame> got = v.bench.received(v.start);
+  EXPECT_EQ(bytesOf(sent),
+            (Frames{req(31, {2}), req(13, {0}), req(17, {2}), req(19, {1}), req(23, {17}), req(26)}));
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_EQ(sent[0].at, v.start);
+  // A full second after the plan's reply (on the millisecond clock), then
+  // each write as soon as the previous reply is in.
+  const sim::Nanos planDone = got[0].at + 4 * sim::kByteTime;
+  EXPECT_EQ(sent[1].at, planDone / sim::kMs * sim::kMs + ms(1000));
+  for (size_t i = 2; i < sent.size(); ++i) EXPECT_EQ(sent[i].at, got[i - 1].at + 4 * sim::kByteTime) << i;
+
+  // Written values are current now; the topology only comes from a read.
+  EXPECT_EQ(v.radio.frequencyPlan.current, 2);
+  EXPECT_EQ(v.radio.linkSpeed.current, 0);
+  EXPECT_EQ(v.radio.address.current, 2);
+  EXPECT_EQ(v.radio.retries.current, 1);
+  EXPECT_EQ(v.radio.role.current, 5);
+  EXPECT_EQ(v.radio.ppsSync.current, 1);
+  EXPECT_EQ(v.radio.topology.current, 0);
+  // The radio took it all at EndProgramming.
+  EXPECT_EQ(v.bench.radio.settings().frequencyPlan, 2);
+  EXPECT_EQ(v.bench.radio.settings().modeCode, 17);
+}
+
+TEST(SpreadProgramming, OnlyChangedValuesAreWritten) {
+  struct Case {
+    const char* legend;
+    void (*change)(SpreadRadio&);
+    Frames frames;
+  };
+  const Case cases[] = {
+      {"nothing", [](SpreadRadio&) {}, {req(26)}},
+      {"plan", [](SpreadRadio& r) { r.frequencyPlan.chosen = 9; }, {req(31, {9}), req(26)}},
+      {"link speed", [](SpreadRadio& r) { r.linkSpeed.chosen = 2; }, {req(13, {2}), req(26)}},
+      {"address", [](SpreadRadio& r) { r.address.chosen = 3; }, {req(17, {3}), req(26)}},
+      {"retries", [](SpreadRadio& r) { r.retries.chosen = 0; }, {req(19, {0}), req(26)}},
+      {"role", [](SpreadRadio& r) { r.role.chosen = 1; }, {req(23, {1}), req(26)}},
+      {"PPS flag", [](SpreadRadio& r) { r.ppsSync.chosen = 0; }, {req(23, {2}), req(26)}},
+      {"topology alone is never written", [](SpreadRadio& r) { r.topology.chosen = 2; }, {req(26)}},
+      {"low 8 bits of a value", [](SpreadRadio& r) { r.address.chosen = 0x1FE; }, {req(17, {0xFE}), req(26)}},
+  };
+  for (const Case& c : cases) {
+    Visit v(inMode(0));
+    c.change(v.radio);
+    EXPECT_EQ(programSpreadRadio(v.radio), 0) << c.legend;
+    EXPECT_EQ(v.sentSinceStart(), c.frames) << c.legend;
+  }
+}
+
+TEST(SpreadProgramming, NothingChangedStillWaitsAndEnds) {
+  Visit v(inMode(3));
+  EXPECT_EQ(programSpreadRadio(v.radio), 0);
+  const auto sent = v.bench.sent(v.start);
+  ASSERT_EQ(bytesOf(sent), (Frames{req(26)}));
+  EXPECT_EQ(sent[0].at, v.start / sim::kMs * sim::kMs + ms(1000));
+}
+
+TEST(SpreadProgramming, AnotherUnitOfTheSameRoleWritesOnlyTheAddress) {
+  Visit v(inMode(17, 1));  // Master Duplex, unit 1
+  v.bench.console.type("3M3");
+  changeTopology(v.radio);
+  EXPECT_EQ(programSpreadRadio(v.radio), 0);
+  EXPECT_EQ(v.sentSinceStart(), (Frames{req(17, {3}), req(26)}));
+}
+
+TEST(SpreadProgramming, FailedValueWriteKeepsCurrentAndGoesOn) {
+  sim::SpreadRadioOptions o = inMode(0);
+  o.silentCommands = {31, 19};
+  Visit v(o);
+  v.radio.frequencyPlan.chosen = 4;
+  v.radio.linkSpeed.chosen = 2;
+  v.radio.retries.chosen = 3;
+  v.radio.address.chosen = 5;
+  EXPECT_EQ(programSpreadRadio(v.radio), 0);
+  EXPECT_EQ(v.sentSinceStart(), (Frames{req(31, {4}), req(13, {2}), req(17, {5}), req(19, {3}), req(26)}));
+  EXPECT_EQ(v.radio.frequencyPlan.current, 0);
+  EXPECT_EQ(v.radio.linkSpeed.current, 2);
+  EXPECT_EQ(v.radio.address.current, 5);
+  EXPECT_EQ(v.radio.retries.current, 2);
+  EXPECT_EQ(v.bench.console.transcript(), "");
+  // The difference is still there when the user leaves.
+  v.bench.console.type("n");
+  EXPECT_EQ(confirmSpreadDiscard(v.radio), 0);
+}
+
+TEST(SpreadProgramming, FailedWriteModeRollsBackRoleAndPpsOnly) {
+  sim::SpreadRadioOptions o = inMode(17, 200);  // Master Duplex, PPS on
+  o.silentCommands = {23};
+  Visit v(o);
+  v.bench.console.type(
+      "m21T2"
+      "a"
+      "\x1b"
+      "y");
+  EXPECT_EQ(changeSpreadParameters(v.radio), 0);
+
+  EXPECT_EQ(v.sentSinceStart(), concat({{req(17, {2}), req(23, {6}), req(26)}, sixReads()}));
+  EXPECT_EQ(v.radio.role.chosen, 5);
+  EXPECT_EQ(v.radio.role.current, 5);
+  EXPECT_EQ(v.radio.ppsSync.chosen, 1);
+  EXPECT_EQ(v.radio.topology.chosen, 1);
+  EXPECT_EQ(v.radio.address.chosen, 2);
+  EXPECT_EQ(v.radio.address.current, 2);
+  // The menu shows the chosen topology and address with the old role.
+  EXPECT_NE(v.bench.console.transcript().find("\nProgramming..."
+                                              "\n\nCHANGE PARAMETERS\n"
+                                              "(M) Mode: Broadcast w/Repeater\n"
+                                              " Group 1 rp2: Master Duplex\n"),
+            std::string::npos);
+  EXPECT_EQ(v.bench.radio.settings().modeCode, 17);
+}
+
+TEST(SpreadProgramming, AcceptReadsTheRadioBack) {
+  sim::SpreadRadioOptions o = inMode(2);  // Receiver, PPS off
+  o.refuseCommands = {13};                // answers, keeps 9600
+  Visit v(o);
+  v.bench.console.type(
+      "f5"
+      "l1"
+      "m2R"
+      "a");
+  EXPECT_THROW(changeSpreadParameters(v.radio), sim::ScriptEnded);
+
+  EXPECT_EQ(v.sentSinceStart(), concat({{req(31, {4}), req(13, {0}), req(23, {10}), req(26)}, sixReads()}));
+  // Current values come from the radio again, chosen ones stay.
+  EXPECT_EQ(v.radio.frequencyPlan.current, 4);
+  EXPECT_EQ(v.radio.linkSpeed.current, 1);
+  EXPECT_EQ(v.radio.linkSpeed.chosen, 0);
+  EXPECT_EQ(v.radio.topology.current, 1);
+  EXPECT_EQ(v.radio.role.current, 2);
+  EXPECT_EQ(v.radio.role.chosen, 2);
+  EXPECT_TRUE(
+      v.bench.console.transcript().ends_with("\nProgramming..."
+                                             "\n\nCHANGE PARAMETERS\n"
+                                             "(M) Mode: Broadcast w/Repeater\n"
+                                             " rx0: Receiver (from repeater)\n"
+                                             "(F) Frequency Plan    5\n"
+                                             "(R) Retries 2\n"
+                                             "(L) Link    19200 \n"
+                                             "(A) Accept\n(Q) back"));
+  // The link speed the radio did not take shows up as a difference.
+  v.bench.console.type("q");
+  EXPECT_EQ(confirmSpreadDiscard(v.radio), 0);
+  EXPECT_TRUE(v.bench.console.transcript().ends_with("\nIgnore changes (y/n)?"));
+}
+
+// From Receiver with PPS on to a repeater: the radio then reports PPS off,
+// the choice keeps PPS on, so every Accept writes the mode again.
+TEST(SpreadProgramming, RepeaterLeavesPpsDifferentAfterTheReRead) {
+  for (const char* unit : {"1", "3"}) {
+    const int mode = unit[0] == '1' ? 14 : 6;
+    Visit v(inMode(0));
+    v.bench.console.type(std::string("m22T") + unit + "a" + "a" + "q" + "y");
+    EXPECT_EQ(changeSpreadParameters(v.radio), 0);
+    const int address = 4 + (unit[0] - '0');
+    EXPECT_EQ(v.sentSinceStart(), concat({{req(17, {address}), req(23, {mode}), req(26)},
+                                          sixReads(),
+                                          {req(23, {mode}), req(26)},
+                                          sixReads()}))
+        << unit;
+    EXPECT_EQ(v.radio.ppsSync.current, 0);
+    EXPECT_EQ(v.radio.ppsSync.chosen, 1);
+    EXPECT_EQ(count(v.bench.console.transcript(), "\nIgnore changes (y/n)?"), 1u);
+  }
+}
+
+// ------------------------------------------------ a pass that fails ends it all
+
+Bench* dying = nullptr;
+
+// Runs at exit in the child: what the parent cannot see any more.
+void reportAtExit() {
+  std::string verdict;
+  const Frames sent = bytesOf(dying->sent());
+  const std::string& screen = dying->console.transcript();
+  if (sent.size() < 2 || sent[sent.size() - 2] != req(26) || sent.back() != req(25, {0}))
+    verdict += " [the wire does not end with EndProgramming, ExitSetup]";
+  if (!screen.ends_with("\nProgramming...\nCommunication error. Exiting."))
+    verdict += " [screen ends: " + screen.substr(screen.size() > 60 ? screen.size() - 60 : 0) + "]";
+  std::fprintf(stderr, "verdict:%s\n", verdict.empty() ? " as expected" : verdict.c_str());
+}
+
+void failingPass(const char* keys) {
+  sim::SpreadRadioOptions o;
+  o.silentCommands = {26};
+  dying = new Bench(o);
+  std::atexit(reportAtExit);
+  dying->console.type(keys);
+  runSpreadRadio();
+  std::fprintf(stderr, "runSpreadRadio returned\n");
+}
+
+TEST(SpreadProgrammingDeathTest, FailedEndProgrammingExitsWith255AfterExitSetup) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A pass with a change, and one with nothing changed.
+  EXPECT_EXIT(failingPass("cf3a"), testing::ExitedWithCode(255), "verdict: as expected");
+  EXPECT_EXIT(failingPass("ca"), testing::ExitedWithCode(255), "verdict: as expected");
+}
+
+}  // namespace
