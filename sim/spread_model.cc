@@ -49,7 +49,8 @@ SpreadRadioModel::SpreadRadioModel(SpreadRadioOptions options) : options_(std::m
   settings_ = {options_.frequencyPlan, options_.linkSpeed, options_.address, options_.retries,
                options_.modeCode};
   pending_ = settings_;
-  awake_ = options_.startAwake;
+  // Switched on later means asleep then, whatever it was set to.
+  awake_ = options_.startAwake && options_.faults.offUntilMs <= 0;
 }
 
 void SpreadRadioModel::deliver(uint8_t byte, Nanos at) {
