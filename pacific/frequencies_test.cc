@@ -49,11 +49,31 @@ void expectEntry(const EntryCase& c) {
 
 TEST(ChannelFrequencies, WorkedExamplesOfEveryType) {
   const EntryCase cases[] = {
-      {"type 0: A=16 B=506 +45 / A=32 B=562", 0, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}, "450.0000", "450.0000", 0},
-      {"type 1: reversed 25 27 50 / 14 30 10", 1, {0xA4, 0xE4, 0x0A, 0x28, 0x0C, 0x08}, "450.0125", "450.0125", 0},
-      {"type 2: A=17 B=1237 -45 / A=1 B=1125", 2, {0x4D, 0x52, 0x20, 0x46, 0x50, 0x20}, "450.0125", "450.0125", 0},
+      {"type 0: A=16 B=506 +45 / A=32 B=562",
+       0,
+       {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90},
+       "450.0000",
+       "450.0000",
+       0},
+      {"type 1: reversed 25 27 50 / 14 30 10",
+       1,
+       {0xA4, 0xE4, 0x0A, 0x28, 0x0C, 0x08},
+       "450.0125",
+       "450.0125",
+       0},
+      {"type 2: A=17 B=1237 -45 / A=1 B=1125",
+       2,
+       {0x4D, 0x52, 0x20, 0x46, 0x50, 0x20},
+       "450.0125",
+       "450.0125",
+       0},
       {"type 3: nothing decodes", 3, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}, "0.0000", "0.0000", -1},
-      {"type 4: A=36 B=630 -54.45 / A=32 B=562", 4, {0x02, 0x76, 0x48, 0x02, 0x32, 0x40}, "450.0000", "450.0000", 0},
+      {"type 4: A=36 B=630 -54.45 / A=32 B=562",
+       4,
+       {0x02, 0x76, 0x48, 0x02, 0x32, 0x40},
+       "450.0000",
+       "450.0000",
+       0},
   };
   for (const EntryCase& c : cases) expectEntry(c);
 }
@@ -61,18 +81,58 @@ TEST(ChannelFrequencies, WorkedExamplesOfEveryType) {
 TEST(ChannelFrequencies, EdgeCases) {
   const EntryCase cases[] = {
       {"type 0, empty transmit: rx still computed", 0, {0x08, 0x0F, 0xD0, 0, 0, 0}, "450.0000", "0.0000", -1},
-      {"type 0, transmit with only unused bits set: 0.0", 0, {0x08, 0x0F, 0xD0, 0, 0, 0x07}, "450.0000", "0.0000", -1},
-      {"type 0, receive with only unused bits: computed, so +45", 0, {0, 0, 0x07, 0x10, 0x11, 0x90}, "45.0000", "450.0000", 0},
+      {"type 0, transmit with only unused bits set: 0.0",
+       0,
+       {0x08, 0x0F, 0xD0, 0, 0, 0x07},
+       "450.0000",
+       "0.0000",
+       -1},
+      {"type 0, receive with only unused bits: computed, so +45",
+       0,
+       {0, 0, 0x07, 0x10, 0x11, 0x90},
+       "45.0000",
+       "450.0000",
+       0},
       {"type 0, empty receive: no offset added", 0, {0, 0, 0, 0x10, 0x11, 0x90}, "0.0000", "450.0000", -1},
-      {"type 2, 45.0 minus its offset is exactly 0.0", 2, {0x07, 0x02, 0x00, 0x46, 0x50, 0x20}, "0.0000", "450.0125", -1},
-      {"type 2, empty receive: no offset subtracted", 2, {0, 0, 0, 0x46, 0x50, 0x20}, "0.0000", "450.0125", -1},
-      {"type 4, empty receive: no offset subtracted", 4, {0, 0, 0, 0x02, 0x32, 0x40}, "0.0000", "450.0000", -1},
+      {"type 2, 45.0 minus its offset is exactly 0.0",
+       2,
+       {0x07, 0x02, 0x00, 0x46, 0x50, 0x20},
+       "0.0000",
+       "450.0125",
+       -1},
+      {"type 2, empty receive: no offset subtracted",
+       2,
+       {0, 0, 0, 0x46, 0x50, 0x20},
+       "0.0000",
+       "450.0125",
+       -1},
+      {"type 4, empty receive: no offset subtracted",
+       4,
+       {0, 0, 0, 0x02, 0x32, 0x40},
+       "0.0000",
+       "450.0000",
+       -1},
       {"type 4, empty transmit", 4, {0x02, 0x76, 0x48, 0, 0, 0}, "450.0000", "0.0000", -1},
       {"type 1, six zero bytes are programmed", 1, {0, 0, 0, 0, 0, 0}, "-40.1500", "12.8000", 0},
-      {"type 1, 64 x 1024 wraps to 0 on transmit", 1, {0xA4, 0xE4, 0x0A, 0x00, 0x7F, 0xC0}, "450.0125", "0.0000", -1},
-      {"type 1, wrapped receive keeps its offset: not 0.0", 1, {0x00, 0x7F, 0xC0, 0x28, 0x0C, 0x08}, "-52.9500", "450.0125", 0},
+      {"type 1, 64 x 1024 wraps to 0 on transmit",
+       1,
+       {0xA4, 0xE4, 0x0A, 0x00, 0x7F, 0xC0},
+       "450.0125",
+       "0.0000",
+       -1},
+      {"type 1, wrapped receive keeps its offset: not 0.0",
+       1,
+       {0x00, 0x7F, 0xC0, 0x28, 0x0C, 0x08},
+       "-52.9500",
+       "450.0125",
+       0},
       {"radio type 7 counts as type 0", 7, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}, "450.0000", "450.0000", 0},
-      {"radio type 255 counts as type 0", 255, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}, "450.0000", "450.0000", 0},
+      {"radio type 255 counts as type 0",
+       255,
+       {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90},
+       "450.0000",
+       "450.0000",
+       0},
   };
   for (const EntryCase& c : cases) expectEntry(c);
 }
@@ -110,10 +170,21 @@ TEST(ChannelFrequencies, IndexOutsideTheTableReadsNothing) {
 TEST(ChannelFrequencies, ShippedImagesDecodeToTheirPlan) {
   const char* plan[16] = {
       nullptr,  // worked example, per type below
-      "450.1250/450.1250", "451.5000/451.5000", "455.0250/455.0250", "460.0125/465.0125",
-      "",       "461.0375/461.0375", "462.5500/462.5500", "463.2500/468.2500",
-      "",       "464.5000/464.5000", "466.7625/466.7625", "467.7250/467.7250",
-      "469.9875/469.9875", "",     "458.3375/458.3375",
+      "450.1250/450.1250",
+      "451.5000/451.5000",
+      "455.0250/455.0250",
+      "460.0125/465.0125",
+      "",
+      "461.0375/461.0375",
+      "462.5500/462.5500",
+      "463.2500/468.2500",
+      "",
+      "464.5000/464.5000",
+      "466.7625/466.7625",
+      "467.7250/467.7250",
+      "469.9875/469.9875",
+      "",
+      "458.3375/458.3375",
   };
   const struct {
     const char* image;
@@ -153,7 +224,8 @@ TEST(ChannelFrequencies, ShippedImagesDecodeToTheirPlan) {
 TEST(ReverseBits, MirrorsTheByte) {
   const struct {
     uint8_t in, out;
-  } cases[] = {{0x01, 0x80}, {0x28, 0x14}, {0xF0, 0x0F}, {0x00, 0x00}, {0xFF, 0xFF}, {0xA4, 0x25}, {0x0A, 0x50}};
+  } cases[] = {{0x01, 0x80}, {0x28, 0x14}, {0xF0, 0x0F}, {0x00, 0x00},
+               {0xFF, 0xFF}, {0xA4, 0x25}, {0x0A, 0x50}};
   for (const auto& c : cases) EXPECT_EQ(reverseBits(c.in), c.out) << int(c.in);
   for (int b = 0; b < 256; ++b) EXPECT_EQ(reverseBits(reverseBits(static_cast<uint8_t>(b))), b);
 }
@@ -166,8 +238,9 @@ TEST(ChannelKeys, IndexToKeyAndBack) {
 
   const struct {
     int16_t key, index;
-  } fromKey[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'A', 10}, {'b', 11}, {'B', 11}, {'f', 15}, {'F', 15},
-                 {'g', -1}, {'G', -1}, {'x', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {27, -1}, {0, -1}};
+  } fromKey[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'A', 10}, {'b', 11}, {'B', 11},
+                 {'f', 15}, {'F', 15}, {'g', -1}, {'G', -1}, {'x', -1}, {'/', -1},
+                 {':', -1}, {'@', -1}, {'`', -1}, {27, -1},  {0, -1}};
   for (const auto& c : fromKey) EXPECT_EQ(channelFromKey(c.key), c.index) << char(c.key);
 
   for (int16_t i = 0; i < 16; ++i) EXPECT_EQ(channelFromKey(channelKeyChar(i)), i);
