@@ -15,6 +15,7 @@
 namespace {
 
 using pacific_test::bursts;
+using pacific_test::framesOnly;
 using Bursts = std::vector<std::string>;
 
 // The program on COM1 with a simulated radio and a scripted console, at
@@ -34,13 +35,6 @@ std::string readFrame(int address) {
   uint8_t frame[5] = {0x01, 0x21, 0x01, static_cast<uint8_t>(address), 0};
   frame[4] = static_cast<uint8_t>(0x100 - ((0x23 + address) & 0xFF));
   return pacific_test::hex({frame, frame + 5});
-}
-
-// The bursts' hex without their times.
-Bursts framesOnly(const Bursts& timed) {
-  Bursts out;
-  for (const std::string& b : timed) out.push_back(b.substr(b.find(' ') + 1));
-  return out;
 }
 
 int burstMs(const std::string& burst) { return std::stoi(burst.substr(0, burst.find(' '))); }

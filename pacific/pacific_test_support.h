@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "pacific/pacific_radio.h"
+#include "port/com_port.h"
 #include "sim/pacific_model.h"
+#include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
 
 namespace pacific_test {
@@ -51,5 +53,50 @@ inline std::vector<std::string> bursts(const std::vector<sim::TraceEntry>& entri
   flush();
   return out;
 }
+
+// The bursts' hex without their times.
+inline std::vector<std::string> framesOnly(const std::vector<std::string>& timed) {
+  std::vector<std::string> out;
+  for (const std::string& b : timed) out.push_back(b.substr(b.find(' ') + 1));
+  return out;
+}
+
+// A radio already in set-up mode (woken by the program's own break and
+// probe) and a record holding its image, as after a good read.
+struct InSetup {
+  sim::VirtualLine line;
+  sim::VirtualConsole console;
+  sim::PacificModel* radio = nullptr;
+  PacificRadio record{};
+  int32_t start = 0;  // virtual ms when the fixture was ready
+
+  explicit InSetup(const char* image, sim::PacificOptions options = {}) {
+    options.image = sim::pacificImageByName(image);
+    radio = &line.plug<sim::PacificModel>(0, options);
+    comPort.open(0, 9600);
+    softwareBreak();
+    probeOk = probeRadio(record) == 0;
+    // Let the second probe's answer arrive and go; the tests look at what
+    // follows.
+    line.advanceMs(100);
+    while (comPort.getByte() != -1) {
+    }
+    std::memcpy(record.image, radio->memory(), PACIFIC_IMAGE_SIZE);
+    for (int a = 0; a < 6; ++a) record.image[a] = 0;
+    start = line.nowMs();
+  }
+  bool probeOk = false;
+
+  // What the PC sent from start on, times relative to start.
+  std::vector<std::string> sentSinceStart() const {
+    std::vector<sim::TraceEntry> later;
+    for (sim::TraceEntry e : line.sent()) {
+      if (e.at <= static_cast<sim::Nanos>(start) * sim::kMs) continue;
+      e.at -= static_cast<sim::Nanos>(start) * sim::kMs;
+      later.push_back(e);
+    }
+    return bursts(later);
+  }
+};
 
 }  // namespace pacific_test
