@@ -1,0 +1,215 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Feeds all bytes at time t (a burst, as a terminal sends one key), then lets
+// time pass far beyond the ESC wait; returns every key.
+std::vector<int> decode(const std::string& bytes, int32_t t = 1000) {
+  KeyDecoder d;
+  std::vector<int> keys;
+  auto take = [&] {
+    for (int k; (k = keyDecoderNext(d)) >= 0;) keys.push_back(k);
+  };
+  for (char c : bytes) {
+    keyDecoderFeed(d, static_cast<uint8_t>(c), t);
+    take();
+  }
+  keyDecoderTick(d, t + 10 * ESC_ALONE_MS);
+  take();
+  return keys;
+}
+
+std::vector<int> ext(int scan) { return {0, scan}; }
+
+TEST(KeyDecoder, SequencesToScanCodes) {
+  struct Case {
+    const char* legend;
+    std::string bytes;
+    std::vector<int> keys;
+  } cases[] = {
+      {"plain letter", "p", {'p'}},
+      {"digit", "7", {'7'}},
+      {"Enter", "\r", {13}},
+      {"NUL passes", std::string(1, '\0'), {0}},
+      {"high byte passes", "\xe9", {0xE9}},
+      {"CSI Up", "\x1b[A", ext(72)},
+      {"CSI Down", "\x1b[B", ext(80)},
+      {"CSI Right", "\x1b[C", ext(77)},
+      {"CSI Left", "\x1b[D", ext(75)},
+      {"SS3 Up (application mode)", "\x1bOA", ext(72)},
+      {"SS3 Down", "\x1bOB", ext(80)},
+      {"SS3 Right", "\x1bOC", ext(77)},
+      {"SS3 Left", "\x1bOD", ext(75)},
+      {"Home CSI H", "\x1b[H", ext(71)},
+      {"Home SS3 H", "\x1bOH", ext(71)},
+      {"Home CSI 1~", "\x1b[1~", ext(71)},
+      {"Home CSI 7~ (rxvt)", "\x1b[7~", ext(71)},
+      {"End CSI F", "\x1b[F", ext(79)},
+      {"End SS3 F", "\x1bOF", ext(79)},
+      {"End CSI 4~", "\x1b[4~", ext(79)},
+      {"End CSI 8~ (rxvt)", "\x1b[8~", ext(79)},
+      {"Ins", "\x1b[2~", ext(82)},
+      {"Del", "\x1b[3~", ext(83)},
+      {"PgUp", "\x1b[5~", ext(73)},
+      {"PgDn", "\x1b[6~", ext(81)},
+      {"F1 SS3 P", "\x1bOP", ext(59)},
+      {"F2 SS3 Q", "\x1bOQ", ext(60)},
+      {"F3 SS3 R", "\x1bOR", ext(61)},
+      {"F4 SS3 S", "\x1bOS", ext(62)},
+      {"F1 CSI 11~", "\x1b[11~", ext(59)},
+      {"F2 CSI 12~", "\x1b[12~", ext(60)},
+      {"F3 CSI 13~", "\x1b[13~", ext(61)},
+      {"F4 CSI 14~", "\x1b[14~", ext(62)},
+      {"F5 CSI 15~", "\x1b[15~", ext(63)},
+      {"F6 CSI 17~", "\x1b[17~", ext(64)},
+      {"F7 CSI 18~", "\x1b[18~", ext(65)},
+      {"F8 CSI 19~", "\x1b[19~", ext(66)},
+      {"F9 CSI 20~", "\x1b[20~", ext(67)},
+      {"F10 CSI 21~", "\x1b[21~", ext(68)},
+      {"F11 CSI 23~", "\x1b[23~", ext(133)},
+      {"F12 CSI 24~", "\x1b[24~", ext(134)},
+      {"F1 linux console CSI [A", "\x1b[[A", ext(59)},
+      {"F2 linux console CSI [B", "\x1b[[B", ext(60)},
+      {"F3 linux console CSI [C", "\x1b[[C", ext(61)},
+      {"F4 linux console CSI [D", "\x1b[[D", ext(62)},
+      {"F5 linux console CSI [E", "\x1b[[E", ext(63)},
+      {"Up with a modifier (Shift)", "\x1b[1;2A", ext(72)},
+      {"two keys in one burst", "\x1b[Aq", {0, 72, 'q'}},
+      {"letter then key", "s\x1b[6~", {'s', 0, 81}},
+      {"lone ESC after nothing follows", "\x1b", {27}},
+      {"ESC ESC: the first stood alone", "\x1b\x1b[B", {27, 0, 80}},
+      {"ESC ESC alone", "\x1b\x1b", {27, 27}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.legend;
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  // Their letters must not reach a menu: "q" inside would quit, "p" or "s"
+  // would enter a radio.
+  struct Case {
+    const char* legend;
+    std::string bytes;
+    std::vector<int> keys;
+  } cases[] = {
+      {"Alt-q", "\x1bq", {}},
+      {"Alt-p then a real p", "\x1bpp", {'p'}},
+      {"unknown CSI letter", "\x1b[q", {}},
+      {"CSI 25~ (F13)", "\x1b[25~", {}},
+      {"CSI 99~", "\x1b[99~", {}},
+      {"private marker", "\x1b[?1;2c", {}},
+      {"bracketed paste start", "\x1b[200~", {}},
+      {"focus in", "\x1b[I", {}},
+      {"mouse report SGR", "\x1b[<0;12;5M", {}},
+      {"keypad 5 CSI E (xterm)", "\x1b[E", {}},
+      {"keypad 5 CSI G (linux)", "\x1b[G", {}},
+      {"linux console CSI [F", "\x1b[[F", {}},
+      {"SS3 keypad digit", "\x1bOq", {}},
+      {"SS3 with tilde", "\x1bO2~", {}},
+      {"Home with a wrong count", "\x1b[2H", {}},
+      {"huge parameter", "\x1b[99999999999~", {}},
+      {"overlong sequence", "\x1b[" + std::string(100, '1') + "~s", {'s'}},
+      {"unknown then a key", "\x1b[qs", {'s'}},
+      {"sequence cut by a control byte", "\x1b[1\rs", {13, 's'}},
+      {"sequence cut by ESC starts anew", "\x1b[1\x1b[A", {0, 72}},
+      {"unfinished CSI at the end", "\x1b[", {}},
+      {"unfinished parameters at the end", "\x1b[1;", {}},
+      {"unfinished SS3 at the end", "\x1bO", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.legend;
+}
+
+TEST(KeyDecoder, LoneEscWaitsFiftyMillisecondsOfNothing) {
+  KeyDecoder d;
+  keyDecoderFeed(d, 27, 1000);
+  int32_t until = 0;
+  ASSERT_TRUE(keyDecoderPending(d, until));
+  EXPECT_EQ(until, 1000 + ESC_ALONE_MS);
+  keyDecoderTick(d, 1049);
+  EXPECT_EQ(keyDecoderNext(d), -1) << "one millisecond too early";
+  keyDecoderTick(d, 1050);
+  EXPECT_EQ(keyDecoderNext(d), 27);
+  EXPECT_EQ(keyDecoderNext(d), -1);
+  EXPECT_FALSE(keyDecoderPending(d, until));
+}
+
+TEST(KeyDecoder, ByteAfterTheWaitIsAKeyOfItsOwn) {
+  struct Case {
+    const char* legend;
+    int32_t gap;  // ms between ESC and "["/"A"
+    std::vector<int> keys;
+  } cases[] = {
+      {"within the wait: one sequence", 49, ext(72)},
+      {"at the wait: ESC alone, then [ and A as keys", 50, {27, '[', 'A'}},
+      {"long after", 400, {27, '[', 'A'}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    keyDecoderFeed(d, 27, 0);
+    keyDecoderFeed(d, '[', c.gap);
+    keyDecoderFeed(d, 'A', c.gap);
+    std::vector<int> keys;
+    for (int k; (k = keyDecoderNext(d)) >= 0;) keys.push_back(k);
+    EXPECT_EQ(keys, c.keys) << c.legend;
+  }
+}
+
+TEST(KeyDecoder, WaitRunsFromTheLastByteOfASlowSequence) {
+  // A sequence that trickles in (a slow link) stays one key while no gap
+  // reaches the wait; an unfinished one is dropped after it.
+  KeyDecoder d;
+  keyDecoderFeed(d, 27, 0);
+  keyDecoderFeed(d, '[', 40);
+  keyDecoderFeed(d, '2', 80);
+  int32_t until = 0;
+  ASSERT_TRUE(keyDecoderPending(d, until));
+  EXPECT_EQ(until, 80 + ESC_ALONE_MS);
+  keyDecoderFeed(d, '~', 120);
+  EXPECT_EQ(keyDecoderNext(d), 0);
+  EXPECT_EQ(keyDecoderNext(d), 82);
+
+  keyDecoderFeed(d, 27, 1000);
+  keyDecoderFeed(d, '[', 1010);
+  keyDecoderTick(d, 1060);
+  EXPECT_EQ(keyDecoderNext(d), -1) << "an unfinished sequence gives no key";
+  EXPECT_FALSE(keyDecoderPending(d, until));
+}
+
+TEST(KeyDecoder, RandomBytesNeverOverflowOrLeakSequenceLetters) {
+  // Whatever comes, keys only come out as plain bytes fed outside sequences,
+  // a 27, or 0 with a known scan code; the decoder's arrays hold.
+  const std::vector<int> known = {72, 80, 77, 75, 71, 79, 73, 81, 82, 83,  59,
+                                  60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134};
+  std::mt19937 random(2024);
+  const std::string alphabet = "\x1b[O~;0123456789ABCDHFPQRSqps\r\x7f";
+  for (int round = 0; round < 2000; ++round) {
+    KeyDecoder d;
+    int32_t t = 0;
+    bool lastWasZero = false;
+    for (int i = 0; i < 64; ++i) {
+      const uint8_t b = static_cast<uint8_t>(alphabet[random() % alphabet.size()]);
+      t += static_cast<int32_t>(random() % 3 == 0 ? 60 : 1);
+      keyDecoderFeed(d, b, t);
+      ASSERT_LE(d.keyCount, static_cast<int>(sizeof d.keys));
+      ASSERT_LE(d.length, static_cast<int>(sizeof d.sequence));
+      for (int k; (k = keyDecoderNext(d)) >= 0;) {
+        if (lastWasZero) {
+          EXPECT_NE(std::find(known.begin(), known.end(), k), known.end()) << k;
+          lastWasZero = false;
+        } else {
+          lastWasZero = (k == 0);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform

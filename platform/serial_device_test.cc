@@ -1,0 +1,344 @@
+// The serial device and the class library stand-in on pseudo-terminals.
+#include "platform/serial_device.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/pty_test_support.h"
+#include "platform/serial_lib.h"
+
+namespace platform {
+namespace {
+
+using testpty::PtyPair;
+
+std::vector<uint8_t> allBytes() {
+  std::vector<uint8_t> v;
+  for (int b = 0; b < 256; ++b) v.push_back(static_cast<uint8_t>(b));
+  return v;
+}
+
+// Reads what the device has until count bytes came or timeoutMs passed.
+std::vector<SerialByte> readSome(SerialDevice* d, size_t count, int timeoutMs) {
+  std::vector<SerialByte> out;
+  const int32_t end = monotonicMs() + timeoutMs;
+  while (out.size() < count && monotonicMs() < end) {
+    SerialByte buf[64];
+    const int n = serialRead(d, buf, 64);
+    out.insert(out.end(), buf, buf + n);
+    if (n == 0) serialWait(d, end, false);
+  }
+  return out;
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(line.ok());
+    setenv("VANTREL_COM1", line.path.c_str(), 1);
+    setenv("VANTREL_COM2", other.path.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VANTREL_COM1");
+    unsetenv("VANTREL_COM2");
+  }
+  PtyPair line;
+  PtyPair other;
+};
+
+TEST(SerialDeviceName, EnvironmentOrTheUsualTtys) {
+  struct Case {
+    const char* legend;
+    const char* com1;  // nullptr: unset
+    const char* com2;
+    const char* name1;
+    const char* name2;
+  } cases[] = {
+      {"unset: /dev/ttyS0 and /dev/ttyS1", nullptr, nullptr, "/dev/ttyS0", "/dev/ttyS1"},
+      {"set", "/dev/ttyUSB0", "/dev/pts/9", "/dev/ttyUSB0", "/dev/pts/9"},
+      {"empty counts as unset", "", "", "/dev/ttyS0", "/dev/ttyS1"},
+  };
+  for (const Case& c : cases) {
+    c.com1 ? setenv("VANTREL_COM1", c.com1, 1) : unsetenv("VANTREL_COM1");
+    c.com2 ? setenv("VANTREL_COM2", c.com2, 1) : unsetenv("VANTREL_COM2");
+    EXPECT_STREQ(serialDeviceName(0), c.name1) << c.legend;
+    EXPECT_STREQ(serialDeviceName(1), c.name2) << c.legend;
+  }
+  unsetenv("VANTREL_COM1");
+  unsetenv("VANTREL_COM2");
+}
+
+TEST_F(SerialDeviceTest, OpenFailuresSayPortDeviceAndReason) {
+  struct Case {
+    const char* legend;
+    int index;
+    const char* device;
+    std::string message;
+  } cases[] = {
+      {"no such device", 0, "/nonexistent/ttyS0",
+       "vantrel: cannot open COM1 (/nonexistent/ttyS0): No such file or directory\n"},
+      {"COM2 named as COM2", 1, "/nonexistent/ttyS1",
+       "vantrel: cannot open COM2 (/nonexistent/ttyS1): No such file or directory\n"},
+      {"not a serial device", 0, "/dev/null",
+       "vantrel: cannot open COM1 (/dev/null): not a serial device (Inappropriate ioctl for device)\n"},
+  };
+  for (const Case& c : cases) {
+    setenv(c.index == 0 ? "VANTREL_COM1" : "VANTREL_COM2", c.device, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(serialOpen(c.index), nullptr) << c.legend;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.legend;
+  }
+}
+
+TEST_F(SerialDeviceTest, PortHeldByAnotherProgramIsInUse) {
+  SerialDevice* first = serialOpen(0);
+  ASSERT_NE(first, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(serialOpen(0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vantrel: cannot open COM1 (" + line.path + "): in use by another program\n");
+  serialClose(first, true);
+  SerialDevice* again = serialOpen(0);
+  EXPECT_NE(again, nullptr) << "the lock goes with the close";
+  serialClose(again, true);
+}
+
+TEST_F(SerialDeviceTest, NoRightToTheDeviceNamesTheDialoutGroup) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
+  chmod(line.path.c_str(), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(serialOpen(0), nullptr);
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message.rfind("vantrel: cannot open COM1 (" + line.path + "): Permission denied (", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("dialout"), std::string::npos) << message;
+}
+
+TEST_F(SerialDeviceTest, ConfigureGivesRaw8N1AtTheSpeedAndCloseGivesTheSettingsBack) {
+  const termios before = line.attrs();
+  ASSERT_FALSE(testpty::isRaw8N1(before, B9600)) << "a fresh pty starts cooked";
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    const char* legend;
+    long baud;
+    bool accepted;
+    speed_t speed;  // on the line afterwards
+  } cases[] = {
+      {"9600", 9600, true, B9600},       {"19200", 19200, true, B19200},
+      {"4800", 4800, true, B4800},       {"a speed no tty knows", 12345, false, B4800},
+      {"negative", -9600, false, B4800}, {"back to 9600", 9600, true, B9600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serialConfigure(d, c.baud), c.accepted) << c.legend;
+    EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), c.speed)) << c.legend;
+  }
+  serialRestoreSettings(d);
+  EXPECT_TRUE(testpty::sameSettings(line.attrs(), before)) << "restore leaves it open";
+  EXPECT_TRUE(serialConfigure(d, 9600));
+  serialClose(d, true);
+  EXPECT_TRUE(testpty::sameSettings(line.attrs(), before));
+
+  d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  serialConfigure(d, 9600);
+  serialClose(d, false);
+  EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), B9600)) << "without restore the line stays as configured";
+}
+
+TEST_F(SerialDeviceTest, EveryByteValuePassesUnchangedBothWays) {
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(serialConfigure(d, 9600));
+  // In: 0xFF comes doubled from the driver's marking and must come out once.
+  std::vector<uint8_t> in = allBytes();
+  in.push_back(0xFF);
+  in.push_back(0xFF);
+  in.push_back(0x00);
+  line.write(in);
+  const std::vector<SerialByte> got = readSome(d, in.size(), 2000);
+  ASSERT_EQ(got.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(got[i].byte, in[i]) << i;
+    EXPECT_FALSE(got[i].error) << i;
+  }
+  // Out: no translation of newlines or anything else.
+  const std::vector<uint8_t> out = allBytes();
+  int sent = 0;
+  while (sent < static_cast<int>(out.size())) {
+    const int n = serialWrite(d, out.data() + sent, static_cast<int>(out.size()) - sent);
+    if (n == 0) serialWait(d, monotonicMs() + 100, true);
+    sent += n;
+  }
+  EXPECT_EQ(line.read(2000, out.size()), out);
+  serialClose(d, true);
+}
+
+TEST_F(SerialDeviceTest, WaitReturnsWhenAByteComesAndSleepsOtherwise) {
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  serialConfigure(d, 9600);
+  int32_t start = monotonicMs();
+  serialWait(d, start + 150, false);
+  EXPECT_GE(monotonicMs() - start, 150) << "nothing came: the whole wait";
+  line.write({'x'});
+  start = monotonicMs();
+  serialWait(d, start + 5000, false);
+  EXPECT_LT(monotonicMs() - start, 2500) << "a byte waits: back at once";
+  SerialByte b{};
+  EXPECT_EQ(serialRead(d, &b, 1), 1);
+  EXPECT_EQ(b.byte, 'x');
+  serialClose(d, true);
+}
+
+TEST_F(SerialDeviceTest, PurgeInputDropsWhatWaits) {
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  serialConfigure(d, 9600);
+  line.write({'a', 'b', 'c'});
+  serialWait(d, monotonicMs() + 1000, false);
+  serialPurgeInput(d);
+  SerialByte b{};
+  EXPECT_EQ(serialRead(d, &b, 1), 0);
+  line.write({'d'});
+  EXPECT_EQ(readSome(d, 1, 1000).size(), 1u);
+  serialClose(d, true);
+}
+
+TEST_F(SerialDeviceTest, LostDeviceIsReportedOnceThenSilentWithoutSpinning) {
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  serialConfigure(d, 9600);
+  line.hangUp();
+  testing::internal::CaptureStderr();
+  const int64_t cpuBefore = testpty::threadCpuMs();
+  const int32_t start = monotonicMs();
+  // A receive loop as the Parts run it, for 400 ms.
+  int reads = 0;
+  while (monotonicMs() - start < 400) {
+    SerialByte b[8];
+    reads += serialRead(d, b, 8);
+    const uint8_t out = 'x';
+    EXPECT_EQ(serialWrite(d, &out, 1), 1) << "sends are dropped, not refused";
+    serialWait(d, monotonicMs() + 50, true);
+  }
+  const int64_t cpu = testpty::threadCpuMs() - cpuBefore;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "vantrel: COM1 (" + line.path + "): device lost\n");
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(serialLost(d));
+  EXPECT_LT(cpu, 100) << "the loop must sleep on a hung-up device";
+  serialClose(d, true);
+}
+
+// --- the class library stand-in --------------------------------------------
+
+class SerialLibTest : public SerialDeviceTest {};
+
+TEST_F(SerialLibTest, LineSettingsRememberAndGiveBack) {
+  const termios before = line.attrs();
+  SerialPort* port = serialPortCreate(0, 0, 0, 4096, 2048);
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(testpty::sameSettings(line.attrs(), before)) << "the port object alone changes nothing";
+  SerialLink* link = serialLinkCreate(port);
+  EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), B9600)) << "a link is 9600 8N1";
+  LineSettings* settings = lineSettingsCreate(link);
+  EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), B1200)) << "a new settings object applies 1200 8N1";
+  EXPECT_EQ(lineSettingsSetSpeed(settings, 19200), SERIAL_LIB_OK);
+  EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), B19200));
+  EXPECT_EQ(lineSettingsSetSpeed(settings, 12345), SERIAL_LIB_BAD_ARGUMENT);
+  EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), B19200)) << "a speed not accepted changes nothing";
+  lineSettingsBind(settings, link);
+  lineSettingsDelete(settings);
+  EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), B19200)) << "bound again: the deletion keeps 19200";
+
+  settings = lineSettingsCreate(link);
+  lineSettingsSetSpeed(settings, 4800);
+  lineSettingsDelete(settings);
+  EXPECT_TRUE(testpty::isRaw8N1(line.attrs(), B19200)) << "not bound again: back to what it found";
+
+  serialLinkDelete(link);
+  EXPECT_TRUE(testpty::sameSettings(line.attrs(), before)) << "the link gives back the earlier settings";
+  serialPortDelete(port);
+  EXPECT_TRUE(testpty::sameSettings(line.attrs(), before));
+}
+
+TEST_F(SerialLibTest, ReadWithTimeOutAndQueueLimits) {
+  SerialPort* port = serialPortCreate(0, 0, 0, 16, 4);
+  ASSERT_NE(port, nullptr);
+  SerialLink* link = serialLinkCreate(port);
+  EXPECT_EQ(serialLinkRead(link, 0), SERIAL_LIB_TIMEOUT) << "nothing waits, no wait";
+  int32_t start = monotonicMs();
+  EXPECT_EQ(serialLinkRead(link, 120), SERIAL_LIB_TIMEOUT);
+  EXPECT_GE(monotonicMs() - start, 119);
+  line.write({0xFF, 0x00, 'q'});
+  start = monotonicMs();
+  EXPECT_EQ(serialLinkRead(link, 3000), 0xFF);
+  EXPECT_LT(monotonicMs() - start, 2000) << "returns as soon as a byte is there";
+  EXPECT_EQ(serialLinkRead(link, 1000), 0x00);
+  EXPECT_EQ(serialLinkRead(link, 1000), 'q');
+  // More than the receive queue holds: nothing is lost while it is drained.
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 40; ++i) burst.push_back(static_cast<uint8_t>('A' + i));
+  line.write(burst);
+  std::vector<uint8_t> got;
+  for (int b; got.size() < burst.size() && (b = serialLinkRead(link, 1000)) >= 0;)
+    got.push_back(static_cast<uint8_t>(b));
+  EXPECT_EQ(got, burst);
+  serialLinkDelete(link);
+  serialPortDelete(port);
+}
+
+TEST_F(SerialLibTest, FullTransmitQueueRefusesTheByte) {
+  // The far end never reads: the OS buffer fills, then our 4-byte queue.
+  SerialPort* port = serialPortCreate(0, 0, 0, 16, 4);
+  ASSERT_NE(port, nullptr);
+  SerialLink* link = serialLinkCreate(port);
+  int refused = 0;
+  int accepted = 0;
+  for (int i = 0; i < 200000 && refused == 0; ++i)
+    (serialLinkWrite(link, 'z') == SERIAL_LIB_OK ? accepted : refused)++;
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(serialPortEmptyQueue(port, TRANSMIT_QUEUE, 0), SERIAL_LIB_OK);
+  EXPECT_EQ(serialLinkWrite(link, 'z'), SERIAL_LIB_OK) << "room again after emptying";
+  EXPECT_EQ(serialPortEmptyQueue(port, 2, 0), SERIAL_LIB_BAD_ARGUMENT);
+  serialLinkDelete(link);
+  serialPortDelete(port);
+}
+
+// The first port object of the process turns the break keys off, also when
+// its device cannot be opened. In a child of its own, so it is the first.
+void createFirstPortAndReportBreakKeys(const char* device) {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  setenv("VANTREL_COM1", device, 1);
+  serialPortDelete(serialPortCreate(0, 0, 0, 16, 16));
+  struct sigaction interrupt {
+  }, quit{};
+  sigaction(SIGINT, nullptr, &interrupt);
+  sigaction(SIGQUIT, nullptr, &quit);
+  std::exit(interrupt.sa_handler == SIG_IGN && quit.sa_handler == SIG_IGN ? 0 : 1);
+}
+
+TEST_F(SerialLibTest, FirstPortTurnsTheBreakKeysOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(createFirstPortAndReportBreakKeys(line.path.c_str()), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(createFirstPortAndReportBreakKeys("/nonexistent/ttyS0"), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SerialLibTest, MissingDeviceGivesNoPort) {
+  setenv("VANTREL_COM2", "/nonexistent/ttyS1", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(serialPortCreate(1, 0x2F8, 3, 4096, 2048), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vantrel: cannot open COM2 (/nonexistent/ttyS1): No such file or directory\n");
+  EXPECT_EQ(serialLinkCreate(nullptr), nullptr);
+  EXPECT_EQ(serialLinkRead(nullptr, 0), SERIAL_LIB_BAD_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,119 @@
+// The waiting rules on a clock the test drives: where each wait ends, and
+// that the waits pass time through the seam rather than spinning.
+#include "shell/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct FakeClock {
+  int32_t now = 0;
+  std::vector<int32_t> sleeps;  // targets handed to sleepUntil
+  std::vector<int32_t> idles;   // targets handed to idleUntil
+};
+FakeClock* fake = nullptr;
+
+class ClockRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake = &clock;
+    setClockSeam({[] { return fake->now; },
+                  [](int32_t ms) {
+                    fake->sleeps.push_back(ms);
+                    if (fake->now < ms) fake->now = ms;
+                  },
+                  [](int32_t ms) {
+                    fake->idles.push_back(ms);
+                    if (fake->now < ms) fake->now = ms;
+                  }});
+  }
+  void TearDown() override {
+    resetClockSeam();
+    fake = nullptr;
+  }
+  FakeClock clock;
+};
+
+TEST_F(ClockRules, DeadlinePassedFromTheVeryMillisecond) {
+  struct Case {
+    const char* legend;
+    int32_t start, ms, at;
+    bool passed;
+  } cases[] = {
+      {"one step before", 1000, 120, 1119, false},
+      {"in the millisecond reached", 1000, 120, 1120, true},
+      {"after it", 1000, 120, 5000, true},
+      {"0 ms has passed at once", 1000, 0, 1000, true},
+      {"negative ms has passed at once", 1000, -30, 1000, true},
+      {"just before midnight, full length", 86'399'990, 1000, 86'400'989, false},
+      {"just before midnight, ends after it", 86'399'990, 1000, 86'400'990, true},
+  };
+  for (const Case& c : cases) {
+    clock.now = c.start;
+    Deadline d = 0;
+    setDeadline(d, c.ms);
+    EXPECT_EQ(d, c.start + c.ms) << c.legend;
+    clock.now = c.at;
+    EXPECT_EQ(deadlinePassed(d), c.passed) << c.legend;
+  }
+}
+
+TEST_F(ClockRules, DelayEndsAtItsTargetAndSleepsToIt) {
+  struct Case {
+    const char* legend;
+    int32_t ms;
+    int32_t end;
+    size_t sleeps;
+  } cases[] = {
+      {"0 returns at once", 0, 500, 0},
+      {"negative returns at once", -7, 500, 0},
+      {"1 ms", 1, 501, 1},
+      {"a second", 1000, 1500, 1},
+  };
+  for (const Case& c : cases) {
+    clock.now = 500;
+    clock.sleeps.clear();
+    delayMs(c.ms);
+    EXPECT_EQ(clock.now, c.end) << c.legend;
+    EXPECT_EQ(clock.sleeps.size(), c.sleeps) << c.legend;
+    EXPECT_TRUE(clock.idles.empty()) << c.legend << ": a delay must not look at the serial port";
+  }
+}
+
+TEST_F(ClockRules, DelayKeepsSleepingWhenWokenEarly) {
+  // A sleep that returns before its target (a signal) is simply resumed.
+  setClockSeam({[] { return fake->now; },
+                [](int32_t ms) {
+                  fake->sleeps.push_back(ms);
+                  fake->now += (ms - fake->now + 1) / 2;
+                },
+                [](int32_t) {}});
+  clock.now = 0;
+  delayMs(100);
+  EXPECT_EQ(clock.now, 100);
+  EXPECT_GT(clock.sleeps.size(), 1u);
+  for (int32_t target : clock.sleeps) EXPECT_EQ(target, 100);
+}
+
+TEST_F(ClockRules, IdleWaitsOnlyForADeadlineStillAhead) {
+  clock.now = 200;
+  idleUntil(200);
+  idleUntil(150);
+  EXPECT_TRUE(clock.idles.empty());
+  idleUntil(260);
+  EXPECT_EQ(clock.idles, (std::vector<int32_t>{260}));
+  EXPECT_EQ(clock.now, 260);
+}
+
+TEST(PlatformClock, CountsFromProgramStartAndSleepsToTheTarget) {
+  // The real seam: monotonic milliseconds, a delay that does not end early.
+  const int32_t before = msClock();
+  EXPECT_GE(before, 0);
+  delayMs(20);
+  const int32_t after = msClock();
+  EXPECT_GE(after - before, 20);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "shell/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/virtual_console.h"
+
+namespace {
+
+TEST(KeyFolding, OnlyAsciiLettersChangeCase) {
+  struct Case {
+    const char* legend;
+    int16_t key, lower, upper;
+  } cases[] = {
+      {"capital letter", 'P', 'p', 'P'}, {"small letter", 's', 's', 'S'},
+      {"first letter", 'A', 'a', 'A'},   {"last letter", 'Z', 'z', 'Z'},
+      {"small a", 'a', 'a', 'A'},        {"small z", 'z', 'z', 'Z'},
+      {"digit stays", '1', '1', '1'},    {"before A", '@', '@', '@'},
+      {"after Z", '[', '[', '['},        {"before a", '`', '`', '`'},
+      {"after z", '{', '{', '{'},        {"ESC stays", KEY_ESC, KEY_ESC, KEY_ESC},
+      {"extended-key lead 0", 0, 0, 0},  {"scan code of Up (H)", 72, 'h', 72},
+      {"high byte", 0xC4, 0xC4, 0xC4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(foldLower(c.key), c.lower) << c.legend;
+    EXPECT_EQ(foldUpper(c.key), c.upper) << c.legend;
+  }
+}
+
+TEST(Print, FormatsLongTextWhole) {
+  sim::VirtualConsole console;
+  const std::string longText(1000, 'x');
+  print("%s|%5d|", longText.c_str(), 42);
+  EXPECT_EQ(console.transcript(), longText + "|   42|");
+}
+
+TEST(ReadKey, GivesBytesAsKeys) {
+  sim::VirtualConsole console;
+  console.type(std::string("\0H\xff", 3));
+  EXPECT_EQ(readKey(), 0);
+  EXPECT_EQ(readKey(), 72);
+  EXPECT_EQ(readKey(), 255);
+}
+
+}  // namespace
