@@ -8,6 +8,7 @@ Env: VANTRELB (and VANTREL_SIM for the visits) give the binaries.
 
 import os
 import signal
+import tempfile
 import termios
 import time
 import unittest
@@ -15,6 +16,8 @@ import unittest
 from ptyconsole import Program, SerialPty
 
 VANTRELB = os.environ.get("VANTRELB")
+VANTREL = os.environ.get("VANTREL")
+VANTREL_SIM = os.environ.get("VANTREL_SIM")
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
 
 # termios.tcgetattr fields
@@ -106,6 +109,97 @@ class OpenAndEnd(unittest.TestCase):
         self.assertIn("/nonexistent/ttyVantrel", err)
         self.assertTrue(err.startswith("vantrelb: "), err)
         self.assertEqual(err.count("\n"), 1, err)
+
+
+def read_trace(path):
+    """The simulator's trace as {"pc>sim": bytes, "rx>C": bytes, ...}."""
+    streams = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 3 or line.startswith("#") or ">" not in fields[1]:
+                continue
+            streams[fields[1]] = streams.get(fields[1], b"") + bytes.fromhex("".join(fields[2:]))
+    return streams
+
+
+# Each step: wait for the text, then type the key (None: type nothing).
+SPREAD_VISIT = [
+    ("(D) port D\n", "c"),
+    (MENU, "s"),
+    ("(C) change\n(Q) back", "c"),
+    ("(A) Accept\n(Q) back", "f"),
+    ("1(0):", "3"),
+    ("(F) Frequency Plan    3\n", None),
+    ("(A) Accept\n(Q) back", "a"),
+    ("Programming...", None),
+    ("(A) Accept\n(Q) back", "q"),
+    # Read back from the radio after the pass.
+    ("Frequency Plan    3\nRetries 2\n", None),
+    ("(C) change\n(Q) back", "q"),
+    (MENU, "q"),
+    ("Disconnecting...", None),
+]
+
+PACIFIC_VISIT = [
+    ("(D) port D\n", "d"),
+    (MENU, "p"),
+    ("Trying software break...", None),
+    ("Link speed 9600 baud\n(C) change\n(Q) back", "q"),
+    (MENU, "q"),
+    ("Disconnecting...", None),
+]
+
+
+@unittest.skipUnless(VANTRELB and VANTREL and VANTREL_SIM, "needs VANTRELB, VANTREL and VANTREL_SIM")
+class VisitsUnderTheSimulator(unittest.TestCase):
+    """Through the simulated receiver, vantrelb makes the same visit as
+    vantrel: the same screens, the same bytes to the radio, and on the PC's
+    line the same bytes but for vantrel's 0xFF at open."""
+
+    def visit(self, program, steps):
+        with tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "trace")
+            with Program([VANTREL_SIM, "--trace", trace, "--", program]) as p:
+                for text, key in steps:
+                    p.expect(text, timeout=15)
+                    if key is not None:
+                        p.send(key)
+                self.assertEqual(p.wait(15), 0)
+                self.assertEqual(p.stderr_text(), "")
+                transcript = p.transcript()
+            return transcript, read_trace(trace)
+
+    def check_same_visit(self, steps, radio_port):
+        screens_b, wire_b = self.visit(VANTRELB, steps)
+        screens, wire = self.visit(VANTREL, steps)
+        self.assertEqual(screens_b, screens)
+        self.assertEqual(wire_b["pc>sim"][:1], b"$", "the first byte must open the first sentence")
+        self.assertEqual(wire["pc>sim"][:1], b"\xff")
+        self.assertEqual(wire_b["pc>sim"], wire["pc>sim"][1:])
+        self.assertEqual(wire_b["rx>" + radio_port], wire["rx>" + radio_port])
+        return wire_b
+
+    def test_spread_visit_with_a_programming_pass(self):
+        wire = self.check_same_visit(SPREAD_VISIT, "C")
+        # The sentence end behind the chain command leaks through the chain.
+        self.assertEqual(wire["rx>C"].lstrip(b"\r")[:1], b"\x1b", "the wake-up byte 27 goes first")
+
+    def test_pacific_visit(self):
+        wire = self.check_same_visit(PACIFIC_VISIT, "D")
+        self.assertNotIn("rx>C", wire, "the spread-spectrum radio heard something")
+
+    def test_ctrl_c_mid_visit_restores_the_console(self):
+        with Program([VANTREL_SIM, "--", VANTRELB]) as p:
+            p.expect("(D) port D\n", timeout=15)
+            p.send("c")
+            p.expect(MENU, timeout=15)
+            p.send("s")
+            p.expect("(C) change\n(Q) back", timeout=15)
+            p.send("\x03")
+            # The simulator passes on the signal's end as 128 + N.
+            self.assertEqual(p.wait(5), 128 + signal.SIGINT)
+            self.assertEqual(p.console_attrs(), p.attrs_before)
 
 
 if __name__ == "__main__":
