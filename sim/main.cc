@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     std::fputs(helpText().c_str(), stdout);
     return 0;
   }
+  if (options.legend) {
+    std::fputs(legend(options).c_str(), stdout);
+    return 0;
+  }
 
   std::FILE* trace = nullptr;
   if (!options.tracePath.empty()) {

@@ -73,6 +73,10 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
       options.help = true;
       return "";
     }
+    if (arg == "--legend") {
+      options.legend = true;
+      continue;
+    }
     if (arg.substr(0, 2) != "--")
       return "unexpected argument '" + std::string(arg) + "' (a command goes after '--')";
 
@@ -143,7 +147,7 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
     }
   }
 
-  if (options.command.empty() && options.linkPath.empty())
+  if (options.command.empty() && options.linkPath.empty() && !options.legend)
     return "nothing to do: give --link PATH or '-- COMMAND...' (see --help)";
   std::string& own = options.ports[options.pcPort - 'A'];
   if (options.direct.empty() && own != "none") {
@@ -196,6 +200,7 @@ Running:
   --trace FILE          write every byte on every line to FILE (see below)
   --hangup-after MS     the serial device disappears MS after the start: the
                         simulator closes its side of the line
+  --legend              print what sits on which port and stop
   -h, --help            this text
 
 Stop signals sent to vantrel-sim by another process are passed on to the

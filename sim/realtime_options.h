@@ -18,6 +18,7 @@ struct KnobSetting {
 
 struct SimOptions {
   bool help = false;
+  bool legend = false;  // print what sits where and stop
   // A radio straight on the line ("/d" set-up); empty for the receiver layout.
   std::string direct;
   // Receiver layout: the receiver port the PC is cabled to, and the device on

@@ -382,6 +382,9 @@ TEST(RealtimeOptions, GoodCommandLines) {
        {"--set", "C.silent-commands=28,30", "--port", "D=generic", "--set", "D.reply-data=28:3,7", "--", "v"},
        [](const SimOptions& o) { EXPECT_EQ(o.knobs.size(), 2u); }},
       {"--help wins at once", {"--help", "--bogus"}, [](const SimOptions& o) { EXPECT_TRUE(o.help); }},
+      {"--legend needs no line",
+       {"--legend", "--pc-port", "B"},
+       [](const SimOptions& o) { EXPECT_TRUE(o.legend); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.legend);
