@@ -3,16 +3,16 @@ byte or a wait, leaves the line as it configured it, lets Ctrl-C end the
 program with the console given back, and makes the same visits as vantrel
 under vantrel-sim.
 
-Env: VANTRELB (and VANTREL_SIM for the visits) give the binaries.
+Env: VANTRELB gives the binary; the visits also need VANTREL and VANTREL_SIM.
 """
 
 import os
 import signal
-import tempfile
 import termios
 import time
 import unittest
 
+import simrig
 from ptyconsole import Program, SerialPty
 
 VANTRELB = os.environ.get("VANTRELB")
@@ -111,18 +111,6 @@ class OpenAndEnd(unittest.TestCase):
         self.assertEqual(err.count("\n"), 1, err)
 
 
-def read_trace(path):
-    """The simulator's trace as {"pc>sim": bytes, "rx>C": bytes, ...}."""
-    streams = {}
-    with open(path) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) < 3 or line.startswith("#") or ">" not in fields[1]:
-                continue
-            streams[fields[1]] = streams.get(fields[1], b"") + bytes.fromhex("".join(fields[2:]))
-    return streams
-
-
 # Each step: wait for the text, then type the key (None: type nothing).
 SPREAD_VISIT = [
     ("(D) port D\n", "c"),
@@ -158,17 +146,17 @@ class VisitsUnderTheSimulator(unittest.TestCase):
     line the same bytes but for vantrel's 0xFF at open."""
 
     def visit(self, program, steps):
-        with tempfile.TemporaryDirectory() as tmp:
-            trace = os.path.join(tmp, "trace")
-            with Program([VANTREL_SIM, "--trace", trace, "--", program]) as p:
-                for text, key in steps:
-                    p.expect(text, timeout=15)
-                    if key is not None:
-                        p.send(key)
-                self.assertEqual(p.wait(15), 0)
-                self.assertEqual(p.stderr_text(), "")
-                transcript = p.transcript()
-            return transcript, read_trace(trace)
+        """The console transcript and {direction: bytes} of the line."""
+        with simrig.run(program, sim=VANTREL_SIM) as (p, trace):
+            for text, key in steps:
+                p.expect(text, timeout=15)
+                if key is not None:
+                    p.send(key)
+            self.assertEqual(p.wait(15), 0)
+            self.assertEqual(p.stderr_text(), "")
+            transfers = simrig.read_trace(trace)
+            transcript = p.transcript()
+        return transcript, {t.direction: simrig.wire(transfers, t.direction) for t in transfers}
 
     def check_same_visit(self, steps, radio_port):
         screens_b, wire_b = self.visit(VANTRELB, steps)
@@ -182,15 +170,18 @@ class VisitsUnderTheSimulator(unittest.TestCase):
 
     def test_spread_visit_with_a_programming_pass(self):
         wire = self.check_same_visit(SPREAD_VISIT, "C")
-        # The sentence end behind the chain command leaks through the chain.
+        # The carriage return ending the chain sentence already passes the chain.
         self.assertEqual(wire["rx>C"].lstrip(b"\r")[:1], b"\x1b", "the wake-up byte 27 goes first")
+        commands = simrig.frames(wire["rx>C"])
+        self.assertIn((31, b"\x02"), commands, "plan 3 is index 2")
+        self.assertEqual(commands[-1][0], 25, "the visit ends with the leave command")
 
     def test_pacific_visit(self):
         wire = self.check_same_visit(PACIFIC_VISIT, "D")
         self.assertNotIn("rx>C", wire, "the spread-spectrum radio heard something")
 
     def test_ctrl_c_mid_visit_restores_the_console(self):
-        with Program([VANTREL_SIM, "--", VANTRELB]) as p:
+        with simrig.run(VANTRELB, sim=VANTREL_SIM) as (p, _):
             p.expect("(D) port D\n", timeout=15)
             p.send("c")
             p.expect(MENU, timeout=15)
