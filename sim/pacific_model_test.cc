@@ -1,0 +1,176 @@
+#include "sim/pacific_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using sim::kMs;
+
+struct Collector : sim::Endpoint {
+  void deliver(uint8_t byte, sim::Nanos at) override { heard.push_back({byte, at}); }
+  std::vector<std::pair<uint8_t, sim::Nanos>> heard;
+  std::string text() const {
+    std::string out;
+    for (auto [b, at] : heard) out += static_cast<char>(b);
+    return out;
+  }
+};
+
+// The radio on a cable of its own, fed with bytes at given times.
+struct Bench {
+  sim::World world;
+  Collector pc;
+  sim::PacificModel* radio;
+  sim::Wire* toRadio;
+  explicit Bench(const sim::PacificOptions& options = {}) {
+    radio = &world.add<sim::PacificModel>(options);
+    toRadio = &world.newWire();
+    sim::Wire& fromRadio = world.newWire();
+    toRadio->connect(radio);
+    fromRadio.connect(&pc);
+    radio->attach(world, fromRadio);
+  }
+  void send(int32_t ms, const std::string& bytes) {
+    world.runUntil(ms * kMs);
+    for (char c : bytes) toRadio->send(static_cast<uint8_t>(c));
+  }
+  void sendFrame(int32_t ms, std::vector<uint8_t> frame) {
+    unsigned sum = 0;
+    for (uint8_t b : frame) sum += b;
+    frame.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
+    send(ms, std::string(frame.begin(), frame.end()));
+  }
+  void runTo(int32_t ms) { world.runUntil(ms * kMs); }
+};
+
+TEST(PacificModelBreak, PlusesBetweenGuardSilences) {
+  const struct {
+    const char* legend;
+    std::vector<std::pair<int32_t, std::string>> script;
+    bool setup;
+  } cases[] = {
+      {"1111 ms silence, +++, silence", {{1111, "+++"}}, true},
+      {"the program's two groups", {{1111, "+++"}, {3333, "+++"}}, true},
+      {"too little silence before", {{900, "+++"}}, false},
+      {"a byte inside the silence after", {{1111, "+++"}, {1900, "x"}}, false},
+      {"four pluses", {{1111, "++++"}}, false},
+      {"pluses too far apart", {{1111, "++"}, {2200, "+"}}, false},
+      {"spoilt first group, good second group", {{1111, "+++"}, {1500, "+"}, {3000, "+++"}}, true},
+  };
+  for (const auto& c : cases) {
+    Bench bench;
+    for (const auto& [ms, bytes] : c.script) bench.send(ms, bytes);
+    bench.runTo(8000);
+    EXPECT_EQ(bench.radio->inSetup(), c.setup) << c.legend;
+    EXPECT_EQ(bench.pc.text(), c.setup ? "OK\r\n" : "") << c.legend;
+  }
+}
+
+TEST(PacificModelBreak, AnswerComesWhenTheSilenceAfterHasPassed) {
+  Bench bench;
+  bench.send(1111, "+++");
+  bench.runTo(5000);
+  ASSERT_EQ(bench.pc.heard.size(), 4u);
+  // Third "+" arrives 3 byte times after 1111 ms; the answer starts a guard
+  // time later and its first byte takes one byte time.
+  EXPECT_EQ(bench.pc.heard[0].second, 1111 * kMs + 4 * sim::kByteTime + 1000 * kMs);
+}
+
+TEST(PacificModelFrames, OnlyInSetupAndStoredOnlyOnStore) {
+  Bench bench;
+  bench.sendFrame(10, {0x01, 0x02});  // data mode: not answered
+  bench.runTo(1100);
+  EXPECT_EQ(bench.pc.heard.size(), 0u);
+  bench.send(1200, "+++");
+  bench.runTo(2500);
+  bench.pc.heard.clear();
+
+  bench.sendFrame(2600, {0x01, 0x03, 0x07});       // SetChannel 7
+  bench.sendFrame(2700, {0x01, 0x21, 0x01, 142});  // reads back the working copy
+  bench.runTo(2800);
+  EXPECT_EQ(bench.radio->memory()[142], 2);
+  EXPECT_EQ(bench.radio->working()[142], 7);
+  bench.sendFrame(2900, {0x01, 0x1D, 0x00});  // LeaveSetup without storing
+  bench.runTo(3000);
+  EXPECT_FALSE(bench.radio->inSetup());
+  EXPECT_EQ(bench.radio->working()[142], 2);
+  std::vector<uint8_t> got;
+  for (auto [b, at] : bench.pc.heard) got.push_back(b);
+  EXPECT_EQ(got,
+            (std::vector<uint8_t>{0x01, 0x83, 0x07, 0x75, 0x01, 0xA1, 0x07, 0x57, 0x01, 0x9D, 0x00, 0x62}));
+
+  bench.send(4100, "+++");
+  bench.sendFrame(5500, {0x01, 0x20, 0x01, 151, 0x03});  // WriteMemory sensitivity Off
+  bench.runTo(5590);
+  EXPECT_EQ(bench.radio->memory()[151], 1);
+  EXPECT_EQ(bench.radio->working()[151], 3);
+  const size_t before = bench.pc.heard.size();
+  bench.sendFrame(5600, {0x01, 0x1E});  // StoreSettings: kept at once, answered 250 ms later
+  bench.runTo(5700);
+  EXPECT_EQ(bench.radio->memory()[151], 3);
+  EXPECT_EQ(bench.pc.heard.size(), before);
+  bench.runTo(6000);
+  EXPECT_EQ(bench.pc.heard.size(), before + 4);
+  EXPECT_EQ(bench.radio->memory()[142], 2);
+}
+
+TEST(PacificModelFrames, PowerUpProbeOnlyJustAfterSwitchingOn) {
+  sim::PacificOptions options;
+  options.faults.offUntilMs = 1000;
+  options.powerUpWindowMs = 2000;
+  Bench bench(options);
+  bench.sendFrame(500, {0x01, 0x22, 0x00});  // off: deaf
+  bench.runTo(900);
+  EXPECT_TRUE(bench.pc.heard.empty());
+  bench.sendFrame(3500, {0x01, 0x22, 0x00});  // on for 2.5 s: too late
+  bench.runTo(3600);
+  EXPECT_TRUE(bench.pc.heard.empty());
+
+  Bench fresh(options);
+  fresh.sendFrame(1200, {0x01, 0x22, 0x00});
+  fresh.runTo(1300);
+  EXPECT_TRUE(fresh.radio->inSetup());
+  EXPECT_EQ(fresh.pc.heard.size(), 4u);
+}
+
+TEST(PacificModelFrames, ResynchronisesAfterJunkAndPartialFrames) {
+  Bench bench;
+  bench.send(1111, "+++");
+  bench.runTo(2500);
+  bench.pc.heard.clear();
+  bench.send(2600, std::string("\x01\x03", 2));  // a frame cut short
+  bench.sendFrame(2610, {0x01, 0x02});           // Probe behind it
+  bench.send(2700, std::string("\x7F\x01\x01", 3));
+  bench.sendFrame(2701, {0x01, 0x02});
+  bench.runTo(2800);
+  EXPECT_EQ(bench.pc.heard.size(), 8u);
+}
+
+TEST(PacificImages, ShippedImagesHoldTheirSettings) {
+  const struct {
+    const char* name;
+    uint8_t model, type, channel, link, sensitivity;
+  } cases[] = {{"type0", 40, 0, 2, 3, 1},
+               {"type1", 5, 1, 0, 2, 0},
+               {"type2", 20, 2, 4, 3, 2},
+               {"type3", 100, 3, 0, 3, 0},
+               {"type4", 72, 4, 10, 3, 1}};
+  for (const auto& c : cases) {
+    const uint8_t* m = sim::pacificImageByName(c.name);
+    ASSERT_NE(m, nullptr) << c.name;
+    EXPECT_EQ(m[10], c.model) << c.name;
+    EXPECT_EQ(m[160], c.type) << c.name;
+    EXPECT_EQ(m[142], c.channel) << c.name;
+    EXPECT_EQ(m[143], c.link) << c.name;
+    EXPECT_EQ(m[151], c.sensitivity) << c.name;
+  }
+  EXPECT_EQ(sim::pacificImageByName("type5"), nullptr);
+  EXPECT_EQ(sim::pacificImageByName(nullptr), nullptr);
+  for (const char* name : sim::kPacificImageNames) EXPECT_NE(sim::pacificImageByName(name), nullptr);
+}
+
+}  // namespace
