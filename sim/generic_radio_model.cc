@@ -1,5 +1,6 @@
 #include "sim/generic_radio_model.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace sim {
@@ -98,12 +99,13 @@ void GenericRadioModel::hunt(uint8_t byte, Nanos at) {
 
 void GenericRadioModel::reply(uint8_t command, int replyLength, Nanos at) {
   const Nanos start = at + static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs;
+  std::vector<uint8_t> bytes;
   for (int i = 0; i < options_.faults.noiseBytes; ++i) {
     noiseState_ = noiseState_ * 1103515245u + 12345u;
-    out_->sendAt(static_cast<uint8_t>(0x80 | (noiseState_ >> 16)), start);
+    bytes.push_back(static_cast<uint8_t>(0x80 | (noiseState_ >> 16)));
   }
   for (int i = 0; i < options_.faults.chatterBytes; ++i)
-    out_->sendAt(static_cast<uint8_t>(kChatter[static_cast<size_t>(i) % kChatter.size()]), start);
+    bytes.push_back(static_cast<uint8_t>(kChatter[static_cast<size_t>(i) % kChatter.size()]));
 
   std::vector<uint8_t> frame = {kAddress, static_cast<uint8_t>(command | 0x80)};
   auto given = options_.replyData.find(command);
@@ -116,10 +118,21 @@ void GenericRadioModel::reply(uint8_t command, int replyLength, Nanos at) {
   if (bad) {
     std::vector<uint8_t> wrong = frame;
     wrong.back() = static_cast<uint8_t>(wrong.back() + 1);
-    for (uint8_t b : wrong) out_->sendAt(b, start);
-    if (!options_.goodCopyAfterBad) return;
+    bytes.insert(bytes.end(), wrong.begin(), wrong.end());
   }
-  for (uint8_t b : frame) out_->sendAt(b, start);
+  if (!bad || options_.goodCopyAfterBad) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  // Replies are due in the order they were asked for.
+  const Nanos due = pending_.empty() ? start : std::max(start, pending_.back().due);
+  pending_.push_back({due, std::move(bytes)});
+}
+
+Nanos GenericRadioModel::nextWake() const { return pending_.empty() ? kNever : pending_.front().due; }
+
+void GenericRadioModel::wake(Nanos now) {
+  while (!pending_.empty() && pending_.front().due <= now) {
+    for (uint8_t b : pending_.front().bytes) out_->send(b);
+    pending_.pop_front();
+  }
 }
 
 }  // namespace sim

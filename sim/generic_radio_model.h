@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -53,6 +54,8 @@ class GenericRadioModel : public LineDevice {
   explicit GenericRadioModel(GenericRadioOptions options = {});
 
   void deliver(uint8_t byte, Nanos at) override;
+  Nanos nextWake() const override;
+  void wake(Nanos now) override;
 
   struct Request {
     Nanos at;                    // arrival of its checksum byte
@@ -66,7 +69,15 @@ class GenericRadioModel : public LineDevice {
   void hunt(uint8_t byte, Nanos at);
   void reply(uint8_t command, int replyLength, Nanos at);
 
+  struct Pending {
+    Nanos due;
+    std::vector<uint8_t> bytes;
+  };
+
   GenericRadioOptions options_;
+  // Replies wait here for their time rather than on the wire, so that echoed
+  // bytes are not held up behind them.
+  std::deque<Pending> pending_;
   std::vector<uint8_t> frame_;  // the request being collected
   int requestLength_ = 0;       // its data length, once the command is known
   int replyLength_ = 0;

@@ -1,5 +1,6 @@
 #include "sim/receiver_model.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -68,19 +69,24 @@ void ReceiverModel::powerUp(Nanos at) {
   line_.clear();
   lineTooLong_ = false;
   lastWasEnding_ = true;
+  pending_.clear();
   nextPosition_ =
       options_.positionPeriodMs > 0 ? at + static_cast<Nanos>(options_.positionFirstMs) * kMs : kNever;
 }
 
 Nanos ReceiverModel::nextWake() const {
   if (!poweredUp_) return options_.faults.offUntilMs < 0 ? kNever : options_.faults.offUntilMs * kMs;
-  return nextPosition_;
+  return std::min(nextPosition_, pending_.empty() ? kNever : pending_.front().due);
 }
 
 void ReceiverModel::wake(Nanos now) {
   if (!poweredUp_) {
     if (world_ != nullptr) powerUp(now);
     return;
+  }
+  while (!pending_.empty() && pending_.front().due <= now) {
+    for (char c : pending_.front().bytes) sendToPc(static_cast<uint8_t>(c), now);
+    pending_.pop_front();
   }
   if (now < nextPosition_) return;
   // A GGA fix at the receiver's uptime, counted from noon.
@@ -184,15 +190,18 @@ void ReceiverModel::answer(const std::string& body, bool withEnding, Nanos at) {
   const Nanos start = at + static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs;
   const bool bad = options_.faults.badChecksumFirst && answers_ == 0;
   ++answers_;
+  std::string bytes;
   for (int i = 0; i < options_.faults.noiseBytes; ++i) {
     noiseState_ = noiseState_ * 1103515245u + 12345u;
-    sendToPc(static_cast<uint8_t>(0x80 | (noiseState_ >> 16)), start);
+    bytes.push_back(static_cast<char>(0x80 | (noiseState_ >> 16)));
   }
   const std::string chatter = withChecksum(kChatter, false);
   for (int i = 0; i < options_.faults.chatterBytes; ++i)
-    sendToPc(static_cast<uint8_t>(chatter[static_cast<size_t>(i) % chatter.size()]), start);
-  const std::string text = withEnding ? withChecksum(body, bad) : body;
-  for (char c : text) sendToPc(static_cast<uint8_t>(c), start);
+    bytes.push_back(chatter[static_cast<size_t>(i) % chatter.size()]);
+  bytes += withEnding ? withChecksum(body, bad) : body;
+  // Answers are due in the order they were asked for.
+  const Nanos due = pending_.empty() ? start : std::max(start, pending_.back().due);
+  pending_.push_back({due, bytes});
 }
 
 void ReceiverModel::fromPort(char letter, uint8_t byte, Nanos at) {

@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -128,8 +129,16 @@ class ReceiverModel : public LineDevice {
   void sendToPc(uint8_t byte, Nanos at);
   void noteHeard(uint8_t byte, bool ending, bool keep);
 
+  struct Pending {
+    Nanos due;
+    std::string bytes;
+  };
+
   ReceiverOptions options_;
   Port ports_[4];
+  // Answers wait here for their time rather than on the wire, so that echoed
+  // and passed-on bytes are not held up behind them.
+  std::deque<Pending> pending_;
   char chain_[4] = {0, 0, 0, 0};  // by source port
   bool poweredUp_ = false;
   Nanos nextPosition_ = kNever;
