@@ -1,0 +1,109 @@
+// libFuzzer target: the Pacific Crest image read against a radio that answers
+// each read request with whatever the input says, then the screens' decoding
+// of whatever image came of it. The read must end within its tries, keep
+// bytes 0-5 at 0, store only replies with a good checksum, and no channel
+// index, in or outside 0-15, may read outside the image.
+//
+// Input: first a burst the line carries during the opening flush, then one
+// answer per request; each is a control byte (low 4 bits: byte count; high 4
+// bits: delay in units of 20 ms) followed by that many bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pacific/frequencies.h"
+#include "pacific/menus.h"
+#include "pacific/pacific_radio.h"
+#include "port/com_port.h"
+#include "sim/virtual_console.h"
+#include "sim/virtual_line.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "pacific image read: %s\n", what);
+  std::abort();
+}
+
+class ScriptedRadio : public sim::LineDevice {
+ public:
+  ScriptedRadio(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  void attach(sim::World& world, sim::Wire& out) override {
+    LineDevice::attach(world, out);
+    answer(300 * sim::kMs);  // lands in the flush
+  }
+  void deliver(uint8_t byte, sim::Nanos at) override {
+    heard_.push_back(byte);
+    if (heard_.size() % 5 == 0) answer(at);
+  }
+  const std::vector<uint8_t>& heard() const { return heard_; }
+
+ private:
+  void answer(sim::Nanos at) {
+    if (pos_ >= size_) return;
+    const uint8_t control = data_[pos_++];
+    const sim::Nanos when = at + (control >> 4) * 20 * sim::kMs;
+    for (size_t i = 0; i < (control & 0x0Fu) && pos_ < size_; ++i) out_->sendAt(data_[pos_++], when);
+  }
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  std::vector<uint8_t> heard_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sim::VirtualLine line;
+  ScriptedRadio& radio = line.plug<ScriptedRadio>(0, data, size);
+  comPort.open(0, 9600);
+
+  PacificRadio record{};
+  std::memset(record.image, 0xEE, sizeof record.image);
+  const int32_t start = line.nowMs();
+  const int16_t result = readPacificImage(record);
+  const int32_t elapsed = line.nowMs() - start;
+
+  check(result == 0 || result == -1, "result");
+  for (int a = 0; a < 6; ++a) check(record.image[a] == 0, "bytes 0-5 are 0");
+  // The flush, then per address at most five tries of a window and a discard.
+  check(elapsed >= READ_FLUSH_MS, "the flush");
+  check(elapsed <= READ_FLUSH_MS + 162 * READ_TRIES * (READ_REPLY_WINDOW_MS + READ_DISCARD_MS) + 1,
+        "time bound");
+  // Every request is a well-formed read of the next address or a repeat.
+  line.advanceMs(20);
+  const std::vector<uint8_t>& heard = radio.heard();
+  check(heard.size() % 5 == 0, "whole requests");
+  int address = 6;
+  int tries = 0;
+  for (size_t i = 0; i < heard.size(); i += 5) {
+    const uint8_t* r = &heard[i];
+    if (r[3] != address) {
+      check(r[3] == address + 1, "addresses in order");
+      ++address;
+      tries = 0;
+    }
+    check(++tries <= READ_TRIES, "tries");
+    check(r[0] == 0x01 && r[1] == 0x21 && r[2] == 0x01, "request header");
+    check(static_cast<uint8_t>(r[0] + r[1] + r[2] + r[3] + r[4]) == 0, "request checksum");
+  }
+  if (result == 0) check(address == PACIFIC_IMAGE_SIZE - 1, "a good read asks for every address");
+
+  // Whatever the image holds, the screens stay inside it.
+  for (int n = -2; n <= 257; ++n) {
+    double tx = 0;
+    double rx = 0;
+    const int16_t programmed = channelFrequencies(record, static_cast<int16_t>(n), tx, rx);
+    check(programmed == 0 || programmed == -1, "channel result");
+    if (n < 0 || n > 15) check(programmed == -1 && tx == 0.0 && rx == 0.0, "outside the table");
+  }
+  sim::VirtualConsole console;
+  console.type("cc\x1bq");  // settings, CHANGE PARAMETERS, SELECT CHANNEL, back, back
+  console.typeKey('q');
+  showPacificSettings(record);
+  return 0;
+}
