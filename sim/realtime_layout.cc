@@ -216,7 +216,10 @@ const std::vector<KnobDef<PacificOptions>>& pacificKnobs() {
   using O = PacificOptions;
   static const std::string imageArg = [] {
     std::string names;
-    for (const char* name : kPacificImageNames) names += (names.empty() ? "" : "|") + std::string(name);
+    for (const char* name : kPacificImageNames) {
+      if (!names.empty()) names += '|';
+      names += name;
+    }
     return names;
   }();
   static const std::vector<KnobDef<O>> knobs = withFaults<O>({
