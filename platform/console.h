@@ -32,4 +32,9 @@ void consoleWrite(const char* text, size_t length);
 // The break keys (Ctrl-C, Ctrl-\) do nothing from now on.
 void ignoreBreakKeys();
 
+// Runs when a signal ends the process, before the terminal is given back
+// (the serial layer gives its device back its settings). Only async-signal-
+// safe calls; nullptr removes it.
+void setSignalCleanup(void (*cleanup)());
+
 }  // namespace platform

@@ -25,6 +25,8 @@ const char* name = "vantrel";
 bool keyMode = false;
 termios found{};
 volatile sig_atomic_t hungUp = 0;
+void (*volatile signalCleanup)() = nullptr;
+bool handlersInstalled = false;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous[NSIG];
@@ -42,6 +44,7 @@ void restoreAtExit() { consoleRestore(); }
 // Terminal back, then the signal's earlier action (the default, or a
 // sanitizer's report) for the re-raised signal once this handler returns.
 void endBySignal(int sig) {
+  if (void (*cleanup)() = signalCleanup) cleanup();
   consoleRestore();
   sigaction(sig, &previous[sig], nullptr);
   raise(sig);
@@ -74,6 +77,16 @@ void waitWritable(int fd) {
   poll(&p, 1, -1);
 }
 
+void installHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  install(SIGTERM, endBySignal, false);
+  install(SIGHUP, noteHangUp, false);
+  install(SIGINT, endBySignal, true);
+  install(SIGQUIT, endBySignal, true);
+  for (int sig : kCrashSignals) install(sig, endBySignal, false);
+}
+
 }  // namespace
 
 void setProgramName(const char* n) { name = n; }
@@ -103,6 +116,8 @@ void reportError(const char* format, ...) {
 }
 
 void consoleInit() {
+  // Also without a terminal: a signal must still give the serial line back.
+  installHandlers();
   if (keyMode || !isatty(0) || tcgetattr(0, &found) != 0) return;
   termios keys = found;
   keys.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
@@ -118,11 +133,6 @@ void consoleInit() {
   if (tcsetattr(0, TCSANOW, &keys) != 0) return;
   keyMode = true;
   std::atexit(restoreAtExit);
-  install(SIGTERM, endBySignal, false);
-  install(SIGHUP, noteHangUp, false);
-  install(SIGINT, endBySignal, true);
-  install(SIGQUIT, endBySignal, true);
-  for (int sig : kCrashSignals) install(sig, endBySignal, false);
 }
 
 void consoleRestore() {
@@ -183,6 +193,8 @@ void consoleWrite(const char* text, size_t length) {
     length -= static_cast<size_t>(n);
   }
 }
+
+void setSignalCleanup(void (*cleanup)()) { signalCleanup = cleanup; }
 
 void ignoreBreakKeys() {
   signal(SIGINT, SIG_IGN);

@@ -54,6 +54,10 @@ void serialPurgeOutput(SerialDevice* device);
 // Gives the device back the line settings found at open, leaving it open.
 void serialRestoreSettings(SerialDevice* device);
 
+// With on, a signal that ends the process still gives the device back the
+// settings found at open (as serialClose with restoreSettings would).
+void serialRestoreOnSignal(SerialDevice* device, bool on);
+
 // Closes the device; with restoreSettings it first gets back the line
 // settings found at open.
 void serialClose(SerialDevice* device, bool restoreSettings);

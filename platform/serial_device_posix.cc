@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -62,6 +63,19 @@ bool hungUp(const SerialDevice* d) {
   pollfd p{d->fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
          (p.revents & POLLIN) == 0;
+}
+
+// Devices to give back their settings when a signal ends the process. The
+// handler reads them, so a slot's settings are written before its descriptor.
+struct SignalSlot {
+  termios found;
+  volatile sig_atomic_t fd = -1;
+};
+SignalSlot signalSlots[4];
+
+void restoreAtSignal() {
+  for (SignalSlot& slot : signalSlots)
+    if (slot.fd >= 0) tcsetattr(slot.fd, TCSANOW, &slot.found);
 }
 
 // The driver doubles a data 0xFF and marks bad bytes.
@@ -265,8 +279,23 @@ void serialRestoreSettings(SerialDevice* d) {
   d->markState = 0;
 }
 
+void serialRestoreOnSignal(SerialDevice* d, bool on) {
+  if (d == nullptr) return;
+  for (SignalSlot& slot : signalSlots)
+    if (slot.fd == d->fd) slot.fd = -1;
+  if (!on) return;
+  for (SignalSlot& slot : signalSlots)
+    if (slot.fd < 0) {
+      slot.found = d->found;
+      slot.fd = d->fd;
+      break;
+    }
+  setSignalCleanup(restoreAtSignal);
+}
+
 void serialClose(SerialDevice* d, bool restoreSettings) {
   if (d == nullptr) return;
+  serialRestoreOnSignal(d, false);
   if (restoreSettings) serialRestoreSettings(d);
   ::close(d->fd);  // also drops the lock
   delete d;

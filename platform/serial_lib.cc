@@ -99,6 +99,8 @@ SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiv
   port->baseAddress = baseAddress;
   port->irq = irq;
   port->device = device;
+  // Deleting the port gives the line back; so does a signal that ends us.
+  serialRestoreOnSignal(device, true);
   makeQueue(port->received, receiveSize);
   makeQueue(port->toSend, sendSize);
   waitPort = port;
