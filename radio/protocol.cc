@@ -32,14 +32,14 @@ const CommandSpec* findCommand(int16_t code) {
 }
 
 int16_t radioTransact(int16_t code, int32_t timeoutMs, int16_t resends, RadioFrame& frame) {
-  const CommandSpec* spec = findCommand(code);
-  if (spec == nullptr) return -1;
+  const CommandSpec* entry = findCommand(code);
+  if (entry == nullptr) return -1;
 
   while (comPort.getByte() != -1) {
   }
 
-  const int requestLength = spec->requestLength + 3;
-  const int replyLength = spec->replyLength + 3;
+  const int requestLength = entry->requestLength + 3;
+  const int replyLength = entry->replyLength + 3;
   frame.request[0] = radioAddress;
   frame.request[1] = static_cast<uint8_t>(code & 0xFF);
   frame.request[requestLength - 1] = frameChecksum(static_cast<int16_t>(requestLength - 1), frame.request);

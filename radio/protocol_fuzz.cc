@@ -69,21 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CHECK(result == 0 || result == -1);
   CHECK(elapsed >= 0 && elapsed <= (timeoutMs > 0 ? timeoutMs : 0));
-  const CommandSpec* spec = findCommand(code);
-  if (spec == nullptr) {
+  const CommandSpec* entry = findCommand(code);
+  if (entry == nullptr) {
     CHECK(result == -1 && elapsed == 0);
     CHECK(line.pc(0).received.size() == waitingBefore);
   }
   if (result == 0) {
-    const int length = spec->replyLength + 3;
+    const int length = entry->replyLength + 3;
     CHECK(frame.reply[0] == radioAddress);
     CHECK(frame.reply[1] == (static_cast<uint8_t>(code) | 0x80));
     CHECK(frame.reply[length - 1] == frameChecksum(static_cast<int16_t>(length - 1), frame.reply));
   }
   line.advanceMs(10);
   const size_t sent = line.sent().size();
-  if (spec != nullptr && timeoutMs > 0) {
-    const size_t once = static_cast<size_t>(spec->requestLength + 3);
+  if (entry != nullptr && timeoutMs > 0) {
+    const size_t once = static_cast<size_t>(entry->requestLength + 3);
     CHECK(sent >= 1 && sent <= once * static_cast<size_t>(resends > 0 ? resends + 1 : 1));
   } else {
     CHECK(sent == 0);
