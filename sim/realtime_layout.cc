@@ -174,6 +174,8 @@ const std::vector<KnobDef<SpreadRadioOptions>>& spreadKnobs() {
                 [](O& o) -> uint8_t& { return o.modeCode; }),
       number<O>("wake-ms", "MS", "deaf this long after the wake byte 27", 0, kMaxMs,
                 [](O& o) -> int32_t& { return o.wakeMs; }),
+      flag<O>("start-awake", "already woken at the start (no wake byte needed)",
+              [](O& o) -> bool& { return o.startAwake; }),
       number<O>("answer-ms", "MS", "from a request's last byte to the first reply byte", 0, kMaxMs,
                 [](O& o) -> int32_t& { return o.answerMs; }),
       list<O>("silent-commands", "commands heard but never answered", 0, 255,
