@@ -7,16 +7,15 @@ Env: VANTREL and VANTREL_SIM give the binaries.
 """
 
 import os
-import tempfile
 import unittest
 
-from ptyconsole import Program
+import simrig
 
 VANTREL = os.environ.get("VANTREL")
 VANTREL_SIM = os.environ.get("VANTREL_SIM")
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
 
-# Request data bytes of the radio's commands, to cut the radio's input into frames.
+# Request data bytes of the radio's own commands, to cut its input into frames.
 REQUEST_DATA = {28: 0, 30: 0, 14: 0, 18: 0, 20: 0, 24: 0, 26: 0, 31: 1, 13: 1, 17: 1, 19: 1, 23: 1, 25: 1}
 
 
@@ -28,24 +27,12 @@ def req(command, *data):
 SIX_READS = [req(28), req(30), req(14), req(18), req(20), req(24)]
 
 
-def read_trace(path):
-    """[(ms, stream, bytes)] in file order; stream is "pc>sim", "rx>C", ..."""
-    entries = []
-    with open(path) as f:
-        for line in f:
-            fields = line.split()
-            if line.startswith("#") or len(fields) < 3 or ">" not in fields[1]:
-                continue
-            entries.append((float(fields[0]), fields[1], bytes.fromhex("".join(fields[2:]))))
-    return entries
-
-
-def radio_frames(entries, port="C"):
+def radio_frames(trace, port="C"):
     """What reached the radio, as [(ms of the first byte, frame)]: the wake
     byte alone, then whole request frames. Receiver sentences that went
     through the chain (the line end of the chain command before the wake
     byte, the release sentence at the end) are left out."""
-    timed = [(ms, b) for ms, stream, data in entries if stream == "rx>" + port for b in data]
+    timed = simrig.timed(trace, "rx>" + port)
     while timed and timed[0][1] != 27:
         timed.pop(0)
     frames = []
@@ -67,27 +54,18 @@ def radio_frames(entries, port="C"):
     return frames
 
 
-def stream(entries, name):
-    return b"".join(data for _, s, data in entries if s == name)
-
-
 @unittest.skipUnless(VANTREL and VANTREL_SIM, "needs VANTREL and VANTREL_SIM")
 class SpreadVisit(unittest.TestCase):
     def run_visit(self, steps, knobs=(), status=0):
-        with tempfile.TemporaryDirectory() as tmp:
-            trace = os.path.join(tmp, "trace")
-            argv = [VANTREL_SIM, "--trace", trace]
-            for knob in knobs:
-                argv += ["--set", knob]
-            with Program(argv + ["--", VANTREL]) as p:
-                for text, key in steps:
-                    p.expect(text, timeout=15)
-                    if key is not None:
-                        p.send(key)
-                self.assertEqual(p.wait(15), status)
-                self.assertEqual(p.stderr_text(), "")
-                transcript = p.transcript()
-            return transcript, read_trace(trace)
+        sim_args = [arg for knob in knobs for arg in ("--set", knob)]
+        with simrig.run(VANTREL, sim_args=sim_args) as (p, trace):
+            for text, key in steps:
+                p.expect(text, timeout=15)
+                if key is not None:
+                    p.send(key)
+            self.assertEqual(p.wait(15), status)
+            self.assertEqual(p.stderr_text(), "")
+            return p.transcript(), simrig.read_trace(trace)
 
     def test_read_change_plan_accept_read_back_leave(self):
         screen = ("\n\nSS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\n"
@@ -109,10 +87,10 @@ class SpreadVisit(unittest.TestCase):
             (MENU, "q"),
             ("Disconnecting...", None),
         ]
-        transcript, entries = self.run_visit(steps)
+        transcript, trace = self.run_visit(steps)
         self.assertNotIn("Ignore changes", transcript)
 
-        frames = radio_frames(entries)
+        frames = radio_frames(trace)
         self.assertEqual([f for _, f in frames],
                          [b"\x1b", req(28)] + SIX_READS + [req(31, 2), req(26)] + SIX_READS + [req(25, 0)])
         times = [ms for ms, _ in frames]
@@ -123,12 +101,12 @@ class SpreadVisit(unittest.TestCase):
         self.assertLess(times[9] - times[8], 1500)
 
         # The radio's answers came back through the chain to the PC.
-        replies = stream(entries, "C>rx")
+        replies = simrig.wire(trace, "C>rx")
         self.assertIn(bytes([1, 0x9C, 0x83, 0x07]), replies)
         self.assertIn(bytes([1, 0x9F, 0x02]), replies)
-        self.assertIn(bytes([1, 0x9E, 0x02]), stream(entries, "sim>pc"))
+        self.assertIn(bytes([1, 0x9E, 0x02]), simrig.received(trace))
         # The chain is released at the end.
-        self.assertTrue(stream(entries, "pc>sim").endswith(b"$PZRVS,DSY,OFF\n\r"))
+        self.assertTrue(simrig.sent(trace).endswith(b"$PZRVS,DSY,OFF\n\r"))
 
     def test_silent_radio(self):
         steps = [
@@ -137,8 +115,8 @@ class SpreadVisit(unittest.TestCase):
             ("\nTrying... 9600\nCan not establish communication\nTurn the radio OFF and ON\n" + MENU, "q"),
             ("Disconnecting...", None),
         ]
-        _, entries = self.run_visit(steps, knobs=["C.silent=1"])
-        self.assertEqual([f for _, f in radio_frames(entries)], [b"\x1b", req(28)])
+        _, trace = self.run_visit(steps, knobs=["C.silent=1"])
+        self.assertEqual([f for _, f in radio_frames(trace)], [b"\x1b", req(28)])
 
     def test_unanswered_end_of_programming_ends_the_program(self):
         steps = [
@@ -148,11 +126,11 @@ class SpreadVisit(unittest.TestCase):
             ("(A) Accept\n(Q) back", "a"),
             ("\nProgramming...\nCommunication error. Exiting.", None),
         ]
-        transcript, entries = self.run_visit(steps, knobs=["C.silent-commands=26"], status=255)
+        transcript, trace = self.run_visit(steps, knobs=["C.silent-commands=26"], status=255)
         self.assertTrue(transcript.endswith("\nProgramming...\nCommunication error. Exiting."), transcript[-80:])
-        self.assertEqual([f for _, f in radio_frames(entries)][-2:], [req(26), req(25, 0)])
+        self.assertEqual([f for _, f in radio_frames(trace)][-2:], [req(26), req(25, 0)])
         # The daisy chain stays set: the only release sentence is the one before the query.
-        self.assertEqual(stream(entries, "pc>sim").count(b"$PZRVS,DSY,OFF"), 1)
+        self.assertEqual(simrig.sent(trace).count(b"$PZRVS,DSY,OFF"), 1)
 
 
 if __name__ == "__main__":
