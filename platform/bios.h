@@ -15,8 +15,9 @@
 // BIOS_SEND_WAIT_MS. The service reads no register other than those listed.
 //
 // Configuration block, kept per port for the life of the process:
-//   byte 0   1 once a block has been written (0 in the power-up block)
-//   byte 1   port number
+//   byte 0   0 in the power-up block (not yet set up), then as written
+//   byte 1   the port number in the power-up block, then as written (CX,
+//            not this byte, names the port)
 //   byte 2   speed code: 0 110, 1 150, 2 300, 3 600, 4 1200, 5 2400,
 //            6 4800, 7 9600, 8 19200 baud; any other code runs the line at
 //            9600 (the power-up speed) and is kept in the block as written
@@ -27,6 +28,8 @@
 // settings last written, until the process ends; like a BIOS, the service
 // never gives the device its earlier settings back. Until then (or while its
 // device cannot be opened) 01h, 02h and 22h on the port answer BIOS_TIMEOUT.
+// The first device opened registers platform::setInputWaiter, so idleUntil
+// sleeps in poll on the device of the port last used.
 #pragma once
 
 #include <cstdint>
