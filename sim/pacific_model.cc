@@ -162,22 +162,22 @@ struct Images {
   uint8_t bytes[5][kPacificMemorySize];
   Images() {
     for (int i = 0; i < 5; ++i) {
-      const ImageSpec& spec = kImages[i];
+      const ImageSpec& desc = kImages[i];
       uint8_t* m = bytes[i];
       for (int a = 0; a < kPacificMemorySize; ++a) m[a] = static_cast<uint8_t>(a * 37 + 11 * i + 5);
-      m[kModelCode] = spec.model;
+      m[kModelCode] = desc.model;
       // A type 3 radio's table is in a form the program cannot decode; fill
       // it the type 0 way so it is not simply blank.
-      const int encoding = spec.type == 3 ? 0 : spec.type;
-      std::memcpy(m + kChannelTable, spec.worked, 6);
+      const int encoding = desc.type == 3 ? 0 : desc.type;
+      std::memcpy(m + kChannelTable, desc.worked, 6);
       for (int c = 1; c < 16; ++c) {
         encode(encoding, kPlan[c].rx, true, m + kChannelTable + 6 * c);
         encode(encoding, kPlan[c].tx, false, m + kChannelTable + 6 * c + 3);
       }
-      m[kCurrentChannel] = spec.channel;
-      m[kLinkSpeed] = spec.link;
-      m[kSensitivity] = spec.sensitivity;
-      m[kRadioType] = static_cast<uint8_t>(spec.type);
+      m[kCurrentChannel] = desc.channel;
+      m[kLinkSpeed] = desc.link;
+      m[kSensitivity] = desc.sensitivity;
+      m[kRadioType] = static_cast<uint8_t>(desc.type);
     }
   }
 };
