@@ -39,7 +39,9 @@ void ComPort::open(int16_t portIndex, int16_t newBaud) {
 }
 
 void ComPort::close() {
-  if (port == -1) return;
+  // An open with index -1 leaves port at -1 with the port held; release it
+  // all the same, or the device would stay locked until the process ends.
+  if (port == -1 && portObject == nullptr) return;
   if (linkObject != nullptr) {
     platform::serialPortEmptyQueue(portObject, platform::RECEIVE_QUEUE, 0);
     platform::serialPortEmptyQueue(portObject, platform::TRANSMIT_QUEUE, 0);

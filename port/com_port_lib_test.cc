@@ -132,11 +132,17 @@ TEST_F(ComPortLib, PortIndexZeroIsCom1AndAnyOtherIsCom2) {
     const char* legend;
     int16_t index;
     bool onCom2;
-  } cases[] = {{"0: COM1", 0, false}, {"1: COM2", 1, true}, {"7: COM2", 7, true}, {"-1: COM2", -1, true}};
+  } cases[] = {{"0: COM1", 0, false},
+               {"1: COM2", 1, true},
+               {"7: COM2", 7, true},
+               {"-1: COM2", -1, true},
+               {"1 after -1: the -1 open was released", 1, true}};
   for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
     timedOpen(c.index);
     EXPECT_EQ(comPort.port, c.index) << c.legend;
     comPort.close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.legend;
     const std::vector<uint8_t> on1 = com1.read(200);
     const std::vector<uint8_t> on2 = com2.read(200);
     EXPECT_EQ(on1, c.onCom2 ? std::vector<uint8_t>{} : std::vector<uint8_t>{0xFF}) << c.legend;
