@@ -154,6 +154,8 @@ const std::vector<KnobDef<ReceiverOptions>>& receiverKnobs() {
                 kMaxMs, [](O& o) -> int32_t& { return o.positionPeriodMs; }),
       number<O>("position-first-ms", "MS", "the first position sentence this long after power-up", 0, kMaxMs,
                 [](O& o) -> int32_t& { return o.positionFirstMs; }),
+      number<O>("silent-after-ms", "MS", "sends nothing to the PC from then on, chain or not (-1: never)", -1,
+                kMaxMs, [](O& o) -> int32_t& { return o.silentAfterMs; }),
   });
   return knobs;
 }

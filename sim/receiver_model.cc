@@ -100,6 +100,7 @@ void ReceiverModel::wake(Nanos now) {
 }
 
 void ReceiverModel::sendToPc(uint8_t byte, Nanos at) {
+  if (options_.silentAfterMs >= 0 && at >= static_cast<Nanos>(options_.silentAfterMs) * kMs) return;
   if (!options_.faults.silent) out_->sendAt(byte, at);
 }
 

@@ -75,6 +75,9 @@ struct ReceiverOptions {
   // positionPeriodMs (0: none), the first positionFirstMs after power-up.
   int32_t positionPeriodMs = 0;
   int32_t positionFirstMs = 500;
+  // From this time on (ms after the start) nothing more reaches the PC, as
+  // from a receiver that hangs with its chain set (-1: never).
+  int32_t silentAfterMs = -1;
 };
 
 class ReceiverModel : public LineDevice {

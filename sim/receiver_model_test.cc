@@ -158,6 +158,27 @@ TEST(ReceiverModel, SwitchingOffWhileChainedReachesTheRadioUpToItsLineFeed) {
   EXPECT_EQ(rig.takeReceived(), "") << "an unchained port's bytes are dropped";
 }
 
+TEST(ReceiverModel, GoingSilentCutsAnswersAndTheChainToThePc) {
+  sim::ReceiverOptions options;
+  options.silentAfterMs = 500;
+  ReceiverRig rig(options);
+  auto& radio = rig.model.plug<Recorder>('C');
+  rig.say("$PZRVS,DSY,C,A\n\r$PZRVS,DSY,A,C\n\r");
+  rig.runMs(100);
+  EXPECT_EQ(rig.takeReceived(), checksummed("$PZRVR,DSY,OK") + checksummed("$PZRVR,DSY,OK"));
+  radio.say("before");
+  rig.runMs(100);
+  EXPECT_EQ(rig.takeReceived(), "before");
+  rig.runMs(400);
+  // Past 500 ms: the PC still reaches the radio, nothing comes back.
+  radio.got.clear();
+  rig.say("\x01\x02\xFD");
+  radio.say("after");
+  rig.runMs(100);
+  EXPECT_EQ(radio.got, "\x01\x02\xFD");
+  EXPECT_EQ(rig.takeReceived(), "");
+}
+
 TEST(ReceiverModel, ChainSentencesNamingNoTwoPortsAreRefused) {
   for (const char* sentence :
        {"$PZRVS,DSY,A,A\n", "$PZRVS,DSY,E,A\n", "$PZRVS,DSY,c,A\n", "$PZRVS,DSY,7,A\n"}) {
