@@ -59,6 +59,14 @@ VirtualLine::VirtualLine() {
 }
 
 VirtualLine::~VirtualLine() {
+  // For the benchmarks: how much line time the tests simulated, one line of
+  // nanoseconds per bench appended to the file the variable names.
+  if (const char* log = std::getenv("VANTREL_VIRTUAL_TIME_LOG"); log != nullptr && log[0] != '\0') {
+    if (std::FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%lld\n", static_cast<long long>(world_.now()));
+      std::fclose(f);
+    }
+  }
   resetClockSeam();
   comPort.close();
   active = nullptr;

@@ -1,0 +1,249 @@
+"""Vantrel's figures, measured against vantrel-sim on a pseudo-terminal at
+9600 baud. Run through bench/run, which builds what this needs; standard
+library only.
+
+    python3 bench/measure.py --build build-bench --busy build-bench-busy
+
+Figures (each a ratio, its goal beside it, the raw numbers under it):
+  image read   Pacific Crest image read time / the line's limit
+  processor    CPU time / wall time over a scripted visit with a programming
+               pass, per radio family; the same with the busy-wait build
+  reaction     last byte of a reply to the first byte of the next request
+  suite        virtual line time the in-process tests cover per real second
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import simrig  # noqa: E402
+from ptyconsole import Program  # noqa: E402
+
+MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
+BYTE_MS = simrig.BYTE_MS
+# The simulated radios' documented answer times (sim/pacific_model.h,
+# sim/spread_model.h): a reply starts this long after its request's last byte.
+PACIFIC_ANSWER_MS = 2.0
+FLUSH_MS = 1000.0
+ADDRESSES = 162  # 6-167
+READ_REQUEST = 5
+READ_REPLY = 4
+
+# A visit to each radio family with one programming pass, then out.
+PACIFIC_VISIT = [
+    (MENU, "p"),
+    ("(C) change\n(Q) back", "c"),
+    ("(A) Accept\n(Q) back", "c"),
+    ("(F) (tx=458.3375 rx=458.3375)\n", "b"),
+    ("(A) Accept\n(Q) back", "a"),
+    ("\nProgramming...\n\nCHANGE PARAMETERS\n", None),
+    ("(A) Accept\n(Q) back", "q"),
+    ("(C) change\n(Q) back", "q"),
+    (MENU, "q"),
+]
+SPREAD_VISIT = [
+    (MENU, "s"),
+    ("(C) change\n(Q) back", "c"),
+    ("(A) Accept\n(Q) back", "f"),
+    ("1(0):", "3"),
+    ("(A) Accept\n(Q) back", "a"),
+    ("\nProgramming...\n\nCHANGE PARAMETERS\n", None),
+    ("(A) Accept\n(Q) back", "q"),
+    ("(C) change\n(Q) back", "q"),
+    (MENU, "q"),
+]
+IMAGE_ONLY = [(MENU, "p"), ("(C) change\n(Q) back", "q"), (MENU, "q")]
+
+
+def visit(program, sim, model, steps):
+    """Runs program /d against `model` straight on the simulated line.
+    Returns (wall s, CPU s of the program alone, trace)."""
+    with simrig.LinkedSim(["--direct", model], sim=sim, trace=True) as line:
+        started = time.monotonic()
+        with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
+            for text, key in steps:
+                p.expect(text, timeout=60)
+                if key is not None:
+                    p.send(key)
+            while True:
+                pid, status, usage = os.wait4(p.proc.pid, 0)
+                if pid == p.proc.pid:
+                    break
+            p.proc.returncode = os.waitstatus_to_exitcode(status)
+            wall = time.monotonic() - started
+            if p.proc.returncode != 0:
+                raise SystemExit("%s ended with %d: %r" % (program, p.proc.returncode, p.stderr_text()))
+        line.stop()
+        trace = simrig.read_trace(line.trace)
+    return wall, usage.ru_utime + usage.ru_stime, trace
+
+
+def byte_stream(trace):
+    """[(ms, direction, byte)] of the PC's two directions, in trace order."""
+    return [(t.at_ms, t.direction, b) for t in trace if t.direction in ("pc>sim", "sim>pc") for b in t.data]
+
+
+def image_read_spans(trace):
+    """Times of the image read: the first read request's first byte, and the
+    last byte of the reply to the last read request; and the reaction gaps
+    from each reply's last byte to the next request's first byte."""
+    stream = byte_stream(trace)
+    sent = [(ms, b) for ms, d, b in stream if d == "pc>sim"]
+    data = bytes(b for _, b in sent)
+    first_request = bytes([1, 0x21, 1, 6, (-(1 + 0x21 + 1 + 6)) & 0xFF])
+    last_request = bytes([1, 0x21, 1, 167, (-(1 + 0x21 + 1 + 167)) & 0xFF])
+    start = data.find(first_request)
+    end = data.rfind(last_request)
+    if start < 0 or end < 0:
+        raise SystemExit("no image read in the trace")
+    t_start = sent[start][0]
+    t_last_request = sent[end + len(last_request) - 1][0]
+    received = [(ms, b) for ms, d, b in stream if d == "sim>pc" and ms >= t_last_request]
+    if len(received) < READ_REPLY:
+        raise SystemExit("no reply to the last read request")
+    t_end = received[READ_REPLY - 1][0]
+
+    # Reaction: every reply of the read (4 bytes after each request) to the
+    # next request's first byte.
+    gaps = []
+    requests = [sent[i][0] for i in range(start, end + 1, READ_REQUEST)]
+    replies = [(ms, b) for ms, d, b in stream if d == "sim>pc" and t_start <= ms <= t_end]
+    for i, t_req in enumerate(requests[1:]):
+        before = [ms for ms, _ in replies if ms <= t_req]
+        if before:
+            gaps.append(t_req - before[-1])
+    return t_start, t_end, gaps
+
+
+def spread_read_gaps(trace):
+    """Reaction inside the spread-spectrum parameter reads: each read's reply
+    to the next read request (the six go back to back)."""
+    stream = byte_stream(trace)
+    gaps = []
+    last_reply = None
+    pending = []
+    for ms, d, b in stream:
+        if d == "sim>pc":
+            last_reply = ms
+        elif last_reply is not None:
+            pending.append(ms - last_reply)
+            last_reply = None
+    # Only gaps of requests that follow at once count; the pauses the
+    # program is told to make (1000 ms after the plan, between visits, the
+    # user's keys) are not reactions.
+    gaps = [g for g in pending if g < 50]
+    return gaps
+
+
+def suite(build):
+    """Runs the in-process test binaries; returns rows (name, wall s, virtual s)."""
+    rows = []
+    for name in ("radio", "receiver", "pacific", "spread", "shell", "whole_program"):
+        folder = "tests" if name == "whole_program" else name
+        binary = os.path.join(build, folder, name + "_tests")
+        if not os.path.exists(binary):
+            continue
+        fd, log = tempfile.mkstemp(prefix="vantrel-virtual-")
+        os.close(fd)
+        try:
+            env = dict(os.environ, VANTREL_VIRTUAL_TIME_LOG=log)
+            started = time.monotonic()
+            done = subprocess.run([binary, "--gtest_brief=1"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            wall = time.monotonic() - started
+            if done.returncode != 0:
+                raise SystemExit("%s failed" % binary)
+            with open(log) as f:
+                virtual = sum(int(line) for line in f if line.strip()) / 1e9
+        finally:
+            os.unlink(log)
+        rows.append((name + "_tests", wall, virtual))
+    return rows
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--busy", required=True)
+    args = ap.parse_args()
+    sim = os.path.join(args.build, "sim", "vantrel-sim")
+    vantrel = os.path.join(args.build, "vantrel")
+    vantrelb = os.path.join(args.build, "vantrelb")
+    busy = os.path.join(args.busy, "vantrel")
+
+    print("Vantrel figures (vantrel-sim on a pty, 9600 baud 8N1, byte time %.4f ms)\n" % BYTE_MS)
+
+    # --- image read ------------------------------------------------------
+    print("1. Pacific Crest image read / the line's limit            goal <= 1.05")
+    limit_read = ADDRESSES * ((READ_REQUEST + READ_REPLY) * BYTE_MS + PACIFIC_ANSWER_MS)
+    limit = FLUSH_MS + limit_read
+    for program in (vantrel, vantrelb):
+        _, _, trace = visit(program, sim, "pacific", IMAGE_ONLY)
+        t_start, t_end, gaps = image_read_spans(trace)
+        took = FLUSH_MS + (t_end - t_start)
+        ratio = took / limit
+        print("   %-8s %.3f   %s" % (os.path.basename(program), ratio, verdict(ratio <= 1.05)))
+        print("            measured %.1f ms = %.0f ms flush + %.1f ms first request to last reply"
+              % (took, FLUSH_MS, t_end - t_start))
+        print("            limit    %.1f ms = %.0f ms flush + %d x (%d bytes x %.4f ms + %.0f ms answer)"
+              % (limit, FLUSH_MS, ADDRESSES, READ_REQUEST + READ_REPLY, BYTE_MS, PACIFIC_ANSWER_MS))
+        print("            the read alone: %.1f / %.1f ms = %.3f"
+              % (t_end - t_start, limit_read, (t_end - t_start) / limit_read))
+        if program == vantrel:
+            image_gaps = gaps
+    print()
+
+    # --- processor use ---------------------------------------------------
+    print("2. Processor use: CPU time / wall time over a visit       goal <= 0.01")
+    reaction_gaps = list(image_gaps)
+    for family, steps in (("pacific", PACIFIC_VISIT), ("spread", SPREAD_VISIT)):
+        wall, cpu, trace = visit(vantrel, sim, family, steps)
+        bwall, bcpu, _ = visit(busy, sim, family, steps)
+        if family == "spread":
+            reaction_gaps += spread_read_gaps(trace)
+        ratio, bratio = cpu / wall, bcpu / bwall
+        print("   %-8s %.4f   %s     busy-wait build %.3f   (%.0fx the processor)"
+              % (family, ratio, verdict(ratio <= 0.01), bratio, bratio / ratio if ratio > 0 else float("inf")))
+        print("            vantrel          %.3f s CPU over %.2f s" % (cpu, wall))
+        print("            busy-wait build  %.3f s CPU over %.2f s" % (bcpu, bwall))
+    print()
+
+    # --- reaction --------------------------------------------------------
+    print("3. Reaction: reply's last byte to the next request        goal: median < 2 ms")
+    median = statistics.median(reaction_gaps)
+    print("   vantrel  median %.3f ms   %s" % (median, verdict(median < 2.0)))
+    print("            max %.3f ms, %d replies (image read and spread-spectrum reads)"
+          % (max(reaction_gaps), len(reaction_gaps)))
+    print()
+
+    # --- the suite -------------------------------------------------------
+    print("4. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
+    rows = suite(args.build)
+    total_wall = sum(w for _, w, _ in rows)
+    total_virtual = sum(v for _, _, v in rows)
+    unit = [r for r in rows if r[0] != "whole_program_tests"]
+    unit_wall = sum(w for _, w, _ in unit)
+    unit_virtual = sum(v for _, _, v in unit)
+    if total_wall > 0:
+        print("   all      %.0f virtual s per real s (%.0f virtual s in %.2f s)"
+              % (total_virtual / total_wall, total_virtual, total_wall))
+    if unit_wall > 0:
+        print("   unit     %.0f virtual s per real s without the soak (%.0f virtual s in %.2f s)"
+              % (unit_virtual / unit_wall, unit_virtual, unit_wall))
+    for name, wall, virtual in rows:
+        print("            %-22s %9.1f virtual s in %6.3f s" % (name, virtual, wall))
+
+
+if __name__ == "__main__":
+    main()
