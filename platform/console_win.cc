@@ -26,6 +26,14 @@ DWORD found = 0;            // its mode before key mode
 volatile LONG breakKeysIgnored = 0;
 bool handlerInstalled = false;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+void (*volatile signalCleanup)() = nullptr;
+
+// What every abnormal end does first: the serial layer's cleanup, then the
+// console's mode.
+void endAbnormally() {
+  if (void (*cleanup)() = signalCleanup) cleanup();
+  consoleRestore();
+}
 
 // Keys decoded from one event but not handed out yet (a repeat count, the
 // two codes of an extended key).
@@ -49,17 +57,17 @@ void restoreAtExit() { consoleRestore(); }
 // default, so the console gets its mode back first.
 BOOL WINAPI onControlEvent(DWORD event) {
   if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && breakKeysIgnored != 0) return TRUE;
-  consoleRestore();
+  endAbnormally();
   return FALSE;
 }
 
 LONG WINAPI onCrash(EXCEPTION_POINTERS* info) {
-  consoleRestore();
+  endAbnormally();
   return previousFilter != nullptr ? previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 void onAbort(int) {
-  consoleRestore();
+  endAbnormally();
   std::signal(SIGABRT, SIG_DFL);
   std::raise(SIGABRT);
 }
@@ -229,6 +237,13 @@ int consoleReadKey() {
 }
 
 void consoleWrite(const char* text, size_t length) { writeAll(STD_OUTPUT_HANDLE, text, length); }
+
+void setSignalCleanup(void (*cleanup)()) {
+  signalCleanup = cleanup;
+  // The control handler is what runs it when Ctrl-C or a closed window ends
+  // the process, also when standard input is not a console.
+  if (cleanup != nullptr) installHandlers();
+}
 
 void ignoreBreakKeys() {
   InterlockedExchange(&breakKeysIgnored, 1);

@@ -1,12 +1,15 @@
 // The serial device on the Windows API. The handle is opened for overlapped
-// I/O so that no call ever blocks: reads return what the driver holds (read
-// time-outs MAXDWORD, 0, 0), writes are staged in a buffer of our own and
-// handed to the driver one batch at a time, and serialWait sleeps in
-// WaitForMultipleObjects on a pending WaitCommEvent (EV_RXCHAR) and on the
-// write in flight. That wait is woken by the driver itself when a byte comes,
-// so it costs no processor time and adds no polling delay. Drivers that do not
-// support WaitCommEvent get a 1 ms sleep between looks at the input queue (with
-// the system timer at 1 ms resolution, see clock_win.cc): still no busy turn.
+// I/O so that no call ever blocks. Reads take exactly what the driver reports
+// waiting (ClearCommError), so they complete at once; writes are staged in a
+// buffer of our own and handed to the driver one batch at a time.
+//
+// serialWait parks a one-byte overlapped read (no read time-outs: it completes
+// when a byte comes) and sleeps in WaitForMultipleObjects on it and on the
+// write in flight. The driver itself wakes us when a byte arrives, so the wait
+// costs no processor time and adds no polling delay; the byte it brings is
+// kept and handed out first by the next serialRead. WaitCommEvent would do the
+// same on Windows, but Wine carries it out by polling at full speed (measured:
+// 0.57 s of processor per second of waiting) while its overlapped read sleeps.
 #include <windows.h>
 
 #include <cstdint>
@@ -64,15 +67,13 @@ struct SerialDevice {
   DCB original{};
   bool haveOriginal = false;
   bool lost = false;
-  bool commEvents = true;  // false once the driver refused WaitCommEvent
-  int idleWakes = 0;       // WaitCommEvent completions in a row that brought no byte
 
+  // The parked read of serialWait and the byte it brought, not yet handed out.
   HANDLE readEvent = nullptr;
-
-  HANDLE waitEvent = nullptr;
-  OVERLAPPED waitOv{};
-  DWORD waitMask = 0;
-  bool waitPending = false;
+  OVERLAPPED readOv{};
+  bool readPending = false;
+  uint8_t parked = 0;
+  bool haveParked = false;
 
   // The batch the driver is sending (must stay put until it completes) and
   // the bytes taken since, which go out as the next batch.
@@ -85,6 +86,20 @@ struct SerialDevice {
 };
 
 namespace {
+
+// Devices whose settings an abnormal end must still give back (Ctrl-C, a
+// closed console window, a crash); read by the console's control handler,
+// which runs on a thread of its own.
+struct RestoreSlot {
+  HANDLE handle;
+  DCB found;
+};
+RestoreSlot restoreSlots[2] = {{INVALID_HANDLE_VALUE, {}}, {INVALID_HANDLE_VALUE, {}}};
+
+void restoreAtAbnormalEnd() {
+  for (RestoreSlot& slot : restoreSlots)
+    if (slot.handle != INVALID_HANDLE_VALUE) SetCommState(slot.handle, &slot.found);
+}
 
 const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 
@@ -142,17 +157,52 @@ long bytesWaiting(SerialDevice* d) {
   return static_cast<long>(status.cbInQue);
 }
 
-void cancelCommWait(SerialDevice* d) {
-  if (!d->waitPending) return;
-  // A new mask completes the pending WaitCommEvent at once.
-  SetCommMask(d->handle, 0);
-  settle(d, &d->waitOv);
-  d->waitPending = false;
+// Brings in the parked read once the driver has completed it.
+void collectParked(SerialDevice* d) {
+  if (!d->readPending) return;
+  DWORD got = 0;
+  if (GetOverlappedResult(d->handle, &d->readOv, &got, FALSE)) {
+    d->readPending = false;
+    if (got == 1) d->haveParked = true;
+    return;
+  }
+  const DWORD err = GetLastError();
+  if (err == ERROR_IO_INCOMPLETE) return;
+  d->readPending = false;
+  // Aborted by a purge or by a line error the driver stopped on; anything else
+  // means the device is gone.
+  if (err != ERROR_OPERATION_ABORTED || bytesWaiting(d) < 0) markLost(d);
+}
+
+// Parks a one-byte read that completes when a byte comes. True when the byte
+// was there at once.
+bool parkRead(SerialDevice* d) {
+  if (d->readPending || d->haveParked) return d->haveParked;
+  d->readOv = OVERLAPPED{};
+  d->readOv.hEvent = d->readEvent;
+  DWORD got = 0;
+  if (ReadFile(d->handle, &d->parked, 1, &got, &d->readOv)) {
+    d->haveParked = got == 1;
+    return d->haveParked;
+  }
+  if (GetLastError() == ERROR_IO_PENDING) {
+    d->readPending = true;
+    return false;
+  }
+  if (GetLastError() != ERROR_OPERATION_ABORTED || bytesWaiting(d) < 0) markLost(d);
+  return false;
+}
+
+void cancelParkedRead(SerialDevice* d) {
+  if (!d->readPending) return;
+  CancelIoEx(d->handle, &d->readOv);  // only this read: a write may be in flight
+  settle(d, &d->readOv);
+  d->readPending = false;
 }
 
 void freeDevice(SerialDevice* d) {
   if (d->handle != INVALID_HANDLE_VALUE) CloseHandle(d->handle);
-  for (HANDLE e : {d->readEvent, d->waitEvent, d->writeEvent})
+  for (HANDLE e : {d->readEvent, d->writeEvent})
     if (e != nullptr) CloseHandle(e);
   delete d;
 }
@@ -180,7 +230,7 @@ SerialDevice* serialOpen(int index) {
     if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION)
       hint = " (the port is in use by another program)";
     else if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
-      hint = " (no such port on this computer; VANTREL_COM1 / VANTREL_COM2 may name another, e.g. COM7)";
+      hint = " (VANTREL_COM1 / VANTREL_COM2 may name another port, e.g. COM7)";
     reportError("cannot open %s (%s): %s%s", portLabel(d->index), d->name.c_str(), systemMessage(err).c_str(),
                 hint);
     freeDevice(d);
@@ -189,29 +239,27 @@ SerialDevice* serialOpen(int index) {
   d->original.DCBlength = sizeof(DCB);
   d->haveOriginal = GetCommState(d->handle, &d->original) != 0;
   if (!d->haveOriginal) {
-    const DWORD err = GetLastError();
     reportError("cannot open %s (%s): not a serial port: %s", portLabel(d->index), d->name.c_str(),
-                systemMessage(err).c_str());
+                systemMessage(GetLastError()).c_str());
     freeDevice(d);
     return nullptr;
   }
   d->readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  d->waitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   d->writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (d->readEvent == nullptr || d->waitEvent == nullptr || d->writeEvent == nullptr) {
+  if (d->readEvent == nullptr || d->writeEvent == nullptr) {
     reportError("cannot open %s (%s): %s", portLabel(d->index), d->name.c_str(),
                 systemMessage(GetLastError()).c_str());
     freeDevice(d);
     return nullptr;
   }
   SetupComm(d->handle, RECEIVE_QUEUE, TRANSMIT_QUEUE);
-  // Reads return at once with whatever has arrived; writes have no time-out
-  // (they are overlapped, so nothing waits on them but serialWait).
+  // No time-outs: a read completes when its bytes are there. serialRead asks
+  // only for what the driver holds, so it never waits; the parked read of
+  // serialWait waits for the next byte. Writes are overlapped and waited for
+  // by nobody but serialWait.
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = MAXDWORD;
   SetCommTimeouts(d->handle, &timeouts);
   PurgeComm(d->handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-  SetCommMask(d->handle, EV_RXCHAR);
   return d;
 }
 
@@ -249,35 +297,49 @@ bool serialConfigure(SerialDevice* d, long baud) {
 int serialRead(SerialDevice* d, SerialByte* out, int max) {
   if (d == nullptr || d->lost || max <= 0) return 0;
   pumpWrites(d);
+  collectParked(d);
   if (d->lost) return 0;
   // Windows reports line errors per port, not per byte (ClearCommError), so
   // no single byte can be blamed: every byte comes without an error mark.
-  uint8_t buffer[256];
   int total = 0;
+  if (d->haveParked) {
+    out[total++] = SerialByte{d->parked, false};
+    d->haveParked = false;
+  }
+  // While the parked read is out, it takes the next byte: reading past it
+  // would hand bytes out of order.
+  if (d->readPending) return total;
+  uint8_t buffer[256];
   while (total < max) {
-    const DWORD want = static_cast<DWORD>(max - total < 256 ? max - total : 256);
+    const long waiting = bytesWaiting(d);
+    if (waiting < 0) {
+      markLost(d);
+      return total;
+    }
+    if (waiting == 0) break;
+    long want = max - total;
+    if (want > waiting) want = waiting;
+    if (want > static_cast<long>(sizeof buffer)) want = sizeof buffer;
     OVERLAPPED ov{};
     ov.hEvent = d->readEvent;
     DWORD got = 0;
-    if (!ReadFile(d->handle, buffer, want, &got, &ov)) {
+    if (!ReadFile(d->handle, buffer, static_cast<DWORD>(want), &got, &ov)) {
       const DWORD err = GetLastError();
       if (err == ERROR_IO_PENDING) {
-        // The time-outs make reads return at once; a driver that holds the
-        // read anyway gets a moment, then the read is called off.
-        if (WaitForSingleObject(d->readEvent, 20) != WAIT_OBJECT_0) CancelIo(d->handle);
+        // The bytes were reported waiting; a driver that still holds the
+        // read gets a moment, then the read is called off.
+        if (WaitForSingleObject(d->readEvent, 20) != WAIT_OBJECT_0) CancelIoEx(d->handle, &ov);
         if (!GetOverlappedResult(d->handle, &ov, &got, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) {
           markLost(d);
           return total;
         }
-      } else if (err == ERROR_OPERATION_ABORTED && bytesWaiting(d) >= 0) {
-        continue;  // an abort on a line error, now cleared
-      } else {
+      } else if (err != ERROR_OPERATION_ABORTED || bytesWaiting(d) < 0) {
         markLost(d);
         return total;
       }
     }
     for (DWORD i = 0; i < got; ++i) out[total++] = SerialByte{buffer[i], false};
-    if (got < want) break;
+    if (got == 0) break;
   }
   return total;
 }
@@ -302,66 +364,29 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
   }
   for (;;) {
     pumpWrites(d);
+    collectParked(d);
     if (d->lost) break;
     if (wantWrite && d->stagedCount < STAGE_SIZE) return;
-    const long waiting = bytesWaiting(d);
-    if (waiting < 0) {
-      markLost(d);
-      break;
-    }
-    if (waiting > 0) {
-      d->idleWakes = 0;
-      return;
+    if (d->haveParked) return;
+    if (!d->readPending) {
+      const long waiting = bytesWaiting(d);
+      if (waiting < 0) {
+        markLost(d);
+        break;
+      }
+      if (waiting > 0) return;
+      if (parkRead(d)) return;
+      if (d->lost) break;
     }
     const int32_t now = monotonicMs();
     if (now >= untilMs) return;
-    const DWORD timeout = static_cast<DWORD>(untilMs - now);
-
-    if (d->commEvents && !d->waitPending) {
-      d->waitOv = OVERLAPPED{};
-      d->waitOv.hEvent = d->waitEvent;
-      d->waitMask = 0;
-      if (WaitCommEvent(d->handle, &d->waitMask, &d->waitOv)) {
-        // Already happened. An event left from bytes read since is harmless
-        // once; a driver that keeps answering at once must not make a spin.
-        if (++d->idleWakes > 2) d->commEvents = false;
-        continue;
-      }
-      const DWORD err = GetLastError();
-      if (err == ERROR_IO_PENDING)
-        d->waitPending = true;
-      else if (bytesWaiting(d) >= 0)
-        d->commEvents = false;  // the driver works but cannot signal input
-      else {
-        markLost(d);
-        break;
-      }
-    }
-
     HANDLE handles[2];
     DWORD n = 0;
-    if (d->waitPending) handles[n++] = d->waitEvent;
+    if (d->readPending) handles[n++] = d->readEvent;
     if (d->writePending) handles[n++] = d->writeEvent;
-    if (!d->commEvents) {
-      // No input event from this driver: look again in 1 ms.
-      if (n == 0)
-        Sleep(1);
-      else
-        WaitForMultipleObjects(n, handles, FALSE, 1);
-      continue;
-    }
-    const DWORD r = WaitForMultipleObjects(n, handles, FALSE, timeout);
-    if (r == WAIT_TIMEOUT) return;
-    if (d->waitPending && HasOverlappedIoCompleted(&d->waitOv)) {
-      DWORD done = 0;
-      const BOOL ok = GetOverlappedResult(d->handle, &d->waitOv, &done, FALSE);
-      d->waitPending = false;
-      if (!ok && bytesWaiting(d) < 0) {
-        markLost(d);
-        break;
-      }
-    }
-    // Loop: a finished batch frees room, a byte shows in the queue.
+    if (n == 0) return;  // nothing out: the loop above found a byte or room
+    if (WaitForMultipleObjects(n, handles, FALSE, static_cast<DWORD>(untilMs - now)) == WAIT_TIMEOUT) return;
+    // Loop: a finished batch frees room or starts the next; a byte was parked.
   }
   // Lost on the way: the rest of the wait is silence.
   sleepUntilMs(untilMs);
@@ -369,25 +394,55 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
 
 bool serialLost(const SerialDevice* d) { return d != nullptr && d->lost; }
 
-void serialPurge(SerialDevice* d) {
+void serialPurgeInput(SerialDevice* d) {
+  if (d == nullptr || d->lost) return;
+  cancelParkedRead(d);
+  d->haveParked = false;
+  PurgeComm(d->handle, PURGE_RXABORT | PURGE_RXCLEAR);
+}
+
+void serialPurgeOutput(SerialDevice* d) {
   if (d == nullptr || d->lost) return;
   d->stagedCount = 0;
-  PurgeComm(d->handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+  PurgeComm(d->handle, PURGE_TXABORT | PURGE_TXCLEAR);
   if (d->writePending) {
     settle(d, &d->writeOv);
     d->writePending = false;
   }
 }
 
+void serialPurge(SerialDevice* d) {
+  serialPurgeInput(d);
+  serialPurgeOutput(d);
+}
+
+void serialRestoreSettings(SerialDevice* d) {
+  if (d != nullptr && !d->lost && d->haveOriginal) SetCommState(d->handle, &d->original);
+}
+
+void serialRestoreOnSignal(SerialDevice* d, bool on) {
+  if (d == nullptr) return;
+  for (RestoreSlot& slot : restoreSlots)
+    if (slot.handle == d->handle) slot.handle = INVALID_HANDLE_VALUE;
+  if (!on || !d->haveOriginal) return;
+  for (RestoreSlot& slot : restoreSlots)
+    if (slot.handle == INVALID_HANDLE_VALUE) {
+      slot.found = d->original;
+      slot.handle = d->handle;
+      break;
+    }
+  setSignalCleanup(restoreAtAbnormalEnd);
+}
+
 void serialClose(SerialDevice* d, bool restoreSettings) {
   if (d == nullptr) return;
+  serialRestoreOnSignal(d, false);
   if (!d->lost) {
-    cancelCommWait(d);
     serialPurge(d);
-    if (restoreSettings && d->haveOriginal) SetCommState(d->handle, &d->original);
+    if (restoreSettings) serialRestoreSettings(d);
   } else {
     CancelIo(d->handle);
-    if (d->waitPending) settle(d, &d->waitOv);
+    if (d->readPending) settle(d, &d->readOv);
     if (d->writePending) settle(d, &d->writeOv);
   }
   freeDevice(d);

@@ -1,0 +1,196 @@
+"""The Windows stand-ins under Wine, driven by platform_probe.exe: the wait
+that sleeps until a byte comes, the line settings while open and after close,
+the message for a missing port, a lost device, and the console's key codes.
+
+Env: VANTREL_PROBE_EXE (built by scripts/windows).
+"""
+
+import os
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import winerig  # noqa: E402
+from ptyconsole import SerialPty  # noqa: E402
+
+PROBE = os.environ.get("VANTREL_PROBE_EXE")
+ISPEED, OSPEED = 4, 5
+
+
+def results(text):
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+
+@unittest.skipUnless(PROBE and winerig.wine_available(), "needs Wine and VANTREL_PROBE_EXE")
+class SerialDevice(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = winerig.Wine()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+    def setUp(self):
+        self.line = SerialPty()
+        self.addCleanup(self.line.close)
+        self.wine.map_port("COM1", self.line.path)
+
+    def test_wait_sleeps_until_the_byte_comes(self):
+        with winerig.WineProgram(self.wine, [PROBE, "roundtrip", "1500"], stdin_pipe=True) as p:
+            self.assertEqual(self.line.read(5, count=4), b"PING")
+            time.sleep(0.4)
+            self.line.write(b"PONG\xff")
+            self.assertEqual(p.wait(), 0)
+            r = results(p.transcript())
+        self.assertEqual(r["configured"], "1")
+        self.assertEqual(r["received"], "504f4e47ff", "255 comes through as a byte")
+        # Woken by the byte, not by a poll: well within the pty's own delay.
+        self.assertGreaterEqual(int(r["first_byte_ms"]), 350)
+        self.assertLess(int(r["first_byte_ms"]), 900)
+        # Two waits: one for the answer, one for the rest of the time.
+        self.assertLessEqual(int(r["waits"]), 4)
+        self.assertLess(float(r["cpu_ms"]), 150, "the wait must not spin")
+
+    def test_line_at_9600_raw_while_open_and_as_found_after_close(self):
+        fd = os.open(self.line.path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            attrs = termios.tcgetattr(fd)
+            attrs[ISPEED] = attrs[OSPEED] = termios.B4800
+            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            before = termios.tcgetattr(fd)
+            with winerig.WineProgram(self.wine, [PROBE, "hold"], stdin_pipe=True) as p:
+                p.expect("open\n", 15)
+                during = termios.tcgetattr(fd)
+                self.assertEqual((during[ISPEED], during[OSPEED]), (termios.B9600, termios.B9600))
+                cflag = during[2]
+                self.assertEqual(cflag & termios.CSIZE, termios.CS8)
+                self.assertEqual(cflag & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS), 0)
+                self.assertEqual(during[0] & (termios.IXON | termios.IXOFF), 0)
+                p.send("\n")
+                p.expect("closed\n", 15)
+                self.assertEqual(p.wait(), 0)
+            self.assertEqual(termios.tcgetattr(fd)[ISPEED:OSPEED + 1], before[ISPEED:OSPEED + 1])
+        finally:
+            os.close(fd)
+
+    def test_missing_port_names_port_device_and_reason(self):
+        env = {"VANTREL_COM1": "COM9"}
+        self.wine.unmap_port("COM9")
+        with winerig.WineProgram(self.wine, [PROBE, "open"], env=env, stdin_pipe=True) as p:
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(results(p.transcript())["opened"], "0")
+            err = p.stderr_text()
+        self.assertTrue(err.startswith("probe: cannot open COM1 (COM9): "), err)
+        self.assertIn("VANTREL_COM1", err)
+        self.assertEqual(err.count("\n"), 1, err)
+
+    def test_sleep_until_is_on_time_without_spinning(self):
+        with winerig.WineProgram(self.wine, [PROBE, "clock"], stdin_pipe=True) as p:
+            self.assertEqual(p.wait(), 0)
+            r = results(p.transcript())
+        self.assertLessEqual(int(r["worst_late_ms"]), 5)
+        self.assertLess(float(r["cpu_ms"]), 60)
+
+
+@unittest.skipUnless(PROBE and winerig.wine_available(), "needs Wine and VANTREL_PROBE_EXE")
+class LostDevice(unittest.TestCase):
+    """Wine's server does not survive the pty going away under a pending
+    read, so this runs on a copy of the prefix with a server of its own."""
+
+    def test_reported_once_then_silence(self):
+        base = winerig.Wine()
+        try:
+            wine = base.copy()
+        finally:
+            base.close()
+        try:
+            line = SerialPty()
+            wine.map_port("COM1", line.path)
+            os.close(line._slave)
+            line._slave = -1
+            with winerig.WineProgram(wine, [PROBE, "lost", "1500"], stdin_pipe=True) as p:
+                p.expect("open\n", 15)
+                self.assertEqual(line.read(0.5)[:1], b"x")
+                line.write(b"abc")
+                time.sleep(0.2)
+                os.close(line.master)
+                line.master = -1
+                self.assertEqual(p.wait(), 0)
+                r = results(p.transcript())
+                err = p.stderr_text()
+            self.assertEqual(r["received"], "3")
+            self.assertEqual(r["lost"], "1")
+            self.assertLess(float(r["cpu_ms"]), 150, "a lost device must not make a spin")
+            lines = [l for l in err.splitlines() if l.startswith("probe: ")]
+            self.assertEqual(lines, ["probe: COM1 (COM1): device lost"])
+        finally:
+            wine.close()
+
+
+@unittest.skipUnless(PROBE and winerig.wine_available(), "needs Wine and VANTREL_PROBE_EXE")
+class ConsoleKeys(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = winerig.Wine()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+    # (what the terminal sends, the codes a DOS program read) - legend
+    KEYS = [
+        (b"a", [97]),                  # a letter as itself
+        (b"P", [80]),                  # not folded here
+        (b"7", [55]),                  # a digit
+        (b"\r", [13]),                 # Enter
+        (b"\t", [9]),                  # Tab
+        (b"\x7f", [8]),                # Backspace
+        (b"\x1b[A", [0, 72]),          # Up
+        (b"\x1b[B", [0, 80]),          # Down
+        (b"\x1b[D", [0, 75]),          # Left
+        (b"\x1b[C", [0, 77]),          # Right
+        (b"\x1b[H", [0, 71]),          # Home
+        (b"\x1b[F", [0, 79]),          # End
+        (b"\x1b[5~", [0, 73]),         # PgUp
+        (b"\x1b[6~", [0, 81]),         # PgDn
+        (b"\x1b[2~", [0, 82]),         # Ins
+        (b"\x1b[3~", [0, 83]),         # Del
+        (b"\x1bOP", [0, 59]),          # F1
+        (b"\x1b[15~", [0, 63]),        # F5
+        (b"\x1b[21~", [0, 68]),        # F10
+        (b"\x1b[23~", [0, 133]),       # F11
+        (b"\x1b[24~", [0, 134]),       # F12
+        (b"\x1b", [27]),               # a lone ESC (Wine sends it without a character)
+    ]
+
+    def test_key_codes_then_console_closed(self):
+        with winerig.WineProgram(self.wine, [PROBE, "keys", "100"]) as p:
+            p.expect("ready\n", 15)
+            for keys, _ in self.KEYS:
+                p.send(keys)
+                time.sleep(0.15)
+            time.sleep(0.5)
+            p.close_input()
+            self.assertEqual(p.wait(), 1)
+            got = [int(line[4:]) for line in p.transcript().splitlines() if line.startswith("key=")]
+            err = p.stderr_text()
+        want = [code for _, codes in self.KEYS for code in codes]
+        self.assertEqual(got, want)
+        self.assertEqual(err, "probe: console closed\n")
+
+    def test_piped_bytes_are_the_keys(self):
+        with winerig.WineProgram(self.wine, [PROBE, "keys", "100"], stdin_pipe=True) as p:
+            p.expect("ready\n", 15)
+            p.send(b"q\x1b[A\x00\xff")
+            p.close_input()
+            self.assertEqual(p.wait(), 1)
+            got = [int(line[4:]) for line in p.transcript().splitlines() if line.startswith("key=")]
+        self.assertEqual(got, [113, 27, 91, 65, 0, 255])
+
+
+if __name__ == "__main__":
+    unittest.main()

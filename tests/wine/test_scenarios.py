@@ -1,0 +1,193 @@
+"""vantrel.exe and vantrelb.exe under Wine against vantrel-sim, side by side
+with the Linux builds: each scenario runs once with the Linux program and
+once with the Windows one, and both must show the same screens, end with the
+same status and put the same bytes on every line of the simulator.
+
+Env: VANTREL_EXE, VANTRELB_EXE (the Windows builds), VANTREL, VANTRELB,
+VANTREL_SIM (the Linux builds and the simulator).
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import simrig  # noqa: E402
+import winerig  # noqa: E402
+
+VANTREL_EXE = os.environ.get("VANTREL_EXE")
+VANTRELB_EXE = os.environ.get("VANTRELB_EXE")
+VANTREL = os.environ.get("VANTREL")
+VANTRELB = os.environ.get("VANTRELB")
+VANTREL_SIM = os.environ.get("VANTREL_SIM")
+HAVE_ALL = all([VANTREL_EXE, VANTRELB_EXE, VANTREL, VANTRELB, VANTREL_SIM]) and winerig.wine_available()
+
+MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
+PORTS = "(B) port B\n(C) port C\n(D) port D\n"
+
+# Each step: wait for the text, then type the key (None: type nothing).
+SPREAD_PASS = [
+    ("(C) change\n(Q) back", "c"),
+    ("(A) Accept\n(Q) back", "f"),
+    ("\n\nSELECT FREQUENCY PLAN\n(1) (2) (3) (4) (5)\n(6) (7) (8) (9) 1(0):", "3"),
+    ("(F) Frequency Plan    3\n", None),
+    ("(A) Accept\n(Q) back", "a"),
+    ("\nProgramming...\n\nCHANGE PARAMETERS\n", None),
+    ("(A) Accept\n(Q) back", "q"),
+    # Read back from the radio after the pass.
+    ("Frequency Plan    3\n", None),
+    ("(C) change\n(Q) back", "q"),
+]
+
+# (name, program arguments, simulator arguments, steps, status)
+SCENARIOS = [
+    ("direct spread, programming pass", ["/d"], ["--direct", "spread"],
+     [(MENU, "s"), *SPREAD_PASS, (MENU, "q")], 0),
+    ("direct Pacific Crest, read and leave", ["/d"], ["--direct", "pacific"],
+     [(MENU, "p"), ("Link speed 9600 baud\n(C) change\n(Q) back", "q"), (MENU, "q")], 0),
+    ("receiver, spread on C, programming pass", [], [],
+     [(PORTS, "c"), (MENU, "S"), *SPREAD_PASS, (MENU, "q"), ("Disconnecting...", None)], 0),
+    ("receiver, Pacific Crest on D, read and leave", [], [],
+     [(PORTS, "d"), (MENU, "p"), ("Trying software break...", None),
+      ("Link speed 9600 baud\n(C) change\n(Q) back", "q"), (MENU, "\x1b"), ("Disconnecting...", None)], 0),
+    ("receiver, spread pass fails: status 255", [], ["--set", "C.silent-commands=26"],
+     [(PORTS, "c"), (MENU, "s"), ("(C) change\n(Q) back", "c"), ("(A) Accept\n(Q) back", "a"),
+      ("\nProgramming...\nCommunication error. Exiting.", None)], 255),
+    ("receiver does not answer", [], ["--set", "rx.silent=1"],
+     [("Can't communicate\n", None)], 0),
+]
+
+STEP_TIMEOUT = 20
+
+
+def streams(trace):
+    """{direction: bytes} of every line in the trace."""
+    out = {}
+    for t in trace:
+        if ">" in t.direction:
+            out[t.direction] = out.get(t.direction, b"") + t.data
+    return out
+
+
+def run_linux(program, args, sim_args, steps):
+    with simrig.run(program, args=args, sim_args=sim_args) as (p, trace):
+        for text, key in steps:
+            p.expect(text, timeout=STEP_TIMEOUT)
+            if key is not None:
+                p.send(key)
+        status = p.wait(STEP_TIMEOUT)
+        transcript, err = p.transcript(), p.stderr_text()
+        return transcript, status, err, streams(simrig.read_trace(trace))
+
+
+def run_wine(wine, program, args, sim_args, steps):
+    with simrig.LinkedSim(sim_args=sim_args, trace=True) as sim:
+        wine.map_port("COM1", os.path.realpath(sim.path))
+        with winerig.WineProgram(wine, [program, *args]) as p:
+            for text, key in steps:
+                p.expect(text, timeout=STEP_TIMEOUT)
+                if key is not None:
+                    p.send(key)
+            status = p.wait(STEP_TIMEOUT)
+            transcript, err = p.transcript(), p.stderr_text()
+        sim.stop()
+        return transcript, status, err, streams(simrig.read_trace(sim.trace))
+
+
+@unittest.skipUnless(HAVE_ALL, "needs Wine, VANTREL_EXE, VANTRELB_EXE, VANTREL, VANTRELB and VANTREL_SIM")
+class SameAsLinux(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = winerig.Wine()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+    def check(self, linux_program, windows_program):
+        for name, args, sim_args, steps, status in SCENARIOS:
+            with self.subTest(name):
+                screens, linux_status, linux_err, linux_wire = run_linux(linux_program, args, sim_args, steps)
+                self.assertEqual(linux_status, status, "the Linux build itself: " + name)
+                w_screens, w_status, w_err, w_wire = run_wine(self.wine, windows_program, args, sim_args, steps)
+                self.assertEqual(w_screens, screens)
+                self.assertEqual(w_status, status)
+                self.assertEqual(w_err, linux_err)
+                self.assertEqual(sorted(w_wire), sorted(linux_wire), "lines that carried bytes")
+                for direction in linux_wire:
+                    self.assertEqual(w_wire[direction], linux_wire[direction], direction)
+
+    def test_vantrel_exe(self):
+        self.check(VANTREL, VANTREL_EXE)
+
+    def test_vantrelb_exe(self):
+        self.check(VANTRELB, VANTRELB_EXE)
+
+
+@unittest.skipUnless(VANTREL_EXE and VANTREL_SIM and winerig.wine_available(), "needs Wine, VANTREL_EXE, VANTREL_SIM")
+class ConsoleAndPort(unittest.TestCase):
+    """What only the Windows stand-ins decide: keys from a pipe, the end of
+    the keys, a port that is not there, a port named by VANTREL_COM1."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = winerig.Wine()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+    def test_piped_keys_drive_a_direct_visit(self):
+        with simrig.LinkedSim(sim_args=["--direct", "spread"], trace=True) as sim:
+            self.wine.map_port("COM1", os.path.realpath(sim.path))
+            with winerig.WineProgram(self.wine, [VANTREL_EXE, "/d"], stdin_pipe=True) as p:
+                p.expect(MENU, STEP_TIMEOUT)
+                p.send("s")
+                p.expect("(C) change\n(Q) back", STEP_TIMEOUT)
+                p.send("q")
+                p.expect(MENU, STEP_TIMEOUT)
+                p.send("q")
+                self.assertEqual(p.wait(STEP_TIMEOUT), 0)
+                self.assertEqual(p.stderr_text(), "")
+            sim.stop()
+            sent = simrig.sent(simrig.read_trace(sim.trace))
+        self.assertEqual(sent[:2], b"\xff\x1b", "0xFF at open, then the wake-up byte")
+
+    def test_end_of_keys_ends_with_status_1(self):
+        for build, name in ((VANTREL_EXE, "vantrel"), (VANTRELB_EXE, "vantrelb")):
+            for piped in (True, False):
+                with self.subTest(build=name, piped=piped):
+                    with simrig.LinkedSim(sim_args=["--direct", "spread"]) as sim:
+                        self.wine.map_port("COM1", os.path.realpath(sim.path))
+                        with winerig.WineProgram(self.wine, [build, "/d"], stdin_pipe=piped) as p:
+                            p.expect(MENU, STEP_TIMEOUT)
+                            p.close_input()
+                            self.assertEqual(p.wait(STEP_TIMEOUT), 1)
+                            self.assertEqual(p.stderr_text(), name + ": console closed\n")
+
+    def test_missing_port_is_named_and_the_program_goes_on(self):
+        self.wine.unmap_port("COM2")
+        with winerig.WineProgram(self.wine, [VANTREL_EXE, "/d", "/2"]) as p:
+            p.expect(MENU, STEP_TIMEOUT)
+            p.send("q")
+            self.assertEqual(p.wait(STEP_TIMEOUT), 0)
+            err = p.stderr_text()
+        self.assertTrue(err.startswith("vantrel: cannot open COM2 (COM2): "), err)
+        self.assertEqual(err.count("\n"), 1, err)
+
+    def test_vantrel_com1_names_another_port(self):
+        with simrig.LinkedSim(sim_args=["--direct", "loopback"], trace=True) as sim:
+            self.wine.map_port("COM7", os.path.realpath(sim.path))
+            self.wine.unmap_port("COM1")
+            with winerig.WineProgram(self.wine, [VANTREL_EXE, "/d"], env={"VANTREL_COM1": "COM7"}) as p:
+                p.expect(MENU, STEP_TIMEOUT)
+                p.send("q")
+                self.assertEqual(p.wait(STEP_TIMEOUT), 0)
+                self.assertEqual(p.stderr_text(), "")
+            sim.stop()
+            self.assertEqual(simrig.sent(simrig.read_trace(sim.trace)), b"\xff")
+
+
+if __name__ == "__main__":
+    unittest.main()
