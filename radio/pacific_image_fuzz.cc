@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(elapsed <= READ_FLUSH_MS + 162 * READ_TRIES * (READ_REPLY_WINDOW_MS + READ_DISCARD_MS) + 1,
         "time bound");
   // Every request is a well-formed read of the next address or a repeat.
-  line.advanceMs(20);
+  // The read may end with requests still queued on the line (it runs ahead
+  // when stale replies wait in the input); let all of them arrive.
+  do line.advanceMs(20);
+  while (line.pc(0).toDevice->busy());
   const std::vector<uint8_t>& heard = radio.heard();
   check(heard.size() % 5 == 0, "whole requests");
   int address = 6;
