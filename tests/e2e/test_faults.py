@@ -45,6 +45,16 @@ WAKE_S = 1.0 + 1.0 + 1.0                                  # spread: pause, wake 
 SPREAD_READ_S = 6 * 1.0
 SPREAD_PASS_S = 1.0 + 6 * 1.0
 SLACK_S = 3.0                                             # a loaded machine, the pty, Python
+# CPU a run may use beyond its share per wall second: start-up, and the
+# sanitizer builds' extra work. A spinning wait would take seconds.
+CPU_ALLOWANCE_S = 0.3
+# Under valgrind (scripts/valgrind) the programs start slowly and burn the
+# processor translating themselves: wait longer, leave out the CPU limits.
+SLOW = os.environ.get("VANTREL_E2E_SLOW") == "1"
+if SLOW:
+    SLACK_S = 15.0
+# When the simulator pulls the line: with the program at the parameter screen.
+HANGUP_S = 12.0 if SLOW else 4.0
 
 
 # --- scripts --------------------------------------------------------------
@@ -252,7 +262,7 @@ def judge(row, out):
         problems.append("the console was not given back as it was")
     if not out.port_free:
         problems.append("the serial device is still held")
-    if out.cpu > row.cpu_limit * out.wall + 0.05:
+    if not SLOW and out.cpu > row.cpu_limit * out.wall + CPU_ALLOWANCE_S:
         problems.append("CPU %.3f s over %.1f s of wall time" % (out.cpu, out.wall))
     if row.check:
         problems += row.check(out.transcript, out.trace)
@@ -368,7 +378,7 @@ def silent_receiver_visit(run):
 def lost_then_pacific(run):
     """Back out of the spread-spectrum radio, then a Pacific Crest visit on
     the dead line: every wait runs to its deadline without spinning."""
-    wait_until_sim_time(4.5)(run)
+    wait_until_sim_time(HANGUP_S + 0.5)(run)
     run.p.send("q")
     run.p.expect(MENU, SPREAD_READ_S / 6 + SLACK_S)
     run.p.send("p")
@@ -377,7 +387,7 @@ def lost_then_pacific(run):
 
 
 def lost_then_pass(run):
-    wait_until_sim_time(4.5)(run)
+    wait_until_sim_time(HANGUP_S + 0.5)(run)
     run.p.send("c")
     run.p.expect("(A) Accept\n(Q) back", SLACK_S)
     run.p.send("a")
@@ -473,11 +483,11 @@ ROWS = [
     # The serial device disappears while the program sits at the parameter
     # screen; from then on the line is silent and the program must not spin.
     Row("device lost mid-visit, then a whole silent Pacific Crest visit (vantrel)",
-        direct("spread") + ["--hangup-after", "4000"],
+        direct("spread") + ["--hangup-after", str(int(HANGUP_S * 1000))],
         [(MENU, "s", 3), ("(C) change\n(Q) back", None, SPREAD_VISIT)],
         0, stderr=(LOST,), device_kept=False, action=lost_then_pacific, check=hung_up),
     Row("device lost mid-visit, then the programming pass (vantrelb)",
-        direct("spread") + ["--hangup-after", "4000"],
+        direct("spread") + ["--hangup-after", str(int(HANGUP_S * 1000))],
         [(MENU, "s", 3), ("(C) change\n(Q) back", None, SPREAD_VISIT)],
         255, program="vantrelb", stderr=(LOST,), device_kept=False, action=lost_then_pass, end_s=1.0,
         check=hung_up),
