@@ -1,6 +1,6 @@
-#include "platform/clock.h"
-
 #include <time.h>
+
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -14,7 +14,6 @@ int64_t monotonicNs() {
 
 // Taken at load, before the entry function runs.
 const int64_t startNs = monotonicNs();
-InputWaiter inputWaiter = nullptr;
 
 }  // namespace
 
@@ -31,18 +30,5 @@ void sleepUntilMs(int32_t ms) {
   (void)ms;
 #endif
 }
-
-void waitInputUntilMs(int32_t ms) {
-#ifndef VANTREL_BUSY_WAIT
-  if (inputWaiter != nullptr)
-    inputWaiter(ms);
-  else
-    sleepUntilMs(ms);
-#else
-  (void)ms;
-#endif
-}
-
-void setInputWaiter(InputWaiter waiter) { inputWaiter = waiter; }
 
 }  // namespace platform

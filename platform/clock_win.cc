@@ -31,7 +31,6 @@ const Counter& counter() {
 
 // Take it at load, before the entry function runs.
 [[maybe_unused]] const bool zeroTaken = (counter(), true);
-InputWaiter inputWaiter = nullptr;
 
 // Sets the 1 ms timer at load and gives it back when the process ends.
 struct TimerResolution {
@@ -58,18 +57,5 @@ void sleepUntilMs(int32_t ms) {
   (void)ms;
 #endif
 }
-
-void waitInputUntilMs(int32_t ms) {
-#ifndef VANTREL_BUSY_WAIT
-  if (inputWaiter != nullptr)
-    inputWaiter(ms);
-  else
-    sleepUntilMs(ms);
-#else
-  (void)ms;
-#endif
-}
-
-void setInputWaiter(InputWaiter waiter) { inputWaiter = waiter; }
 
 }  // namespace platform

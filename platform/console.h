@@ -29,6 +29,10 @@ int consoleReadKey();
 // Writes all of the text to standard output at once.
 void consoleWrite(const char* text, size_t length);
 
+// Writes all of the text to standard error in one write, so that a line is
+// never torn by other output.
+void errorWrite(const char* text, size_t length);
+
 // The break keys (Ctrl-C, Ctrl-\) do nothing from now on.
 void ignoreBreakKeys();
 

@@ -19,8 +19,6 @@ namespace platform {
 
 namespace {
 
-const char* name = "vantrel";
-
 // Written before any handler is installed, read by the handlers.
 bool keyMode = false;
 termios found{};
@@ -89,23 +87,9 @@ void installHandlers() {
 
 }  // namespace
 
-void setProgramName(const char* n) { name = n; }
-const char* programName() { return name; }
-
-void reportError(const char* format, ...) {
-  char line[512];
-  int n = std::snprintf(line, sizeof line - 1, "%s: ", name);
-  va_list args;
-  va_start(args, format);
-  if (n >= 0 && n < static_cast<int>(sizeof line) - 1)
-    n += std::vsnprintf(line + n, sizeof line - 1 - static_cast<size_t>(n), format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;  // cut, still one line
-  line[n++] = '\n';
-  // One write, so the line is never torn by other output.
-  const char* p = line;
-  size_t left = static_cast<size_t>(n);
+void errorWrite(const char* text, size_t length) {
+  const char* p = text;
+  size_t left = length;
   while (left > 0) {
     const ssize_t w = write(2, p, left);
     if (w < 0 && errno == EINTR) continue;

@@ -18,8 +18,6 @@ namespace platform {
 
 namespace {
 
-const char* name = "vantrel";
-
 HANDLE input = INVALID_HANDLE_VALUE;
 bool consoleInput = false;  // standard input is a console, in key mode
 DWORD found = 0;            // its mode before key mode
@@ -192,23 +190,7 @@ void writeAll(DWORD which, const char* text, size_t length) {
 
 }  // namespace
 
-void setProgramName(const char* n) { name = n; }
-const char* programName() { return name; }
-
-void reportError(const char* format, ...) {
-  char line[512];
-  int n = std::snprintf(line, sizeof line - 1, "%s: ", name);
-  va_list args;
-  va_start(args, format);
-  if (n >= 0 && n < static_cast<int>(sizeof line) - 1)
-    n += std::vsnprintf(line + n, sizeof line - 1 - static_cast<size_t>(n), format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;  // cut, still one line
-  line[n++] = '\n';
-  // One write, so the line is never torn by other output.
-  writeAll(STD_ERROR_HANDLE, line, static_cast<size_t>(n));
-}
+void errorWrite(const char* text, size_t length) { writeAll(STD_ERROR_HANDLE, text, length); }
 
 void consoleInit() {
   if (consoleInput) return;

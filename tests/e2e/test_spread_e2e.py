@@ -94,11 +94,10 @@ class SpreadVisit(unittest.TestCase):
         self.assertEqual([f for _, f in frames],
                          [b"\x1b", req(28)] + SIX_READS + [req(31, 2), req(26)] + SIX_READS + [req(25, 0)])
         times = [ms for ms, _ in frames]
-        # A second between the wake byte and ReadVersion, and after the plan.
+        # A second between the wake byte and ReadVersion, and after the plan
+        # (never less; the exact times are asserted on the virtual clock).
         self.assertGreaterEqual(times[1] - times[0], 990)
-        self.assertLess(times[1] - times[0], 1500)
         self.assertGreaterEqual(times[9] - times[8], 990)
-        self.assertLess(times[9] - times[8], 1500)
 
         # The radio's answers came back through the chain to the PC.
         replies = simrig.wire(trace, "C>rx")

@@ -139,13 +139,16 @@ int keys(int count) {
 int clock() {
   const double cpuStart = cpuMs();
   int32_t worst = 0;
+  int32_t earliest = INT32_MAX;
   for (int i = 0; i < 20; ++i) {
     const int32_t target = monotonicMs() + 10;
     sleepUntilMs(target);
     const int32_t late = monotonicMs() - target;
     if (late > worst) worst = late;
+    if (late < earliest) earliest = late;
   }
   say("worst_late_ms=%d\n", worst);
+  say("earliest_ms=%d\n", earliest);
   say("cpu_ms=%.0f\n", cpuMs() - cpuStart);
   return 0;
 }
