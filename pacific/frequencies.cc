@@ -12,18 +12,6 @@ uint32_t tripleValue(const uint8_t* t) {
   return static_cast<uint32_t>(t[0]) << 16 | static_cast<uint32_t>(t[1]) << 8 | t[2];
 }
 
-double type0(const uint8_t* t, bool receive) {
-  const uint32_t v = tripleValue(t);
-  if (v == 0) return 0.0;
-  const uint32_t a = (v >> 15) & 0x7F;
-  const uint32_t b = (v >> 3) & 0xFFF;
-  double f = a * 0.015625;
-  f = f + b;
-  f = f * 0.8;
-  if (receive) f = f + 45.0;
-  return f;
-}
-
 // No empty-triple test: six zero bytes make a programmed channel.
 double type1(const uint8_t* t, bool receive) {
   const uint32_t r0 = reverseBits(t[0]);
@@ -39,27 +27,32 @@ double type1(const uint8_t* t, bool receive) {
   return f;
 }
 
-double type2(const uint8_t* t, bool receive) {
-  const uint32_t v = tripleValue(t);
-  if (v == 0) return 0.0;
-  const uint32_t a = (v >> 5) & 0x7F;
-  const uint32_t b = (v >> 12) & 0x7FF;
-  double f = a * 0.03125;
-  f = b + f;
-  f = f * 0.4;
-  if (receive) f = f - 45.0;
-  return f;
-}
+// Types 0, 2 and 4 take two bit fields of the triple's value: A in steps of
+// aStep, B whole, the sum scaled; an empty triple gives no frequency and so
+// no offset.
+struct FieldFormula {
+  int aShift;
+  int bShift;
+  uint32_t bMask;  // A is always 7 bits wide
+  double aStep;
+  double scale;
+  double receiveOffset;
+};
 
-double type4(const uint8_t* t, bool receive) {
+constexpr FieldFormula TYPE0 = {15, 3, 0xFFF, 0.015625, 0.8, 45.0};
+constexpr FieldFormula TYPE2 = {5, 12, 0x7FF, 0.03125, 0.4, -45.0};
+constexpr FieldFormula TYPE4 = {1, 8, 0x7FF, 0.015625, 0.8, -54.45};
+
+double fieldFrequency(const FieldFormula& formula, const uint8_t* t, bool receive) {
   const uint32_t v = tripleValue(t);
   if (v == 0) return 0.0;
-  const uint32_t a = (v >> 1) & 0x7F;
-  const uint32_t b = (v >> 8) & 0x7FF;
-  double f = a * 0.015625;
-  f = b + f;
-  f = f * 0.8;
-  if (receive) f = f - 54.45;
+  const uint32_t a = (v >> formula.aShift) & 0x7F;
+  const uint32_t b = (v >> formula.bShift) & formula.bMask;
+  double f = a * formula.aStep;
+  f = f + b;
+  f = f * formula.scale;
+  // Adding a negative offset rounds exactly as subtracting its size.
+  if (receive) f = f + formula.receiveOffset;
   return f;
 }
 
@@ -68,13 +61,13 @@ double frequency(int16_t type, const uint8_t* triple, bool receive) {
     case 1:
       return type1(triple, receive);
     case 2:
-      return type2(triple, receive);
+      return fieldFrequency(TYPE2, triple, receive);
     case 3:
       return 0.0;
     case 4:
-      return type4(triple, receive);
+      return fieldFrequency(TYPE4, triple, receive);
     default:
-      return type0(triple, receive);
+      return fieldFrequency(TYPE0, triple, receive);
   }
 }
 
