@@ -9,7 +9,7 @@ namespace {
 
 int16_t writeValue(SpreadRadio& radio, int16_t code, int16_t value) {
   radio.frame.request[2] = static_cast<uint8_t>(value & 0xFF);
-  return radioTransact(code, SPREAD_TIMEOUT_MS, 0, radio.frame);
+  return spreadCommand(radio, code);
 }
 
 // A value the radio did not take keeps its old current value, so the
@@ -50,5 +50,5 @@ int16_t programSpreadRadio(SpreadRadio& radio) {
       radio.ppsSync.chosen = radio.ppsSync.current;
     }
   }
-  return radioTransact(EndProgramming, SPREAD_TIMEOUT_MS, 0, radio.frame);
+  return spreadCommand(radio, EndProgramming);
 }

@@ -21,17 +21,16 @@ namespace {
 
 const bool roleTableFilled = (fillRoleTable(), true);
 
-// One command of the radio's set; the reply data are in frame.reply[2..].
-int16_t spreadCommand(SpreadRadio& radio, int16_t code) {
-  return radioTransact(code, SPREAD_TIMEOUT_MS, 0, radio.frame);
-}
-
 // Reads one byte-sized setting; a failed read leaves the value as it was.
 void readByte(SpreadRadio& radio, int16_t code, int16_t& value) {
   if (spreadCommand(radio, code) == 0) value = radio.frame.reply[2];
 }
 
 }  // namespace
+
+int16_t spreadCommand(SpreadRadio& radio, int16_t code) {
+  return radioTransact(code, SPREAD_TIMEOUT_MS, 0, radio.frame);
+}
 
 int16_t runSpreadRadio() {
   SpreadRadio radio;

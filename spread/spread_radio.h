@@ -70,6 +70,10 @@ extern RoleRow roleTable[ROLE_COUNT];
 // Fills roleTable; runs once at load, before the entry function.
 void fillRoleTable();
 
+// One command of the radio's set on the record's frame, with the request data
+// already in place; the reply data are in frame.reply[2..]. 0 or -1.
+int16_t spreadCommand(SpreadRadio& radio, int16_t code);
+
 // Visit to a spread-spectrum radio; returns to the CONNECT TO menu.
 int16_t runSpreadRadio();
 
