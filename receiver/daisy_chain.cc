@@ -11,7 +11,22 @@ char replyBuffer[REPLY_CAPACITY + 1];
 bool chainActive = false;
 
 namespace {
+
 constexpr int32_t WINDOW_MS = 1000;
+
+// Every sentence is followed by a full window of listening, answered or not.
+const char* exchange(const char* sentence) {
+  sendLine(sentence);
+  return readReply(WINDOW_MS);
+}
+
+// Chains port from to port to; the answer is not looked at.
+void chainPorts(char from, char to) {
+  char sentence[32];
+  std::snprintf(sentence, sizeof sentence, "$PZRVS,DSY,%c,%c", from, to);
+  exchange(sentence);
+}
+
 }  // namespace
 
 void sendLine(const char* text) {
@@ -38,11 +53,9 @@ const char* readReply(int32_t windowMs) {
 
 int16_t setupDaisyChain() {
   print("Querying...");
-  sendLine("$PZRVS,DSY,OFF");
-  readReply(WINDOW_MS);
+  exchange("$PZRVS,DSY,OFF");
 
-  sendLine("$PZRVQ,PRT");
-  const char* found = std::strstr(readReply(WINDOW_MS), "PRT,");
+  const char* found = std::strstr(exchange("$PZRVQ,PRT"), "PRT,");
   // A zero byte among the received ones ends the text searched here.
   if (found == nullptr || found[4] == '\0') return -1;
   const char own = static_cast<char>(foldUpper(static_cast<unsigned char>(found[4])));
@@ -56,13 +69,8 @@ int16_t setupDaisyChain() {
   const char chosen = static_cast<char>(key);
 
   print("Setting daisy chain...");
-  char sentence[32];
-  std::snprintf(sentence, sizeof sentence, "$PZRVS,DSY,%c,%c", chosen, own);
-  sendLine(sentence);
-  readReply(WINDOW_MS);
-  std::snprintf(sentence, sizeof sentence, "$PZRVS,DSY,%c,%c", own, chosen);
-  sendLine(sentence);
-  readReply(WINDOW_MS);
+  chainPorts(chosen, own);
+  chainPorts(own, chosen);
 
   chainActive = true;
   return 0;
@@ -72,7 +80,6 @@ int16_t releaseDaisyChain() {
   if (!chainActive) return 0;
   chainActive = false;
   print("Disconnecting...");
-  sendLine("$PZRVS,DSY,OFF");
-  readReply(WINDOW_MS);
+  exchange("$PZRVS,DSY,OFF");
   return 0;
 }
