@@ -35,7 +35,7 @@ int16_t acceptSpreadChanges(SpreadRadio& radio) {
 int16_t programSpreadRadio(SpreadRadio& radio) {
   writeIfChanged(radio, WriteFrequencyPlan, radio.frequencyPlan);
   // The radio needs time to retune after a new plan; waited for in any case.
-  delayMs(1000);
+  delayMs(SPREAD_PLAN_PAUSE_MS);
   writeIfChanged(radio, WriteLinkSpeed, radio.linkSpeed);
   writeIfChanged(radio, WriteAddress, radio.address);
   writeIfChanged(radio, WriteRetries, radio.retries);

@@ -36,7 +36,7 @@ int16_t runSpreadRadio() {
   SpreadRadio radio;
   print("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM");
   print("\nTrying... %d", 9600);
-  delayMs(1000);
+  delayMs(SPREAD_WAKE_PAUSE_MS);
   if (wakeSpreadRadio(radio) != 0) {
     print("\nCan not establish communication\n");
     print("Turn the radio OFF and ON\n");
@@ -51,7 +51,7 @@ int16_t runSpreadRadio() {
 
 int16_t wakeSpreadRadio(SpreadRadio& radio) {
   comPort.putByte(SPREAD_WAKE_BYTE);
-  delayMs(1000);
+  delayMs(SPREAD_WAKE_PAUSE_MS);
   // Only whether it answers counts here; the read asks for the version again.
   return spreadCommand(radio, ReadVersion);
 }

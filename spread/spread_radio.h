@@ -27,6 +27,10 @@ enum SpreadCommand : int16_t {
 constexpr int32_t SPREAD_TIMEOUT_MS = 1000;
 // Sent on its own, outside any frame, to get the radio's attention.
 constexpr int16_t SPREAD_WAKE_BYTE = 27;
+// Silence before the wake byte, and again before the radio is asked.
+constexpr int32_t SPREAD_WAKE_PAUSE_MS = 1000;
+// After a new frequency plan, before the next write.
+constexpr int32_t SPREAD_PLAN_PAUSE_MS = 1000;
 
 // What the radio holds as far as we know, and what the user picked.
 struct Param {
