@@ -90,13 +90,10 @@ class ReceiverModel : public LineDevice {
   T& plug(char letter, Args&&... args) {
     Port& port = freePort(letter);
     T& device = world_->add<T>(std::forward<Args>(args)...);
-    Wire& toDevice = world_->newWire();
-    Wire& fromDevice = world_->newWire();
-    toDevice.connect(&device);
-    fromDevice.connect(&port);
-    port.toDevice = &toDevice;
+    auto [toDevice, fromDevice] = cable(*world_, port, device);
+    port.toDevice = toDevice;
     port.device = &device;
-    device.attach(*world_, fromDevice);
+    device.attach(*world_, *fromDevice);
     return device;
   }
 

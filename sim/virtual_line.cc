@@ -42,14 +42,6 @@ void virtualIdleUntil(int32_t ms) {
 
 }  // namespace
 
-std::pair<Wire*, Wire*> cable(World& world, Endpoint& a, Endpoint& b) {
-  Wire& aToB = world.newWire();
-  Wire& bToA = world.newWire();
-  aToB.connect(&b);
-  bToA.connect(&a);
-  return {&aToB, &bToA};
-}
-
 VirtualLine::VirtualLine() {
   active = this;
   lastSeen = -1;

@@ -35,9 +35,6 @@ class LineDevice : public Device {
   Wire* out_ = nullptr;
 };
 
-// Two wires between a and b; returns {a to b, b to a}.
-std::pair<Wire*, Wire*> cable(World& world, Endpoint& a, Endpoint& b);
-
 class VirtualLine {
  public:
   VirtualLine();

@@ -36,6 +36,14 @@ Nanos World::nextEvent() const {
   return next;
 }
 
+std::pair<Wire*, Wire*> cable(World& world, Endpoint& a, Endpoint& b) {
+  Wire& aToB = world.newWire();
+  Wire& bToA = world.newWire();
+  aToB.connect(&b);
+  bToA.connect(&a);
+  return {&aToB, &bToA};
+}
+
 bool World::step(Nanos limit) {
   const Nanos next = nextEvent();
   if (next == kNever || next > limit) return false;

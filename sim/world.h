@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -34,7 +35,7 @@ class Wire {
  public:
   Wire(World& world, int id) : world_(world), id_(id) {}
   void connect(Endpoint* to) { to_ = to; }
-  void send(uint8_t byte);        // at world.now()
+  void send(uint8_t byte);              // at world.now()
   void sendAt(uint8_t byte, Nanos at);  // at a later time (a device's answer delay)
   Nanos nextArrival() const { return queue_.empty() ? kNever : queue_.front().arrival; }
   bool busy() const { return !queue_.empty(); }
@@ -63,9 +64,12 @@ class Device : public Endpoint {
   virtual void wake(Nanos /*now*/) {}
 };
 
+// Two wires between a and b, made on world; returns {a to b, b to a}.
+std::pair<Wire*, Wire*> cable(World& world, Endpoint& a, Endpoint& b);
+
 struct TraceEntry {
-  Nanos at;       // when the byte's last bit arrived
-  int wire;       // Wire::id()
+  Nanos at;  // when the byte's last bit arrived
+  int wire;  // Wire::id()
   uint8_t byte;
 };
 
