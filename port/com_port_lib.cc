@@ -38,10 +38,9 @@ void ComPort::open(int16_t portIndex, int16_t newBaud) {
   platform::lineSettingsDelete(settings);
 }
 
+// Works on what is held, so it does nothing on a closed port and still
+// releases an open with index -1, which leaves port at -1 with the device held.
 void ComPort::close() {
-  // An open with index -1 leaves port at -1 with the port held; release it
-  // all the same, or the device would stay locked until the process ends.
-  if (port == -1 && portObject == nullptr) return;
   if (linkObject != nullptr) {
     platform::serialPortEmptyQueue(portObject, platform::RECEIVE_QUEUE, 0);
     platform::serialPortEmptyQueue(portObject, platform::TRANSMIT_QUEUE, 0);
