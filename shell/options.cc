@@ -7,8 +7,7 @@
 namespace {
 
 bool isDirectOption(const char* arg) {
-  return arg[0] == '/' && arg[1] != '\0' && foldLower(static_cast<unsigned char>(arg[1])) == 'd' &&
-         arg[2] == '\0';
+  return arg[0] == '/' && foldLower(static_cast<unsigned char>(arg[1])) == 'd' && arg[2] == '\0';
 }
 
 }  // namespace
