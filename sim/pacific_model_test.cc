@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,9 @@ struct Bench {
   sim::Wire* toRadio;
   explicit Bench(const sim::PacificOptions& options = {}) {
     radio = &world.add<sim::PacificModel>(options);
-    toRadio = &world.newWire();
-    sim::Wire& fromRadio = world.newWire();
-    toRadio->connect(radio);
-    fromRadio.connect(&pc);
-    radio->attach(world, fromRadio);
+    sim::Wire* fromRadio = nullptr;
+    std::tie(toRadio, fromRadio) = sim::cable(world, pc, *radio);
+    radio->attach(world, *fromRadio);
   }
   void send(int32_t ms, const std::string& bytes) {
     world.runUntil(ms * kMs);

@@ -34,12 +34,12 @@ struct Rig {
   // The model's default options, changed by change first.
   explicit Rig(void (*change)(Options&) = nullptr) : Rig(made(change)) {}
   explicit Rig(Options options) : model(world.add<Model>(std::move(options))) {
-    toModel.connect(&model);
-    fromModel.connect(&pc);
-    model.attach(world, fromModel);
+    auto [to, from] = sim::cable(world, pc, model);
+    toModel = to;
+    model.attach(world, *from);
   }
   void say(const std::string& text) {
-    for (char c : text) toModel.send(static_cast<uint8_t>(c));
+    for (char c : text) toModel->send(static_cast<uint8_t>(c));
   }
   void runMs(int32_t ms) { world.runUntil(world.now() + ms * kMs); }
   // What reached the PC since the last call.
@@ -52,10 +52,9 @@ struct Rig {
   }
 
   sim::World world;
-  sim::Wire& toModel = world.newWire();
-  sim::Wire& fromModel = world.newWire();
   Model& model;
   Recorder pc;
+  sim::Wire* toModel = nullptr;
 };
 
 using ReceiverRig = Rig<sim::ReceiverModel, sim::ReceiverOptions>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 namespace sim {
@@ -37,10 +38,7 @@ std::vector<uint8_t> frame(std::initializer_list<int> body) {
 
 struct Rig {
   explicit Rig(SpreadRadioOptions o = {}) : radio(world.add<SpreadRadioModel>(std::move(o))) {
-    toRadio = &world.newWire();
-    fromRadio = &world.newWire();
-    toRadio->connect(&radio);
-    fromRadio->connect(&pc);
+    std::tie(toRadio, fromRadio) = cable(world, pc, radio);
     radio.attach(world, *fromRadio);
   }
   // Sends bytes now and lets 50 ms pass.
