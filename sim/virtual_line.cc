@@ -66,22 +66,18 @@ VirtualLine::~VirtualLine() {
 
 VirtualLine* VirtualLine::current() { return active; }
 
-std::vector<TraceEntry> VirtualLine::sent(int com) const {
+std::vector<TraceEntry> VirtualLine::onWire(const Wire* wire) const {
   std::vector<TraceEntry> out;
-  const Wire* wire = ports_[com == 0 ? 0 : 1].toDevice;
   if (wire == nullptr) return out;
   for (const TraceEntry& e : world_.trace())
     if (e.wire == wire->id()) out.push_back(e);
   return out;
 }
 
+std::vector<TraceEntry> VirtualLine::sent(int com) const { return onWire(ports_[com == 0 ? 0 : 1].toDevice); }
+
 std::vector<TraceEntry> VirtualLine::received(int com) const {
-  std::vector<TraceEntry> out;
-  const Wire* wire = ports_[com == 0 ? 0 : 1].fromDevice;
-  if (wire == nullptr) return out;
-  for (const TraceEntry& e : world_.trace())
-    if (e.wire == wire->id()) out.push_back(e);
-  return out;
+  return onWire(ports_[com == 0 ? 0 : 1].fromDevice);
 }
 
 std::vector<uint8_t> VirtualLine::bytes(const std::vector<TraceEntry>& entries) {

@@ -68,6 +68,8 @@ class VirtualLine {
   void advanceMs(int32_t ms);
 
  private:
+  // What the world recorded on one wire (none when the port is not plugged).
+  std::vector<TraceEntry> onWire(const Wire* wire) const;
   World world_;
   PcPort ports_[2];
 };
