@@ -4,6 +4,7 @@
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
 #include "shell/console.h"
+#include "shell/options.h"
 #include "spread/spread_radio.h"
 
 const char* const programVersion = "4.01";
@@ -13,8 +14,6 @@ namespace {
 constexpr int16_t SESSION_BAUD = 9600;
 
 }  // namespace
-
-void printBanner() { print("Vantrel ver. %s", programVersion); }
 
 int16_t connectMenu() {
   for (;;) {
@@ -29,6 +28,10 @@ int16_t connectMenu() {
   }
 }
 
+namespace {
+
+// Opens the chosen port, runs the receiver link (or goes straight to the menu
+// in direct mode), releases the link and closes the port.
 void runSession(const Options& options) {
   comPort.open(options.portIndex, SESSION_BAUD);
   if (options.directMode) {
@@ -45,8 +48,10 @@ void runSession(const Options& options) {
   comPort.close();
 }
 
+}  // namespace
+
 int runProgram(int argc, const char* const argv[]) {
-  printBanner();
+  print("Vantrel ver. %s", programVersion);  // the next text brings its own line breaks
   const Options options = readOptions(argc, argv);
   runSession(options);
   return 0;

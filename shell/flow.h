@@ -5,16 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/options.h"
-
 extern const char* const programVersion;  // "4.01"
-
-// "Vantrel ver. 4.01", with no line break after it.
-void printBanner();
-
-// Opens the chosen port at 9600 baud, runs the receiver link (or goes straight
-// to the menu in direct mode), releases the link and closes the port.
-void runSession(const Options& options);
 
 // CONNECT TO: Pacific Crest, spread spectrum or quit; 0 when the user leaves.
 int16_t connectMenu();
