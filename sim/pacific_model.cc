@@ -342,8 +342,7 @@ void PacificModel::reply(uint8_t command, uint8_t value, Nanos at, int32_t delay
   if (f.silent) return;
   uint8_t frame[4] = {0x01, static_cast<uint8_t>(command | 0x80), value, 0};
   frame[3] = negatedSum(frame, 3);
-  if (f.badChecksumFirst && !firstReplyDone_) badChecksum = true;
-  firstReplyDone_ = true;
+  if (f.badChecksumFirst && replies_ == 0) badChecksum = true;
   if (badChecksum) frame[3] = static_cast<uint8_t>(frame[3] + 1);
 
   const Nanos start = at + static_cast<Nanos>(delayMs + f.replyDelayMs) * kMs;

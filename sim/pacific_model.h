@@ -105,7 +105,6 @@ class PacificModel : public LineDevice {
   bool off_ = false;
   bool setup_ = false;
   bool droppedOut_ = false;
-  bool firstReplyDone_ = false;
   bool badAddressDone_ = false;
   Nanos poweredAt_ = -1;  // -1: on since before the simulation
   Nanos lastByteAt_ = 0;
