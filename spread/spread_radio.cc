@@ -153,11 +153,9 @@ char* addressLabel(char (&buffer)[LABEL_SIZE], int16_t topology, int16_t role, i
 }
 
 char* buildTitle(SpreadRadio& radio) {
-  const int written =
-      std::snprintf(radio.title, TITLE_SIZE, "SS %s", radio.transceiver != 0 ? "Transceiver" : "Receiver");
-  if (written > 0 && written < TITLE_SIZE)
-    std::snprintf(radio.title + written, static_cast<size_t>(TITLE_SIZE - written), " v%02d.%02d",
-                  radio.version / 256, radio.version % 256);
+  std::snprintf(radio.title, TITLE_SIZE, "SS %s v%02d.%02d",
+                radio.transceiver != 0 ? "Transceiver" : "Receiver", radio.version / 256,
+                radio.version % 256);
   return radio.title;
 }
 
