@@ -140,8 +140,8 @@ void encode(int type, double mhz, bool receive, uint8_t* at) {
   }
 }
 
+// In the order of kPacificImageNames.
 struct ImageSpec {
-  const char* name;
   int type;
   uint8_t model;
   uint8_t channel;
@@ -151,11 +151,11 @@ struct ImageSpec {
 };
 
 constexpr ImageSpec kImages[5] = {
-    {"type0", 0, 40, 2, 3, 1, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}},
-    {"type1", 1, 5, 0, 2, 0, {0xA4, 0xE4, 0x0A, 0x28, 0x0C, 0x08}},
-    {"type2", 2, 20, 4, 3, 2, {0x4D, 0x52, 0x20, 0x46, 0x50, 0x20}},
-    {"type3", 3, 100, 0, 3, 0, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}},
-    {"type4", 4, 72, 10, 3, 1, {0x02, 0x76, 0x48, 0x02, 0x32, 0x40}},
+    {0, 40, 2, 3, 1, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}},
+    {1, 5, 0, 2, 0, {0xA4, 0xE4, 0x0A, 0x28, 0x0C, 0x08}},
+    {2, 20, 4, 3, 2, {0x4D, 0x52, 0x20, 0x46, 0x50, 0x20}},
+    {3, 100, 0, 3, 0, {0x08, 0x0F, 0xD0, 0x10, 0x11, 0x90}},
+    {4, 72, 10, 3, 1, {0x02, 0x76, 0x48, 0x02, 0x32, 0x40}},
 };
 
 struct Images {
@@ -194,7 +194,7 @@ const char* const kPacificImageNames[5] = {"type0", "type1", "type2", "type3", "
 const uint8_t* pacificImageByName(const char* name) {
   if (name == nullptr) return nullptr;
   for (int i = 0; i < 5; ++i)
-    if (std::strcmp(name, kImages[i].name) == 0) return images().bytes[i];
+    if (std::strcmp(name, kPacificImageNames[i]) == 0) return images().bytes[i];
   return nullptr;
 }
 
