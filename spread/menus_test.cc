@@ -225,38 +225,28 @@ TEST(SpreadTopology, OtherKeysRedrawTheirMenu) {
 }
 
 TEST(SpreadTopology, MenuTextsExactly) {
-  {
+  const struct {
+    const char* keys;
+    std::string transcript;
+  } cases[] = {
+      {"21T9\x1b", std::string(kTopologyMenu) + kRepeaterMenu +
+                       "\nGROUP 1\n(T) Repeater\n(R) Receiver from Repeater\n"
+                       "\nGROUP 1 REPEATER\n(1) rp1\n(2) rp2\n(3) rp3"
+                       "\nGROUP 1 REPEATER\n(1) rp1\n(2) rp2\n(3) rp3"},
+      {"23r2", std::string(kTopologyMenu) + kRepeaterMenu +
+                   "\nGROUP 3\n(T) Repeater\n(R) Receiver from Repeater\n"
+                   "\nGROUP 3 RECEIVER FROM REPEATER\n(1) rx1\n(2) rx2\n(3) rx3"},
+      {"3m5\x1b", std::string(kTopologyMenu) + kDuplexMenu +
+                      "\nCHANGE Master TO\n(1) md1\n(2) md2\n(3) md3\n(4) md4"
+                      "\nCHANGE Master TO\n(1) md1\n(2) md2\n(3) md3\n(4) md4"},
+      {"3S0",
+       std::string(kTopologyMenu) + kDuplexMenu + "\nCHANGE Slave TO\n(1) sd1\n(2) sd2\n(3) sd3\n(4) sd4"},
+  };
+  for (const auto& c : cases) {
     Visit v(inMode(0));
-    v.bench.console.type("21T9\x1b");
+    v.bench.console.type(c.keys);
     changeTopology(v.radio);
-    EXPECT_EQ(v.bench.console.transcript(), std::string(kTopologyMenu) + kRepeaterMenu +
-                                                "\nGROUP 1\n(T) Repeater\n(R) Receiver from Repeater\n"
-                                                "\nGROUP 1 REPEATER\n(1) rp1\n(2) rp2\n(3) rp3"
-                                                "\nGROUP 1 REPEATER\n(1) rp1\n(2) rp2\n(3) rp3");
-  }
-  {
-    Visit v(inMode(0));
-    v.bench.console.type("23r2");
-    changeTopology(v.radio);
-    EXPECT_EQ(v.bench.console.transcript(),
-              std::string(kTopologyMenu) + kRepeaterMenu +
-                  "\nGROUP 3\n(T) Repeater\n(R) Receiver from Repeater\n"
-                  "\nGROUP 3 RECEIVER FROM REPEATER\n(1) rx1\n(2) rx2\n(3) rx3");
-  }
-  {
-    Visit v(inMode(0));
-    v.bench.console.type("3m5\x1b");
-    changeTopology(v.radio);
-    EXPECT_EQ(v.bench.console.transcript(), std::string(kTopologyMenu) + kDuplexMenu +
-                                                "\nCHANGE Master TO\n(1) md1\n(2) md2\n(3) md3\n(4) md4"
-                                                "\nCHANGE Master TO\n(1) md1\n(2) md2\n(3) md3\n(4) md4");
-  }
-  {
-    Visit v(inMode(0));
-    v.bench.console.type("3S0");
-    changeTopology(v.radio);
-    EXPECT_EQ(v.bench.console.transcript(), std::string(kTopologyMenu) + kDuplexMenu +
-                                                "\nCHANGE Slave TO\n(1) sd1\n(2) sd2\n(3) sd3\n(4) sd4");
+    EXPECT_EQ(v.bench.console.transcript(), c.transcript) << c.keys;
   }
 }
 
