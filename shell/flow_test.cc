@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/com_port.h"
+#include "sim/receiver_model.h"
 #include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
 
@@ -135,6 +136,24 @@ TEST(Program, OptionsChooseThePortThatIsOpened) {
     EXPECT_EQ(used.heard[0], 27) << c.legend;
     EXPECT_TRUE(other.heard.empty()) << c.legend;
   }
+}
+
+TEST(Program, ChainSetBeforeTheMenuIsReleasedAfterIt) {
+  sim::VirtualLine line;
+  auto& receiver = line.plug<sim::ReceiverModel>(0);
+  sim::VirtualConsole console;
+  console.type("cq");
+  const char* argv[] = {"vantrel"};
+  EXPECT_EQ(runProgram(1, argv), 0);
+  EXPECT_EQ(console.transcript(),
+            "Vantrel ver. 4.01\n\nCONNECTING TO THE RECEIVER\nQuerying...\n\nDAISY CHAIN THROUGH\n"
+            "(B) port B\n(C) port C\n(D) port D\nSetting daisy chain..." +
+                MENU + "Disconnecting...");
+  EXPECT_EQ(receiver.heard(),
+            (std::vector<std::string>{"$PZRVS,DSY,OFF\n\r", "$PZRVQ,PRT\n\r", "$PZRVS,DSY,C,A\n\r",
+                                      "$PZRVS,DSY,A,C\n\r", "$PZRVS,DSY,OFF\n\r"}));
+  EXPECT_EQ(receiver.chainedTo('A'), 0) << "released at the end";
+  EXPECT_EQ(comPort.port, -1);
 }
 
 TEST(Program, ReceiverThatNeverAnswersEndsWithoutTheMenu) {
