@@ -22,6 +22,9 @@ std::string times(const std::string& text, int n) {
   return out;
 }
 
+// ESC enough times to back out of whatever a visit shows, then q in the menu.
+const std::string LEAVE = times("\x1b", 8) + "q";
+
 // Hears everything, answers nothing.
 class Listener : public sim::LineDevice {
  public:
@@ -75,7 +78,7 @@ TEST(ConnectMenu, EachRadioLetterEntersItsSupportAndComesBackToTheMenu) {
     sim::VirtualConsole console;
     comPort.open(0, 9600);
     console.type(c.keys);
-    console.type("\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1bq");  // leaves whatever the visit shows, then the menu
+    console.type(LEAVE);
     try {
       EXPECT_EQ(connectMenu(), 0) << c.legend;
     } catch (const sim::ScriptEnded&) {
@@ -124,7 +127,7 @@ TEST(Program, OptionsChooseThePortThatIsOpened) {
     Listener& com1 = line.plug<Listener>(0);
     Listener& com2 = line.plug<Listener>(1);
     sim::VirtualConsole console;
-    console.type("s\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1bq");
+    console.type("s" + LEAVE);
     try {
       EXPECT_EQ(runProgram(static_cast<int>(c.argv.size()), c.argv.data()), 0) << c.legend;
     } catch (const sim::ScriptEnded&) {
