@@ -235,9 +235,8 @@ struct ImageRead : Visit {
   }
   void expectImageOfRadio() const {
     for (int a = 0; a < 6; ++a) EXPECT_EQ(record.image[a], 0) << a;
-    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) EXPECT_EQ(record.image[a], v_memory()[a]) << a;
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) EXPECT_EQ(record.image[a], radio->memory()[a]) << a;
   }
-  const uint8_t* v_memory() const { return radio->memory(); }
   int32_t start = 0;
 };
 
