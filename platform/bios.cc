@@ -70,7 +70,7 @@ void sendByte(BiosRegisters& regs) {
   if (taken == 0) {
     // Only when the OS send queue is full; a UART's holding register would
     // free up within a byte time, so a short wait is all a BIOS grants.
-    serialWait(port->device, monotonicMs() + BIOS_SEND_WAIT_MS, true);
+    serialWaitRoom(port->device, monotonicMs() + BIOS_SEND_WAIT_MS);
     taken = serialWrite(port->device, &regs.al, 1);
   }
   regs.ah = taken == 1 ? BIOS_OK : BIOS_TIMEOUT;

@@ -224,6 +224,26 @@ TEST_F(BiosOnPty, SendGoesOutUnchanged) {
   EXPECT_EQ(readMaster(pty->master, 1, 200).size(), 0u) << "nothing extra";
 }
 
+TEST_F(BiosOnPty, FullSendQueueIsWaitedForAlsoWhileAByteWaitsToBeRead) {
+  // A byte from the far end waits on the device, unread; the far end reads
+  // nothing, so the OS send queue fills up.
+  const uint8_t in = 0x55;
+  ASSERT_EQ(write(pty->master, &in, 1), 1);
+  int32_t before = 0;
+  uint8_t ah = BIOS_OK;
+  for (int sent = 0; ah == BIOS_OK; ++sent) {
+    ASSERT_LT(sent, 1 << 22) << "the send queue never filled";
+    before = platform::monotonicMs();
+    ah = call(0x01, PORT, 0x41).ah;
+  }
+  EXPECT_EQ(ah, BIOS_TIMEOUT);
+  EXPECT_GE(platform::monotonicMs() - before, platform::BIOS_SEND_WAIT_MS)
+      << "the byte waiting to be read must not cut the send's wait short";
+  drain(pty->master);
+  EXPECT_EQ(call(0x01, PORT, 0x42).ah, BIOS_OK) << "room again once the far end reads";
+  EXPECT_EQ(call(0x02, PORT).al, in);
+}
+
 TEST_F(BiosOnPty, BadCallsAreRefusedWithoutEffect) {
   EXPECT_EQ(call(0x05, PORT).ah, BIOS_BAD_CALL) << "unknown function";
   EXPECT_EQ(call(0x01, 2, 0x41).ah, BIOS_BAD_CALL) << "no third port";

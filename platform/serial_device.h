@@ -43,6 +43,10 @@ int serialWrite(SerialDevice* device, const uint8_t* bytes, int count);
 // untilMs comes on platform::monotonicMs(). A lost device just sleeps.
 void serialWait(SerialDevice* device, int32_t untilMs, bool wantWrite);
 
+// Blocks until a byte can be written or untilMs comes, whatever arrives to be
+// read meanwhile. A lost device just sleeps.
+void serialWaitRoom(SerialDevice* device, int32_t untilMs);
+
 bool serialLost(const SerialDevice* device);
 
 // Discards what the OS still holds unread / unsent.

@@ -229,7 +229,10 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   }
 }
 
-void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
+namespace {
+
+// Sleeps in poll until one of events holds on the device or untilMs comes.
+void waitFor(SerialDevice* d, int32_t untilMs, short events) {
   for (;;) {
     const int32_t left = untilMs - monotonicMs();
     if (left <= 0) return;
@@ -237,7 +240,7 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
       sleepUntilMs(untilMs);  // a hung-up descriptor would wake poll at once, for ever
       return;
     }
-    pollfd p{d->fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+    pollfd p{d->fd, events, 0};
     const int ready = poll(&p, 1, left);
     if (ready < 0) {
       if (errno == EINTR) return;  // let the caller look at the time again
@@ -252,6 +255,14 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
     return;
   }
 }
+
+}  // namespace
+
+void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
+  waitFor(d, untilMs, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)));
+}
+
+void serialWaitRoom(SerialDevice* d, int32_t untilMs) { waitFor(d, untilMs, POLLOUT); }
 
 bool serialLost(const SerialDevice* d) { return d != nullptr && d->lost; }
 

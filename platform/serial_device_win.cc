@@ -357,7 +357,11 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   return d->lost ? count : taken;
 }
 
-void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
+namespace {
+
+// Sleeps in WaitForMultipleObjects until a byte can be read (wantRead) or
+// written (wantWrite), or untilMs comes.
+void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
   if (d == nullptr || d->lost) {
     sleepUntilMs(untilMs);
     return;
@@ -367,8 +371,8 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
     collectParked(d);
     if (d->lost) break;
     if (wantWrite && d->stagedCount < STAGE_SIZE) return;
-    if (d->haveParked) return;
-    if (!d->readPending) {
+    if (wantRead && d->haveParked) return;
+    if (wantRead && !d->readPending) {
       const long waiting = bytesWaiting(d);
       if (waiting < 0) {
         markLost(d);
@@ -382,7 +386,7 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
     if (now >= untilMs) return;
     HANDLE handles[2];
     DWORD n = 0;
-    if (d->readPending) handles[n++] = d->readEvent;
+    if (wantRead && d->readPending) handles[n++] = d->readEvent;
     if (d->writePending) handles[n++] = d->writeEvent;
     if (n == 0) return;  // nothing out: the loop above found a byte or room
     if (WaitForMultipleObjects(n, handles, FALSE, static_cast<DWORD>(untilMs - now)) == WAIT_TIMEOUT) return;
@@ -391,6 +395,12 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
   // Lost on the way: the rest of the wait is silence.
   sleepUntilMs(untilMs);
 }
+
+}  // namespace
+
+void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) { waitFor(d, untilMs, true, wantWrite); }
+
+void serialWaitRoom(SerialDevice* d, int32_t untilMs) { waitFor(d, untilMs, false, true); }
 
 bool serialLost(const SerialDevice* d) { return d != nullptr && d->lost; }
 
