@@ -36,11 +36,19 @@ long speedOfCode(uint8_t code) {
 
 bool validPort(uint16_t number) { return number < PORTS; }
 
-// The port behind a byte function, or nullptr when it has no working device.
-BiosPort* usablePort(uint16_t number) {
-  if (!validPort(number) || ports[number].device == nullptr) return nullptr;
-  activePort = number;
-  return &ports[number];
+// The port DX names for a byte function; nullptr, with AH set, for a port
+// that does not exist or has no working device.
+BiosPort* usablePort(BiosRegisters& regs) {
+  if (!validPort(regs.dx)) {
+    regs.ah = BIOS_BAD_CALL;
+    return nullptr;
+  }
+  if (ports[regs.dx].device == nullptr) {
+    regs.ah = BIOS_TIMEOUT;
+    return nullptr;
+  }
+  activePort = regs.dx;
+  return &ports[regs.dx];
 }
 
 void refill(BiosPort& port) {
@@ -61,11 +69,8 @@ void waitForInput(int32_t untilMs) {
 }
 
 void sendByte(BiosRegisters& regs) {
-  BiosPort* port = usablePort(regs.dx);
-  if (port == nullptr) {
-    regs.ah = validPort(regs.dx) ? BIOS_TIMEOUT : BIOS_BAD_CALL;
-    return;
-  }
+  BiosPort* port = usablePort(regs);
+  if (port == nullptr) return;
   int taken = serialWrite(port->device, &regs.al, 1);
   if (taken == 0) {
     // Only when the OS send queue is full; a UART's holding register would
@@ -78,11 +83,8 @@ void sendByte(BiosRegisters& regs) {
 
 void receiveByte(BiosRegisters& regs) {
   regs.al = 0;
-  BiosPort* port = usablePort(regs.dx);
-  if (port == nullptr) {
-    regs.ah = validPort(regs.dx) ? BIOS_TIMEOUT : BIOS_BAD_CALL;
-    return;
-  }
+  BiosPort* port = usablePort(regs);
+  if (port == nullptr) return;
   refill(*port);
   if (port->held == 0) {
     regs.ah = BIOS_TIMEOUT;
@@ -96,11 +98,8 @@ void receiveByte(BiosRegisters& regs) {
 
 void receiveStatus(BiosRegisters& regs) {
   regs.bx = 0;
-  BiosPort* port = usablePort(regs.dx);
-  if (port == nullptr) {
-    regs.ah = validPort(regs.dx) ? BIOS_TIMEOUT : BIOS_BAD_CALL;
-    return;
-  }
+  BiosPort* port = usablePort(regs);
+  if (port == nullptr) return;
   refill(*port);
   regs.bx = static_cast<uint16_t>(port->held);
   regs.ah = BIOS_OK;
