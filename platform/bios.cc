@@ -57,14 +57,11 @@ void refill(BiosPort& port) {
   port.held = serialRead(port.device, port.received, RECEIVE_SLOTS);
 }
 
-// Bytes already taken from the device must not be waited for on it.
+// Bytes already taken from the device must not be waited for on it. Only
+// registered once a device is open, and activePort always names one.
 void waitForInput(int32_t untilMs) {
   for (const BiosPort& port : ports)
     if (port.held > 0) return;
-  if (activePort < 0 || ports[activePort].device == nullptr) {
-    sleepUntilMs(untilMs);
-    return;
-  }
   serialWait(ports[activePort].device, untilMs, false);
 }
 

@@ -71,12 +71,8 @@ void waitForByte(SerialPort& port, int32_t untilMs) {
   }
 }
 
-void waitForInput(int32_t untilMs) {
-  if (waitPort == nullptr)
-    sleepUntilMs(untilMs);
-  else
-    waitForByte(*waitPort, untilMs);
-}
+// Registered only while waitPort is set.
+void waitForInput(int32_t untilMs) { waitForByte(*waitPort, untilMs); }
 
 void makeQueue(ByteQueue& q, size_t size) {
   q.slots.assign(size > 0 ? size : 1, 0);
