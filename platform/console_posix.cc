@@ -70,9 +70,21 @@ void install(int sig, void (*handler)(int), bool onlyOverDefault) {
   std::exit(1);
 }
 
-void waitWritable(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  poll(&p, 1, -1);
+// All of the text to fd; a descriptor left non-blocking by someone else is
+// waited for, not given up on.
+void writeAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return;  // the screen is gone; nothing to tell anyone
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
 }
 
 void installHandlers() {
@@ -87,17 +99,7 @@ void installHandlers() {
 
 }  // namespace
 
-void errorWrite(const char* text, size_t length) {
-  const char* p = text;
-  size_t left = length;
-  while (left > 0) {
-    const ssize_t w = write(2, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-}
+void errorWrite(const char* text, size_t length) { writeAll(2, text, length); }
 
 void consoleInit() {
   // Also without a terminal: a signal must still give the serial line back.
@@ -164,19 +166,7 @@ int consoleReadKey() {
   }
 }
 
-void consoleWrite(const char* text, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(1, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      waitWritable(1);
-      continue;
-    }
-    if (n <= 0) return;  // the screen is gone; nothing to tell anyone
-    text += n;
-    length -= static_cast<size_t>(n);
-  }
-}
+void consoleWrite(const char* text, size_t length) { writeAll(1, text, length); }
 
 void setSignalCleanup(void (*cleanup)()) { signalCleanup = cleanup; }
 
