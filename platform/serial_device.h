@@ -50,8 +50,6 @@ void serialWaitRoom(SerialDevice* device, int32_t untilMs);
 bool serialLost(const SerialDevice* device);
 
 // Discards what the OS still holds unread / unsent.
-void serialPurge(SerialDevice* device);
-// The same for one direction only.
 void serialPurgeInput(SerialDevice* device);
 void serialPurgeOutput(SerialDevice* device);
 

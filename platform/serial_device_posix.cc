@@ -266,12 +266,6 @@ void serialWaitRoom(SerialDevice* d, int32_t untilMs) { waitFor(d, untilMs, POLL
 
 bool serialLost(const SerialDevice* d) { return d != nullptr && d->lost; }
 
-void serialPurge(SerialDevice* d) {
-  if (d == nullptr || d->lost) return;
-  tcflush(d->fd, TCIOFLUSH);
-  d->markState = 0;
-}
-
 void serialPurgeInput(SerialDevice* d) {
   if (d == nullptr || d->lost) return;
   tcflush(d->fd, TCIFLUSH);

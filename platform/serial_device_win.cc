@@ -421,11 +421,6 @@ void serialPurgeOutput(SerialDevice* d) {
   }
 }
 
-void serialPurge(SerialDevice* d) {
-  serialPurgeInput(d);
-  serialPurgeOutput(d);
-}
-
 void serialRestoreSettings(SerialDevice* d) {
   if (d != nullptr && !d->lost && d->haveOriginal) SetCommState(d->handle, &d->original);
 }
@@ -448,7 +443,8 @@ void serialClose(SerialDevice* d, bool restoreSettings) {
   if (d == nullptr) return;
   serialRestoreOnSignal(d, false);
   if (!d->lost) {
-    serialPurge(d);
+    serialPurgeInput(d);
+    serialPurgeOutput(d);
     if (restoreSettings) serialRestoreSettings(d);
   } else {
     CancelIo(d->handle);
