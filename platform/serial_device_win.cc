@@ -64,8 +64,7 @@ struct SerialDevice {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int index = 0;
   std::string name;
-  DCB original{};
-  bool haveOriginal = false;
+  DCB original{};  // read at open; a port without it is never opened
   bool lost = false;
 
   // The parked read of serialWait and the byte it brought, not yet handed out.
@@ -237,8 +236,7 @@ SerialDevice* serialOpen(int index) {
     return nullptr;
   }
   d->original.DCBlength = sizeof(DCB);
-  d->haveOriginal = GetCommState(d->handle, &d->original) != 0;
-  if (!d->haveOriginal) {
+  if (!GetCommState(d->handle, &d->original)) {
     reportError("cannot open %s (%s): not a serial port: %s", portLabel(d->index), d->name.c_str(),
                 systemMessage(GetLastError()).c_str());
     freeDevice(d);
@@ -422,14 +420,14 @@ void serialPurgeOutput(SerialDevice* d) {
 }
 
 void serialRestoreSettings(SerialDevice* d) {
-  if (d != nullptr && !d->lost && d->haveOriginal) SetCommState(d->handle, &d->original);
+  if (d != nullptr && !d->lost) SetCommState(d->handle, &d->original);
 }
 
 void serialRestoreOnSignal(SerialDevice* d, bool on) {
   if (d == nullptr) return;
   for (RestoreSlot& slot : restoreSlots)
     if (slot.handle == d->handle) slot.handle = INVALID_HANDLE_VALUE;
-  if (!on || !d->haveOriginal) return;
+  if (!on) return;
   for (RestoreSlot& slot : restoreSlots)
     if (slot.handle == INVALID_HANDLE_VALUE) {
       slot.found = d->original;
