@@ -51,11 +51,9 @@ void ComPort::open(int16_t portIndex, int16_t newBaud) {
   port = portIndex;
 }
 
-// The configuration open wrote stays in force; nothing to tell the BIOS.
-void ComPort::close() {
-  if (port == -1) return;
-  port = -1;
-}
+// The configuration open wrote stays in force; nothing to tell the BIOS, so a
+// close on a closed port is the same as any other.
+void ComPort::close() { port = -1; }
 
 void ComPort::putByte(int16_t byte) {
   if (port == -1) return;
