@@ -47,9 +47,7 @@ int16_t readOnce(PacificRadio& radio, const uint8_t (&request)[5], int address) 
 }  // namespace
 
 int16_t runPacificRadio() {
-  PacificRadio radio{};
-  radio.readDeadline = 0;
-  radio.frame.deadline = 0;
+  PacificRadio radio{};  // both deadlines start at 0; the rest is filled later
 
   print("\nRADIO-MODEM: PACIFIC CREST\n");
   print("Trying software break...");
