@@ -28,10 +28,7 @@ uint8_t speedCode(int16_t baud) {
 void ComPort::open(int16_t portIndex, int16_t newBaud) {
   baud = newBaud;
 
-  BiosRegisters read;
-  read.ah = 0x1E;
-  read.cx = static_cast<uint16_t>(portIndex);
-  read.dsBx = configAsRead;
+  BiosRegisters read{.ah = 0x1E, .cx = static_cast<uint16_t>(portIndex), .dsBx = configAsRead};
   platform::biosSerial(read);
 
   // Whatever the area holds is used, also when the read did not answer.
@@ -42,10 +39,7 @@ void ComPort::open(int16_t portIndex, int16_t newBaud) {
   configToWrite[6] = 0;
   configToWrite[13] = 9;
 
-  BiosRegisters write;
-  write.ah = 0x20;
-  write.cx = static_cast<uint16_t>(portIndex);
-  write.dsBx = configToWrite;
+  BiosRegisters write{.ah = 0x20, .cx = static_cast<uint16_t>(portIndex), .dsBx = configToWrite};
   platform::biosSerial(write);
 
   port = portIndex;
@@ -57,24 +51,17 @@ void ComPort::close() { port = -1; }
 
 void ComPort::putByte(int16_t byte) {
   if (port == -1) return;
-  BiosRegisters regs;
-  regs.ah = 0x01;
-  regs.al = static_cast<uint8_t>(byte);
-  regs.dx = static_cast<uint16_t>(port);
-  platform::biosSerial(regs);
+  BiosRegisters send{.ah = 0x01, .al = static_cast<uint8_t>(byte), .dx = static_cast<uint16_t>(port)};
+  platform::biosSerial(send);
 }
 
 int16_t ComPort::getByte() {
   if (port == -1) return -1;
-  BiosRegisters status;
-  status.ah = 0x22;
-  status.dx = static_cast<uint16_t>(port);
+  BiosRegisters status{.ah = 0x22, .dx = static_cast<uint16_t>(port)};
   platform::biosSerial(status);
   if (status.bx == 0) return -1;
 
-  BiosRegisters receive;
-  receive.ah = 0x02;
-  receive.dx = static_cast<uint16_t>(port);
+  BiosRegisters receive{.ah = 0x02, .dx = static_cast<uint16_t>(port)};
   platform::biosSerial(receive);
   // A byte that came with a line error is dropped.
   if (receive.ah != 0) return -1;
