@@ -32,7 +32,6 @@ Nanos World::nextEvent() const {
   Nanos next = kNever;
   for (const auto& wire : wires_) next = std::min(next, wire->nextArrival());
   for (const auto& device : devices_) next = std::min(next, device->nextWake());
-  for (const Device* device : timers_) next = std::min(next, device->nextWake());
   return next;
 }
 
@@ -51,8 +50,6 @@ bool World::step(Nanos limit) {
   for (const auto& wire : wires_)
     if (wire->nextArrival() <= now_) wire->deliverDue(now_);
   for (const auto& device : devices_)
-    if (device->nextWake() <= now_) device->wake(now_);
-  for (Device* device : timers_)
     if (device->nextWake() <= now_) device->wake(now_);
   return true;
 }

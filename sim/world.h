@@ -87,8 +87,6 @@ class World {
     devices_.push_back(std::move(device));
     return ref;
   }
-  // Devices owned elsewhere (the PC side) that still have timers.
-  void addTimer(Device* device) { timers_.push_back(device); }
 
   // The earliest pending event: a byte arriving or a device timer.
   Nanos nextEvent() const;
@@ -108,7 +106,6 @@ class World {
   Nanos now_ = 0;
   std::vector<std::unique_ptr<Wire>> wires_;
   std::vector<std::unique_ptr<Device>> devices_;
-  std::vector<Device*> timers_;
   bool recording_ = false;
   std::vector<TraceEntry> trace_;
 };
