@@ -40,8 +40,6 @@ class Wire {
   Nanos nextArrival() const { return queue_.empty() ? kNever : queue_.front().arrival; }
   bool busy() const { return !queue_.empty(); }
   void deliverDue(Nanos upTo);
-  // Bytes still on the line are lost (a cable pulled out, a device switched off).
-  void drop() { queue_.clear(); }
   int id() const { return id_; }
 
  private:
