@@ -8,7 +8,6 @@ namespace platform {
 
 // The build's own name for messages on standard error ("vantrel", "vantrelb").
 void setProgramName(const char* name);
-const char* programName();
 
 // One line on standard error: "<name>: <text>\n".
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));

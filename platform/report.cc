@@ -13,7 +13,6 @@ const char* name = "vantrel";
 }  // namespace
 
 void setProgramName(const char* n) { name = n; }
-const char* programName() { return name; }
 
 void reportError(const char* format, ...) {
   char line[512];
