@@ -294,7 +294,7 @@ std::string applyKnobs(const std::vector<KnobDef<Opts>>& defs,
 
 // Makes one radio: either straight on the line or on a receiver port.
 struct RadioMaker {
-  std::function<Device&(World&)> onLine;
+  std::function<LineDevice&(World&)> onLine;
   std::function<void(ReceiverModel&, char)> onReceiver;
 };
 
@@ -304,7 +304,7 @@ std::string radioMaker(const std::vector<KnobDef<Opts>>& defs,
                        RadioMaker& maker) {
   Opts options{};
   if (std::string error = applyKnobs(defs, settings, where, options); !error.empty()) return error;
-  maker.onLine = [options](World& world) -> Device& { return world.add<Model>(options); };
+  maker.onLine = [options](World& world) -> LineDevice& { return world.add<Model>(options); };
   maker.onReceiver = [options](ReceiverModel& rx, char letter) { rx.plug<Model>(letter, options); };
   return "";
 }
@@ -316,7 +316,7 @@ std::string makeRadio(const std::string& model, const std::vector<const KnobSett
   if (model == "generic") return radioMaker<GenericRadioModel>(genericKnobs(), settings, where, maker);
   if (model == "loopback") {
     if (!settings.empty()) return "no knob '" + settings.front()->name + "' on " + where + " (it has none)";
-    maker.onLine = [](World& world) -> Device& { return world.add<LoopbackPlug>(); };
+    maker.onLine = [](World& world) -> LineDevice& { return world.add<LoopbackPlug>(); };
     maker.onReceiver = [](ReceiverModel& rx, char letter) { rx.plug<LoopbackPlug>(letter); };
     return "";
   }
@@ -371,9 +371,9 @@ std::string buildLayout(World& world, const SimOptions& options, Wire& toDevice,
     if (std::string error = makeRadio(options.direct, settingsFor(options, "radio"), "the radio", maker);
         !error.empty())
       return error;
-    Device& radio = maker.onLine(world);
+    LineDevice& radio = maker.onLine(world);
     toDevice.connect(&radio);
-    static_cast<LineDevice&>(radio).attach(world, toPc);
+    radio.attach(world, toPc);
     layout.onLine = &radio;
     return "";
   }
