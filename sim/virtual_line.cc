@@ -31,12 +31,11 @@ int32_t virtualNow() {
 void virtualSleepUntil(int32_t ms) { active->world().runUntil(static_cast<Nanos>(ms) * kMs); }
 
 void virtualIdleUntil(int32_t ms) {
-  const int com = comPort.port < 0 ? -1 : (comPort.port == 0 ? 0 : 1);
-  if (com < 0) {
+  if (comPort.port < 0) {
     virtualSleepUntil(ms);
     return;
   }
-  PcPort& port = active->pc(com);
+  PcPort& port = active->pc(comPort.port);
   active->world().runUntil(static_cast<Nanos>(ms) * kMs, [&] { return !port.received.empty(); });
 }
 
