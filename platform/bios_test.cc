@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/pty_test_support.h"
 
 namespace {
 
@@ -27,21 +27,11 @@ using Block = std::array<uint8_t, platform::BIOS_CONFIG_SIZE>;
 
 // The service keeps a port's device open for the life of the process, so each
 // port gets one pty pair for the whole run.
-struct Pty {
-  int master = -1;
-  int slave = -1;  // held by the test to look at the line settings
-  std::string path;
-};
-
-Pty& ptyFor(int port) {
-  static Pty ptys[2];
-  Pty& p = ptys[port];
-  if (p.master < 0) {
-    char name[128];
-    if (openpty(&p.master, &p.slave, name, nullptr, nullptr) != 0) std::abort();
-    p.path = name;
-    setenv(port == 0 ? "VANTREL_COM1" : "VANTREL_COM2", name, 1);
-  }
+testpty::PtyPair& ptyFor(int port) {
+  static testpty::PtyPair ptys[2];
+  testpty::PtyPair& p = ptys[port];
+  if (!p.ok()) std::abort();
+  setenv(port == 0 ? "VANTREL_COM1" : "VANTREL_COM2", p.path.c_str(), 1);
   return p;
 }
 
@@ -106,20 +96,6 @@ void drain(int fd) {
   }
 }
 
-// Up to count bytes from the far end, waiting at most waitMs for each read.
-std::vector<uint8_t> readMaster(int fd, size_t count, int waitMs = 3000) {
-  std::vector<uint8_t> got;
-  while (got.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, waitMs) != 1) break;
-    uint8_t buf[64];
-    const ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
-    if (n <= 0) break;
-    got.insert(got.end(), buf, buf + n);
-  }
-  return got;
-}
-
 // Polls 22h the way the program does, handing the processor back in between.
 uint16_t waitingBytes(uint16_t port, int32_t withinMs) {
   const int32_t until = platform::monotonicMs() + withinMs;
@@ -139,7 +115,7 @@ class BiosOnPty : public ::testing::Test {
     drain(pty->master);
     while (call(0x22, PORT).bx != 0) call(0x02, PORT);
   }
-  Pty* pty = nullptr;
+  testpty::PtyPair* pty = nullptr;
 };
 
 TEST_F(BiosOnPty, WriteConfigAppliesTheSpeedCodeAndRaw8N1) {
@@ -220,8 +196,8 @@ TEST_F(BiosOnPty, IdleWaitEndsWhenAByteComesOrIsAlreadyHeld) {
 TEST_F(BiosOnPty, SendGoesOutUnchanged) {
   const std::vector<uint8_t> bytes{0x5A, '\n', 0xFF, 0x00, 0x13};
   for (uint8_t b : bytes) EXPECT_EQ(call(0x01, PORT, b).ah, BIOS_OK);
-  EXPECT_EQ(readMaster(pty->master, bytes.size()), bytes) << "no line-end translation";
-  EXPECT_EQ(readMaster(pty->master, 1, 200).size(), 0u) << "nothing extra";
+  EXPECT_EQ(pty->read(3000, bytes.size()), bytes) << "no line-end translation";
+  EXPECT_EQ(pty->read(200, 1).size(), 0u) << "nothing extra";
 }
 
 TEST_F(BiosOnPty, FullSendQueueIsWaitedForAlsoWhileAByteWaitsToBeRead) {
@@ -260,7 +236,7 @@ TEST_F(BiosOnPty, BadCallsAreRefusedWithoutEffect) {
   noArea.cx = PORT;
   platform::biosSerial(noArea);
   EXPECT_EQ(noArea.ah, BIOS_BAD_CALL);
-  EXPECT_EQ(readMaster(pty->master, 1, 200).size(), 0u) << "nothing sent";
+  EXPECT_EQ(pty->read(200, 1).size(), 0u) << "nothing sent";
 }
 
 // The checks below need a process in which no port has been written yet; the
@@ -293,10 +269,9 @@ void writeToMissingDeviceAndExit() {
   if (firstBytes(readBlock(0)) != blockWithCode(0, 8)) ++faults;
   if (call(0x22, 0).bx != 0) ++faults;
   // The other port is not disturbed.
-  const Pty& other = ptyFor(1);
+  const testpty::PtyPair& other = ptyFor(1);
   if (writeBlock(1, blockWithCode(1, 7)) != BIOS_OK) ++faults;
-  if (call(0x01, 1, 0x42).ah != BIOS_OK || readMaster(other.master, 1) != std::vector<uint8_t>{0x42})
-    ++faults;
+  if (call(0x01, 1, 0x42).ah != BIOS_OK || other.read(3000, 1) != std::vector<uint8_t>{0x42}) ++faults;
   std::exit(faults);
 }
 
@@ -306,11 +281,12 @@ TEST(BiosFresh, MissingDeviceIsNamedAndLeavesThePortSilent) {
 }
 
 void loseTheDeviceAndExit() {
-  const Pty& line = ptyFor(0);
+  testpty::PtyPair& line = ptyFor(0);
   int faults = 0;
   if (writeBlock(0, blockWithCode(0, 7)) != BIOS_OK) ++faults;
-  close(line.master);  // the far end goes away, as a pulled USB adapter does
+  line.hangUp();  // the far end goes away, as a pulled USB adapter does
   close(line.slave);
+  line.slave = -1;
   // Silence from then on, without spinning or blocking.
   const int32_t before = platform::monotonicMs();
   if (call(0x22, 0).bx != 0) ++faults;
