@@ -29,6 +29,10 @@ import threading
 import time
 import tty
 
+# Set by scripts/valgrind: the programs run under memcheck, many times slower
+# and heavy on the processor, so processor-time limits do not apply.
+SLOW = os.environ.get("VANTREL_E2E_SLOW") == "1"
+
 __all__ = ["Program", "SerialPty", "fold_newlines"]
 
 

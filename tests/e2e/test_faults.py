@@ -24,7 +24,7 @@ import unittest
 from dataclasses import dataclass, field
 
 import simrig
-from ptyconsole import Program
+from ptyconsole import SLOW, Program
 
 VANTREL = os.environ.get("VANTREL")
 VANTRELB = os.environ.get("VANTRELB")
@@ -50,7 +50,6 @@ SLACK_S = 3.0                                             # a loaded machine, th
 CPU_ALLOWANCE_S = 0.3
 # Under valgrind (scripts/valgrind) the programs start slowly and burn the
 # processor translating themselves: wait longer, leave out the CPU limits.
-SLOW = os.environ.get("VANTREL_E2E_SLOW") == "1"
 if SLOW:
     SLACK_S = 15.0
 # When the simulator pulls the line: with the program at the parameter screen.

@@ -13,7 +13,7 @@ import termios
 import time
 import unittest
 
-from ptyconsole import Program, SerialPty
+from ptyconsole import SLOW, Program, SerialPty
 
 VANTREL = os.environ.get("VANTREL")
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
@@ -145,7 +145,8 @@ class Console(unittest.TestCase):
         cpu = p.cpu_seconds()
         p.expect(MENU, timeout=3)
         print("\nCPU used by vantrel from start to the end of open's wait: %.3f s" % cpu)
-        self.assertLess(cpu, 0.15)
+        if not SLOW:
+            self.assertLess(cpu, 0.15)
         p.send("q")
         self.assertEqual(p.wait(), 0)
 
