@@ -91,50 +91,41 @@ void SpreadRadioModel::frameByte(uint8_t byte, Nanos at) {
   answer(request[1], data, at);
 }
 
+namespace {
+
+// The five settings, each with its read and its write command.
+struct Setting {
+  uint8_t read;
+  uint8_t write;
+  uint8_t SpreadRadioModel::Settings::*value;
+};
+constexpr Setting kSettings[] = {
+    {30, 31, &SpreadRadioModel::Settings::frequencyPlan}, {14, 13, &SpreadRadioModel::Settings::linkSpeed},
+    {18, 17, &SpreadRadioModel::Settings::address},       {20, 19, &SpreadRadioModel::Settings::retries},
+    {24, 23, &SpreadRadioModel::Settings::modeCode},
+};
+
+}  // namespace
+
 void SpreadRadioModel::answer(uint8_t command, uint8_t data, Nanos at) {
   if (options_.faults.silent || listed(options_.silentCommands, command)) return;
-  const bool take = !listed(options_.refuseCommands, command);
+  for (const Setting& s : kSettings) {
+    if (command == s.read) {
+      reply(command, {settings_.*s.value}, at);
+      return;
+    }
+    if (command == s.write) {
+      if (!listed(options_.refuseCommands, command)) pending_.*s.value = data;
+      reply(command, {data}, at);
+      return;
+    }
+  }
   switch (command) {
     case 28:
       reply(
           command,
           {static_cast<uint8_t>((options_.transceiver ? 0x80 : 0) | (options_.major & 0x7F)), options_.minor},
           at);
-      break;
-    case 30:
-      reply(command, {settings_.frequencyPlan}, at);
-      break;
-    case 14:
-      reply(command, {settings_.linkSpeed}, at);
-      break;
-    case 18:
-      reply(command, {settings_.address}, at);
-      break;
-    case 20:
-      reply(command, {settings_.retries}, at);
-      break;
-    case 24:
-      reply(command, {settings_.modeCode}, at);
-      break;
-    case 31:
-      if (take) pending_.frequencyPlan = data;
-      reply(command, {data}, at);
-      break;
-    case 13:
-      if (take) pending_.linkSpeed = data;
-      reply(command, {data}, at);
-      break;
-    case 17:
-      if (take) pending_.address = data;
-      reply(command, {data}, at);
-      break;
-    case 19:
-      if (take) pending_.retries = data;
-      reply(command, {data}, at);
-      break;
-    case 23:
-      if (take) pending_.modeCode = data;
-      reply(command, {data}, at);
       break;
     case 26:
       settings_ = pending_;
