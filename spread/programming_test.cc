@@ -178,6 +178,47 @@ TEST(SpreadProgramming, FailedWriteModeRollsBackRoleAndPpsOnly) {
   EXPECT_EQ(v.bench.radio.settings().modeCode, 17);
 }
 
+// The pass on its own, without the re-read that follows Accept (which sets the
+// chosen role again but never the chosen PPS flag): a WriteMode the radio does
+// not confirm puts both halves of the mode code back, whichever one differed.
+TEST(SpreadProgramming, FailedWriteModeRollsBackWhicheverHalfDiffered) {
+  struct Case {
+    const char* legend;
+    int startMode;
+    int16_t role, pps;  // chosen
+    int written;        // the mode code sent
+    bool badReply;      // else silence
+  };
+  const Case cases[] = {
+      {"role only", 0, 1, 1, 1, false},
+      {"PPS flag only", 0, 0, 0, 2, false},
+      {"both", 0, 3, 0, 11, false},
+      {"both, garbled reply", 1, 2, 0, 10, true},
+      {"repeater read back with PPS off, PPS on still chosen", 14, 6, 1, 14, false},
+  };
+  for (const Case& c : cases) {
+    sim::SpreadRadioOptions o = inMode(c.startMode);
+    (c.badReply ? o.badReplyCommands : o.silentCommands) = {23};
+    Visit v(o);
+    const int16_t role = v.radio.role.current, pps = v.radio.ppsSync.current;
+    v.radio.role.chosen = c.role;
+    v.radio.ppsSync.chosen = c.pps;
+    v.radio.address.chosen = 7;
+    EXPECT_EQ(programSpreadRadio(v.radio), 0) << c.legend;
+    EXPECT_EQ(v.sentSinceStart(), (Frames{req(17, {7}), req(23, {c.written}), req(26)})) << c.legend;
+    EXPECT_EQ(v.radio.role.current, role) << c.legend;
+    EXPECT_EQ(v.radio.role.chosen, role) << c.legend;
+    EXPECT_EQ(v.radio.ppsSync.current, pps) << c.legend;
+    EXPECT_EQ(v.radio.ppsSync.chosen, pps) << c.legend;
+    // Only the mode is rolled back.
+    EXPECT_EQ(v.radio.address.chosen, 7) << c.legend;
+    EXPECT_EQ(v.radio.address.current, 7) << c.legend;
+    // A garbled reply may hide a write the radio did take; the re-read after
+    // Accept is what shows it.
+    EXPECT_EQ(v.bench.radio.settings().modeCode, c.badReply ? c.written : c.startMode) << c.legend;
+  }
+}
+
 TEST(SpreadProgramming, AcceptReadsTheRadioBack) {
   sim::SpreadRadioOptions o = inMode(2);  // Receiver, PPS off
   o.refuseCommands = {13};                // answers, keeps 9600
