@@ -241,6 +241,9 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
       radio.address.chosen = c.address;
       radio.topology.chosen = c.topology;
     }
+    // As a repeater's read back leaves it: the radio reports the other PPS
+    // flag than the one still chosen, so the mode's roll-back has two halves.
+    if (chance(rng, 0.1)) radio.ppsSync.chosen = static_cast<int16_t>(1 - radio.ppsSync.current);
     const SpreadRadio before = radio;
     const sim::SpreadRadioModel::Settings held = bench.radio.settings();
 
