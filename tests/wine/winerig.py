@@ -65,6 +65,12 @@ class Wine:
         # (status 2: one is running already, e.g. still from wineboot).
         subprocess.run([self.server, "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=self.server_log,
                        stderr=self.server_log, timeout=30)
+        # The first program a fresh server runs also starts Wine's own
+        # services, which inherit its standard output and error and keep them
+        # open for the life of the server: a program under test would then
+        # never see its output end. A throw-away program starts them here.
+        subprocess.run([WINE, "reg", "query", "HKLM\\Software\\Wine"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def copy(self):
         """A second prefix with a server of its own (for runs that may take
@@ -209,8 +215,12 @@ class WineProgram:
         for r in self._readers:
             r.join(5)
         self.close_input()
-        for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            if pipe is not None:
+        if self.proc.stdin is not None:
+            self.proc.stdin.close()
+        # A pipe whose reader is still blocked is held open by another process;
+        # closing it would wait for that reader forever.
+        for pipe, reader in zip((self.proc.stdout, self.proc.stderr), self._readers):
+            if not reader.is_alive():
                 pipe.close()
 
     def __enter__(self):
