@@ -12,6 +12,11 @@
 //                                  line on stdin, close with restore, "closed"
 //   platform_probe lost MS         open, then read/wait for MS ms, sending
 //                                  "x" every 100 ms; report what was seen
+//   platform_probe room MS         open, write until every queue is full,
+//                                  print "full"; wait for a byte to come in,
+//                                  then serialWaitRoom for MS ms (the byte
+//                                  must not end it); print "drain" and wait
+//                                  for room once the far end reads
 //   platform_probe keys N          console key mode, print N key codes
 //   platform_probe clock           sleepUntilMs accuracy and CPU
 //
@@ -128,6 +133,50 @@ int lost(int32_t ms) {
   return 0;
 }
 
+// Writes until a write is refused and stays refused after a pause (the
+// driver's batch in flight is then stuck behind a full line, not finishing).
+long fillQueues(SerialDevice* d) {
+  uint8_t chunk[512];
+  std::memset(chunk, 'r', sizeof chunk);
+  long sent = 0;
+  for (int settled = 0; settled < 50; ++settled) {
+    int n;
+    while ((n = serialWrite(d, chunk, sizeof chunk)) > 0) sent += n;
+    Sleep(200);
+    if (serialWrite(d, chunk, 1) == 0) return sent;
+    ++sent;
+  }
+  return -1;
+}
+
+int room(int32_t ms) {
+  SerialDevice* d = serialOpen(0);
+  if (d == nullptr) return 2;
+  serialConfigure(d, 9600);
+  say("sent=%ld\n", fillQueues(d));
+  say("full\n");
+  int32_t start = monotonicMs();
+  serialWait(d, start + 20000, false);
+  say("byte_after_ms=%d\n", monotonicMs() - start);
+  start = monotonicMs();
+  const double cpuStart = cpuMs();
+  serialWaitRoom(d, start + ms);
+  say("first_wait_ms=%d\n", monotonicMs() - start);
+  say("cpu_ms=%.0f\n", cpuMs() - cpuStart);
+  const uint8_t one = 'z';
+  say("taken_while_full=%d\n", serialWrite(d, &one, 1));
+  SerialByte in[8];
+  const int n = serialRead(d, in, 8);
+  say("read=%d:%c\n", n, n > 0 ? in[0].byte : '-');
+  say("drain\n");
+  start = monotonicMs();
+  serialWaitRoom(d, start + 20000);
+  say("second_wait_ms=%d\n", monotonicMs() - start);
+  say("taken_after_drain=%d\n", serialWrite(d, &one, 1));
+  serialClose(d, true);
+  return 0;
+}
+
 int keys(int count) {
   consoleInit();
   say("ready\n");
@@ -177,6 +226,7 @@ int main(int argc, char** argv) {
   if (what == "roundtrip") return roundtrip(arg);
   if (what == "hold") return hold();
   if (what == "lost") return lost(arg);
+  if (what == "room") return room(arg);
   if (what == "keys") return keys(arg);
   if (what == "clock") return clock();
   say("unknown probe %s\n", what.c_str());

@@ -1,6 +1,7 @@
 """The Windows stand-ins under Wine, driven by platform_probe.exe: the wait
 that sleeps until a byte comes, the line settings while open and after close,
-the message for a missing port, a lost device, and the console's key codes.
+the wait for room to write, the message for a missing port, a lost device,
+and the console's key codes.
 
 Env: VANTREL_PROBE_EXE (built by scripts/windows).
 """
@@ -54,6 +55,28 @@ class SerialDevice(unittest.TestCase):
         # one for the rest of the time.
         self.assertLessEqual(int(r["waits"]), 4)
         self.assertLess(float(r["cpu_ms"]), 150, "the wait must not spin")
+
+    def test_wait_for_room_outlasts_a_byte_to_read(self):
+        # The BIOS stand-in's send waits for room only: a byte arriving to be
+        # read meanwhile must not end the wait while nothing can be written.
+        with winerig.WineProgram(self.wine, [PROBE, "room", "500"], stdin_pipe=True) as p:
+            p.expect("full\n", 30)
+            self.line.write(b"b")
+            p.expect("drain\n", 30)
+            deadline = time.monotonic() + 20
+            while "taken_after_drain=" not in p.transcript() and time.monotonic() < deadline:
+                self.line.read(0.1)
+            self.assertEqual(p.wait(), 0)
+            r = results(p.transcript())
+        self.assertGreater(int(r["sent"]), 0, "the queues never filled")
+        self.assertLess(int(r["byte_after_ms"]), 20000, "the byte never came")
+        # Timer rounding may end a wait a little before its mark, never much.
+        self.assertGreaterEqual(int(r["first_wait_ms"]), 450)
+        self.assertEqual(r["taken_while_full"], "0", "still no room after the wait")
+        self.assertLess(float(r["cpu_ms"]), 150, "the wait must not spin")
+        self.assertEqual(r["read"], "1:b")
+        self.assertLess(int(r["second_wait_ms"]), 20000, "room came once the far end read")
+        self.assertEqual(r["taken_after_drain"], "1")
 
     def test_line_at_9600_raw_while_open_and_as_found_after_close(self):
         fd = os.open(self.line.path, os.O_RDWR | os.O_NOCTTY)
