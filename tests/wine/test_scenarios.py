@@ -40,6 +40,18 @@ SPREAD_PASS = [
     ("(C) change\n(Q) back", "q"),
 ]
 
+PACIFIC_PASS = [
+    ("Link speed 9600 baud\n(C) change\n(Q) back", "c"),
+    ("(L) Link speed 9600 baud\n(A) Accept\n(Q) back", "c"),
+    ("\n\nSELECT CHANNEL\n", None),
+    ("(F) (tx=458.3375 rx=458.3375)\n", "b"),
+    ("(C) Channel 11 (tx=466.7625 rx=466.7625)\n(L) Link speed 9600 baud\n(A) Accept\n(Q) back", "a"),
+    ("\nProgramming...\n\nCHANGE PARAMETERS\n", None),
+    ("(A) Accept\n(Q) back", "q"),
+    # Read back from the radio after the pass.
+    ("Channel 11 (tx=466.7625 rx=466.7625)\nLink speed 9600 baud\n(C) change\n(Q) back", "q"),
+]
+
 # (name, program arguments, simulator arguments, steps, status)
 SCENARIOS = [
     ("direct spread, programming pass", ["/d"], ["--direct", "spread"],
@@ -51,6 +63,8 @@ SCENARIOS = [
     ("receiver, Pacific Crest on D, read and leave", [], [],
      [(PORTS, "d"), (MENU, "p"), ("Trying software break...", None),
       ("Link speed 9600 baud\n(C) change\n(Q) back", "q"), (MENU, "\x1b"), ("Disconnecting...", None)], 0),
+    ("receiver, Pacific Crest on D, programming pass", [], [],
+     [(PORTS, "d"), (MENU, "p"), *PACIFIC_PASS, (MENU, "q"), ("Disconnecting...", None)], 0),
     ("receiver, spread pass fails: status 255", [], ["--set", "C.silent-commands=26"],
      [(PORTS, "c"), (MENU, "s"), ("(C) change\n(Q) back", "c"), ("(A) Accept\n(Q) back", "a"),
       ("\nProgramming...\nCommunication error. Exiting.", None)], 255),
