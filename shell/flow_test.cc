@@ -179,4 +179,45 @@ TEST(Program, ReceiverThatNeverAnswersEndsWithoutTheMenu) {
   EXPECT_EQ(comPort.port, -1);
 }
 
+// Each way the receiver link fails ends the program the same way: the text up
+// to where the link stopped, "Can't communicate\n" and status 0, with no menu
+// and no release on the line.
+TEST(Program, AFailedReceiverLinkSaysCantCommunicateAndEnds) {
+  using Setup = void (*)(sim::ReceiverOptions&);
+  const std::string start = "Vantrel ver. 4.01\n\nCONNECTING TO THE RECEIVER\nQuerying...";
+  const std::string list = "\n\nDAISY CHAIN THROUGH\n(B) port B\n(C) port C\n(D) port D\n";
+  struct Case {
+    const char* legend;
+    Setup setup;
+    const char* keys;
+    std::string shown;  // after "Querying..."
+  } cases[] = {
+      {"silence", [](sim::ReceiverOptions& o) { o.faults.silent = true; }, "c", ""},
+      {"an answer without PRT,", [](sim::ReceiverOptions& o) { o.portAnswer = sim::PortAnswer::noPrt; }, "c",
+       ""},
+      {"PRT, at the very end", [](sim::ReceiverOptions& o) { o.portAnswer = sim::PortAnswer::prtAtEnd; }, "c",
+       ""},
+      {"own letter pressed", nullptr, "a", list},
+      {"ESC at the port list", nullptr, "\x1b", list},
+  };
+  for (const Case& c : cases) {
+    sim::VirtualLine line;
+    sim::ReceiverOptions options;
+    if (c.setup != nullptr) c.setup(options);
+    auto& receiver = line.plug<sim::ReceiverModel>(0, options);
+    sim::VirtualConsole console;
+    console.type(c.keys);
+    const char* argv[] = {"vantrel"};
+    try {
+      EXPECT_EQ(runProgram(1, argv), 0) << c.legend;
+    } catch (const sim::ScriptEnded&) {
+      ADD_FAILURE() << c.legend << ": asked for another key";
+    }
+    EXPECT_EQ(console.transcript(), start + c.shown + "Can't communicate\n") << c.legend;
+    EXPECT_EQ(receiver.heard(), (std::vector<std::string>{"$PZRVS,DSY,OFF\n\r", "$PZRVQ,PRT\n\r"}))
+        << c.legend;
+    EXPECT_EQ(comPort.port, -1) << c.legend;
+  }
+}
+
 }  // namespace
