@@ -288,11 +288,15 @@ TEST_F(ProtocolTest, AnExchangeShorterThanThePauseStillEndsAtItsDeadline) {
 }
 
 TEST_F(ProtocolTest, ATimeOutOfZeroOrLessSendsNothing) {
-  radio();
+  auto& model = radio();
   for (int32_t timeout : {0, -1, -100000}) {
+    const int32_t start = line.nowMs();
     EXPECT_EQ(radioTransact(2, timeout, 2, frame), -1) << timeout;
-    EXPECT_EQ(line.nowMs(), 0);
-    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(line.nowMs(), start);
+    // A byte put on the line shows only once it has crossed the wire.
+    line.advanceMs(10);
+    EXPECT_TRUE(sent().empty()) << timeout;
+    EXPECT_TRUE(model.requests().empty()) << timeout;
   }
 }
 
