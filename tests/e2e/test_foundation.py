@@ -71,6 +71,7 @@ class Console(unittest.TestCase):
                 self.assertEqual(p.running(), running)
         p.send("Q")
         self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.console_attrs(), p.attrs_before, "capital Q gives the console back too")
 
     def test_lone_esc_quits(self):
         p = self.in_menu()
