@@ -176,6 +176,10 @@ class Program:
         """The console's termios, as termios.tcgetattr gives them."""
         return termios.tcgetattr(self._slave)
 
+    def console_nonblocking(self):
+        """Whether the console's open file, shared with the shell, has O_NONBLOCK."""
+        return bool(fcntl.fcntl(self._slave, fcntl.F_GETFL) & os.O_NONBLOCK)
+
     def close_console(self):
         """Hangs the console up: the program's reads end, it gets SIGHUP."""
         self._stop = True

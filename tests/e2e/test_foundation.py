@@ -88,9 +88,11 @@ class Console(unittest.TestCase):
         self.assertTrue(attrs[OFLAG] & termios.OPOST, "\\n still a new line")
         self.assertEqual(attrs[CC][termios.VMIN], 1)
         self.assertEqual(attrs[CC][termios.VSUSP], b"\x00", "no suspend key")
+        self.assertFalse(p.console_nonblocking(), "the shell shares standard input: never O_NONBLOCK")
         p.send("q")
         self.assertEqual(p.wait(), 0)
         self.assertEqual(p.console_attrs(), p.attrs_before)
+        self.assertFalse(p.console_nonblocking())
 
     def test_every_end_gives_console_and_line_back(self):
         cases = [
