@@ -4,8 +4,7 @@
 
 namespace {
 
-const ClockSeam platformClock{platform::monotonicMs, platform::sleepUntilMs,
-                              platform::waitInputUntilMs};
+const ClockSeam platformClock{platform::monotonicMs, platform::sleepUntilMs, platform::waitInputUntilMs};
 ClockSeam seam = platformClock;
 
 }  // namespace

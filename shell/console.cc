@@ -37,13 +37,9 @@ void print(const char* format, ...) {
 
 int16_t readKey() { return static_cast<int16_t>(seam.readKey() & 0xFF); }
 
-int16_t foldLower(int16_t key) {
-  return (key >= 'A' && key <= 'Z') ? static_cast<int16_t>(key + 32) : key;
-}
+int16_t foldLower(int16_t key) { return (key >= 'A' && key <= 'Z') ? static_cast<int16_t>(key + 32) : key; }
 
-int16_t foldUpper(int16_t key) {
-  return (key >= 'a' && key <= 'z') ? static_cast<int16_t>(key - 32) : key;
-}
+int16_t foldUpper(int16_t key) { return (key >= 'a' && key <= 'z') ? static_cast<int16_t>(key - 32) : key; }
 
 void setConsoleSeam(const ConsoleSeam& s) { seam = s; }
 void resetConsoleSeam() { seam = platformConsole; }

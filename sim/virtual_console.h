@@ -29,7 +29,10 @@ class VirtualConsole {
   // The transcript from the mark on; mark() sets the mark to the end.
   std::string sinceMark() const { return text_.substr(mark_); }
   void mark() { mark_ = text_.size(); }
-  void clear() { text_.clear(); mark_ = 0; }
+  void clear() {
+    text_.clear();
+    mark_ = 0;
+  }
 
  private:
   static int readKey();
