@@ -46,7 +46,33 @@ def _as_bytes(data):
     return bytes(data)
 
 
-class Program:
+class Expecting:
+    """expect() over a program's console output. The class using it keeps
+    self._lock (a threading.Condition notified as output comes), self._cursor
+    and _console_bytes(), the output so far, called with the lock held."""
+
+    def expect(self, text, timeout=5.0):
+        """Waits until text appears after the cursor; moves the cursor behind
+        it and returns what came before it (from the old cursor on)."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                folded = fold_newlines(self._console_bytes().decode("latin-1"))
+                at = folded.find(text, self._cursor)
+                if at >= 0:
+                    before = folded[self._cursor:at]
+                    self._cursor = at + len(text)
+                    return before
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(
+                        "expected %r within %.1f s\n--- after cursor:\n%r\n--- whole transcript:\n%r"
+                        "\n--- stderr:\n%r" % (text, timeout, folded[self._cursor:], folded,
+                                                self.stderr_text()))
+                self._lock.wait(min(left, 0.05))
+
+
+class Program(Expecting):
     """A program under a pty console. Always use it as a context manager (or
     call close()): the process group is killed on the way out."""
 
@@ -102,6 +128,9 @@ class Program:
                 self._raw += chunk
                 self._lock.notify_all()
 
+    def _console_bytes(self):
+        return bytes(self._raw)
+
     def raw(self):
         """Every byte the program wrote to the console so far."""
         with self._lock:
@@ -113,26 +142,6 @@ class Program:
 
     def since_cursor(self):
         return self.transcript()[self._cursor:]
-
-    def expect(self, text, timeout=5.0):
-        """Waits until text appears after the cursor; moves the cursor behind
-        it and returns what came before it (from the old cursor on)."""
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while True:
-                folded = fold_newlines(bytes(self._raw).decode("latin-1"))
-                at = folded.find(text, self._cursor)
-                if at >= 0:
-                    before = folded[self._cursor:at]
-                    self._cursor = at + len(text)
-                    return before
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError(
-                        "expected %r within %.1f s\n--- after cursor:\n%r\n--- whole transcript:\n%r"
-                        "\n--- stderr:\n%r" % (text, timeout, folded[self._cursor:], folded,
-                                                self.stderr_text()))
-                self._lock.wait(min(left, 0.05))
 
     def expect_quiet(self, seconds=0.3):
         """Waits until nothing new arrives for the given time; returns the text

@@ -35,7 +35,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from ptyconsole import fold_newlines  # noqa: E402
+from ptyconsole import Expecting, fold_newlines  # noqa: E402
 
 WINE = os.environ.get("VANTREL_WINE", "/usr/lib/wine/wine64")
 
@@ -113,7 +113,7 @@ class Wine:
             shutil.rmtree(self._copy_dir, ignore_errors=True)
 
 
-class WineProgram:
+class WineProgram(Expecting):
     """A Windows program under Wine: keys typed on a pty console, standard
     output and standard error read from pipes. The same expect/send/wait
     interface as ptyconsole.Program."""
@@ -149,6 +149,9 @@ class WineProgram:
                 into += chunk
                 self._lock.notify_all()
 
+    def _console_bytes(self):
+        return bytes(self._out)
+
     def raw(self):
         with self._lock:
             return bytes(self._out)
@@ -159,24 +162,6 @@ class WineProgram:
     def stderr_text(self):
         with self._lock:
             return self._err.decode("latin-1")
-
-    def expect(self, text, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while True:
-                folded = fold_newlines(bytes(self._out).decode("latin-1"))
-                at = folded.find(text, self._cursor)
-                if at >= 0:
-                    before = folded[self._cursor:at]
-                    self._cursor = at + len(text)
-                    return before
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError(
-                        "expected %r within %.1f s\n--- after cursor:\n%r\n--- whole transcript:\n%r"
-                        "\n--- stderr:\n%r" % (text, timeout, folded[self._cursor:], folded,
-                                                bytes(self._err).decode("latin-1")))
-                self._lock.wait(min(left, 0.05))
 
     def send(self, keys):
         data = keys.encode("latin-1") if isinstance(keys, str) else bytes(keys)
