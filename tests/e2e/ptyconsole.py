@@ -47,9 +47,19 @@ def _as_bytes(data):
 
 
 class Expecting:
-    """expect() over a program's console output. The class using it keeps
-    self._lock (a threading.Condition notified as output comes), self._cursor
-    and _console_bytes(), the output so far, called with the lock held."""
+    """raw(), transcript() and expect() over a program's console output. The
+    class using it keeps self._lock (a threading.Condition notified as output
+    comes), self._cursor and _console_bytes(), the output so far, called with
+    the lock held."""
+
+    def raw(self):
+        """Every byte the program wrote to the console so far."""
+        with self._lock:
+            return self._console_bytes()
+
+    def transcript(self):
+        """The console output as text, "\\r\\n" folded to "\\n"."""
+        return fold_newlines(self.raw().decode("latin-1"))
 
     def expect(self, text, timeout=5.0):
         """Waits until text appears after the cursor; moves the cursor behind
@@ -130,15 +140,6 @@ class Program(Expecting):
 
     def _console_bytes(self):
         return bytes(self._raw)
-
-    def raw(self):
-        """Every byte the program wrote to the console so far."""
-        with self._lock:
-            return bytes(self._raw)
-
-    def transcript(self):
-        """The console output as text, "\\r\\n" folded to "\\n"."""
-        return fold_newlines(self.raw().decode("latin-1"))
 
     def since_cursor(self):
         return self.transcript()[self._cursor:]

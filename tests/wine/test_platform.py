@@ -26,15 +26,7 @@ def results(text):
 
 
 @unittest.skipUnless(PROBE and winerig.wine_available(), "needs Wine and VANTREL_PROBE_EXE")
-class SerialDevice(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.wine = winerig.Wine()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.close()
-
+class SerialDevice(winerig.WineTestCase):
     def setUp(self):
         self.line = SerialPty()
         self.addCleanup(self.line.close)
@@ -158,15 +150,7 @@ class LostDevice(unittest.TestCase):
 
 
 @unittest.skipUnless(PROBE and winerig.wine_available(), "needs Wine and VANTREL_PROBE_EXE")
-class ConsoleKeys(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.wine = winerig.Wine()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.close()
-
+class ConsoleKeys(winerig.WineTestCase):
     # (what the terminal sends, the codes a DOS program read) - legend
     KEYS = [
         (b"a", [97]),                  # a letter as itself

@@ -110,15 +110,7 @@ def run_wine(wine, program, args, sim_args, steps):
 
 
 @unittest.skipUnless(HAVE_ALL, "needs Wine, VANTREL_EXE, VANTRELB_EXE, VANTREL, VANTRELB and VANTREL_SIM")
-class SameAsLinux(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.wine = winerig.Wine()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.close()
-
+class SameAsLinux(winerig.WineTestCase):
     def check(self, linux_program, windows_program):
         for name, args, sim_args, steps, status in SCENARIOS:
             with self.subTest(name):
@@ -140,17 +132,9 @@ class SameAsLinux(unittest.TestCase):
 
 
 @unittest.skipUnless(VANTREL_EXE and VANTREL_SIM and winerig.wine_available(), "needs Wine, VANTREL_EXE, VANTREL_SIM")
-class ConsoleAndPort(unittest.TestCase):
+class ConsoleAndPort(winerig.WineTestCase):
     """What only the Windows stand-ins decide: keys from a pipe, the end of
     the keys, a port that is not there, a port named by VANTREL_COM1."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.wine = winerig.Wine()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.close()
 
     def test_piped_keys_drive_a_direct_visit(self):
         with simrig.LinkedSim(sim_args=["--direct", "spread"], trace=True) as sim:

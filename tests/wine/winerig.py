@@ -32,10 +32,11 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from ptyconsole import Expecting, fold_newlines  # noqa: E402
+from ptyconsole import Expecting  # noqa: E402
 
 WINE = os.environ.get("VANTREL_WINE", "/usr/lib/wine/wine64")
 
@@ -113,6 +114,18 @@ class Wine:
             shutil.rmtree(self._copy_dir, ignore_errors=True)
 
 
+class WineTestCase(unittest.TestCase):
+    """Tests that share one Wine prefix and server for their whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+
+
 class WineProgram(Expecting):
     """A Windows program under Wine: keys typed on a pty console, standard
     output and standard error read from pipes. The same expect/send/wait
@@ -151,13 +164,6 @@ class WineProgram(Expecting):
 
     def _console_bytes(self):
         return bytes(self._out)
-
-    def raw(self):
-        with self._lock:
-            return bytes(self._out)
-
-    def transcript(self):
-        return fold_newlines(self.raw().decode("latin-1"))
 
     def stderr_text(self):
         with self._lock:
