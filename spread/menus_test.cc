@@ -11,15 +11,11 @@
 namespace {
 
 using namespace std::string_literals;
-using spread_test::Bench;
+using spread_test::awake;
 using spread_test::bytesOf;
+using spread_test::count;
 using spread_test::req;
-
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using spread_test::Visit;
 
 const char* const kTopologyMenu =
     "\n\nCHANGE TOPOLOGY\n(1) Broadcast      \n(2) Broadcast w/Repeater\n(3) Duplex         \n";
@@ -29,24 +25,8 @@ const char* const kRepeaterMenu =
     "(1) Group 1\n(2) Group 2\n(3) Group 3\n";
 const char* const kDuplexMenu = "\nCHANGE TO\n(M) Master\n(S) Slave\n";
 
-// A radio read from the simulated one, with the chosen values copied as the
-// parameter screen does before CHANGE PARAMETERS.
-struct Visit {
-  explicit Visit(sim::SpreadRadioOptions options) : bench(with(std::move(options))) {
-    readSpreadParameters(radio);
-    copyCurrentToChosen(radio);
-    bench.console.clear();
-  }
-  static sim::SpreadRadioOptions with(sim::SpreadRadioOptions o) {
-    o.startAwake = true;
-    return o;
-  }
-  Bench bench;
-  SpreadRadio radio;
-};
-
 sim::SpreadRadioOptions inMode(int mode, bool transceiver = true, int address = 200) {
-  sim::SpreadRadioOptions o;
+  sim::SpreadRadioOptions o = awake();
   o.modeCode = static_cast<uint8_t>(mode);
   o.transceiver = transceiver;
   o.address = static_cast<uint8_t>(address);

@@ -11,44 +11,22 @@
 
 namespace {
 
+using spread_test::awake;
 using spread_test::Bench;
 using spread_test::bytesOf;
+using spread_test::count;
 using spread_test::Frame;
 using spread_test::ms;
 using spread_test::req;
 using spread_test::sixReads;
+using spread_test::Visit;
 using Frames = std::vector<std::vector<uint8_t>>;
-
-sim::SpreadRadioOptions awake(sim::SpreadRadioOptions o = {}) {
-  o.startAwake = true;
-  return o;
-}
 
 sim::SpreadRadioOptions inMode(int mode, int address = 255) {
   sim::SpreadRadioOptions o = awake();
   o.modeCode = static_cast<uint8_t>(mode);
   o.address = static_cast<uint8_t>(address);
   return o;
-}
-
-// A radio read and copied, as CHANGE PARAMETERS finds it.
-struct Visit {
-  explicit Visit(sim::SpreadRadioOptions options) : bench(std::move(options)) {
-    readSpreadParameters(radio);
-    copyCurrentToChosen(radio);
-    bench.console.clear();
-    start = bench.now();
-  }
-  Frames sentSinceStart() const { return bytesOf(bench.sent(start)); }
-  Bench bench;
-  SpreadRadio radio;
-  sim::Nanos start = 0;
-};
-
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 Frames concat(std::initializer_list<Frames> parts) {

@@ -12,6 +12,7 @@
 #include "sim/spread_model.h"
 #include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
+#include "spread/spread_radio.h"
 
 namespace spread_test {
 
@@ -71,5 +72,34 @@ struct Bench {
 };
 
 constexpr sim::Nanos ms(int64_t n) { return n * sim::kMs; }
+
+// A simulated radio that needs no wake-up byte.
+inline sim::SpreadRadioOptions awake(sim::SpreadRadioOptions o = {}) {
+  o.startAwake = true;
+  return o;
+}
+
+// How many times part occurs in text, overlapping ones included.
+inline size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A radio read and copied, as CHANGE PARAMETERS finds it: the chosen values
+// are the current ones, the console is empty and start is the time after the
+// read.
+struct Visit {
+  explicit Visit(sim::SpreadRadioOptions options) : bench(std::move(options)) {
+    readSpreadParameters(radio);
+    copyCurrentToChosen(radio);
+    bench.console.clear();
+    start = bench.now();
+  }
+  std::vector<std::vector<uint8_t>> sentSinceStart() const { return bytesOf(bench.sent(start)); }
+  Bench bench;
+  SpreadRadio radio;
+  sim::Nanos start = 0;
+};
 
 }  // namespace spread_test
