@@ -68,14 +68,8 @@ def visit(program, sim, model, steps):
     with simrig.LinkedSim(["--direct", model], sim=sim, trace=True) as line:
         started = time.monotonic()
         with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
-            for text, key in steps:
-                p.expect(text, timeout=60)
-                if key is not None:
-                    p.send(key)
-            while True:
-                pid, status, usage = os.wait4(p.proc.pid, 0)
-                if pid == p.proc.pid:
-                    break
+            p.play(steps, 60)
+            _, status, usage = os.wait4(p.proc.pid, 0)
             p.proc.returncode = os.waitstatus_to_exitcode(status)
             wall = time.monotonic() - started
             if p.proc.returncode != 0:
@@ -126,7 +120,6 @@ def spread_read_gaps(trace):
     """Reaction inside the spread-spectrum parameter reads: each read's reply
     to the next read request (the six go back to back)."""
     stream = byte_stream(trace)
-    gaps = []
     last_reply = None
     pending = []
     for ms, d, b in stream:
@@ -138,8 +131,7 @@ def spread_read_gaps(trace):
     # Only gaps of requests that follow at once count; the pauses the
     # program is told to make (1000 ms after the plan, between visits, the
     # user's keys) are not reactions.
-    gaps = [g for g in pending if g < 50]
-    return gaps
+    return [g for g in pending if g < 50]
 
 
 def suite(build):

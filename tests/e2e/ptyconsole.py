@@ -46,11 +46,21 @@ def _as_bytes(data):
     return bytes(data)
 
 
+def kill_group(proc):
+    """Kills the process group proc leads if it still runs, and reaps it."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait(10)
+
+
 class Expecting:
-    """raw(), transcript() and expect() over a program's console output. The
-    class using it keeps self._lock (a threading.Condition notified as output
-    comes), self._cursor and _console_bytes(), the output so far, called with
-    the lock held."""
+    """raw(), transcript(), expect() and play() over a program's console
+    output. The class using it keeps self._lock (a threading.Condition
+    notified as output comes), self._cursor and _console_bytes(), the output
+    so far, called with the lock held, and has send(keys)."""
 
     def raw(self):
         """Every byte the program wrote to the console so far."""
@@ -80,6 +90,14 @@ class Expecting:
                         "\n--- stderr:\n%r" % (text, timeout, folded[self._cursor:], folded,
                                                 self.stderr_text()))
                 self._lock.wait(min(left, 0.05))
+
+    def play(self, steps, timeout):
+        """For each (text, key) of steps: waits for text, then types key
+        (None types nothing)."""
+        for text, key in steps:
+            self.expect(text, timeout=timeout)
+            if key is not None:
+                self.send(key)
 
 
 class Program(Expecting):
@@ -216,12 +234,7 @@ class Program(Expecting):
     # --- lifetime -----------------------------------------------------------
 
     def close(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.proc.wait(10)
+        kill_group(self.proc)
         if self._master >= 0:
             self.close_console()
         self._stderr.close()

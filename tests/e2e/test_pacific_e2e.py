@@ -60,10 +60,7 @@ class PacificVisit(unittest.TestCase):
         for knob in knobs:
             sim_args += ["--set", knob]
         with simrig.run(VANTREL, sim_args=sim_args) as (p, trace_path):
-            for text, key in steps:
-                p.expect(text, timeout=20)
-                if key is not None:
-                    p.send(key)
+            p.play(steps, 20)
             self.assertEqual(p.wait(20), status)
             self.assertEqual(p.stderr_text(), "")
             transcript = p.transcript()

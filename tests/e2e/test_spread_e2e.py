@@ -59,10 +59,7 @@ class SpreadVisit(unittest.TestCase):
     def run_visit(self, steps, knobs=(), status=0):
         sim_args = [arg for knob in knobs for arg in ("--set", knob)]
         with simrig.run(VANTREL, sim_args=sim_args) as (p, trace):
-            for text, key in steps:
-                p.expect(text, timeout=15)
-                if key is not None:
-                    p.send(key)
+            p.play(steps, 15)
             self.assertEqual(p.wait(15), status)
             self.assertEqual(p.stderr_text(), "")
             return p.transcript(), simrig.read_trace(trace)

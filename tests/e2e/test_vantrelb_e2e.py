@@ -148,10 +148,7 @@ class VisitsUnderTheSimulator(unittest.TestCase):
     def visit(self, program, steps):
         """The console transcript and {direction: bytes} of the line."""
         with simrig.run(program, sim=VANTREL_SIM) as (p, trace):
-            for text, key in steps:
-                p.expect(text, timeout=15)
-                if key is not None:
-                    p.send(key)
+            p.play(steps, 15)
             self.assertEqual(p.wait(15), 0)
             self.assertEqual(p.stderr_text(), "")
             transfers = simrig.read_trace(trace)

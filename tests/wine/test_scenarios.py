@@ -86,10 +86,7 @@ def streams(trace):
 
 def run_linux(program, args, sim_args, steps):
     with simrig.run(program, args=args, sim_args=sim_args) as (p, trace):
-        for text, key in steps:
-            p.expect(text, timeout=STEP_TIMEOUT)
-            if key is not None:
-                p.send(key)
+        p.play(steps, STEP_TIMEOUT)
         status = p.wait(STEP_TIMEOUT)
         transcript, err = p.transcript(), p.stderr_text()
         return transcript, status, err, streams(simrig.read_trace(trace))
@@ -99,10 +96,7 @@ def run_wine(wine, program, args, sim_args, steps):
     with simrig.LinkedSim(sim_args=sim_args, trace=True) as sim:
         wine.map_port("COM1", os.path.realpath(sim.path))
         with winerig.WineProgram(wine, [program, *args]) as p:
-            for text, key in steps:
-                p.expect(text, timeout=STEP_TIMEOUT)
-                if key is not None:
-                    p.send(key)
+            p.play(steps, STEP_TIMEOUT)
             status = p.wait(STEP_TIMEOUT)
             transcript, err = p.transcript(), p.stderr_text()
         sim.stop()

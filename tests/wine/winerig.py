@@ -26,7 +26,6 @@ Standard library only.
 import os
 import pty
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -36,7 +35,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from ptyconsole import Expecting  # noqa: E402
+from ptyconsole import Expecting, kill_group  # noqa: E402
 
 WINE = os.environ.get("VANTREL_WINE", "/usr/lib/wine/wine64")
 
@@ -197,12 +196,7 @@ class WineProgram(Expecting):
         return status
 
     def close(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.proc.wait(10)
+        kill_group(self.proc)
         for r in self._readers:
             r.join(5)
         self.close_input()
