@@ -24,7 +24,7 @@ void ComPort::open(int16_t portIndex, int16_t newBaud) {
   else
     portObject = platform::serialPortCreate(1, 0x2F8, 3, RECEIVE_QUEUE_SIZE, TRANSMIT_QUEUE_SIZE);
   // A port that could not be set up leaves the handles empty: the other
-  // operations then act as on a closed port, and the Parts find silence.
+  // operations then act as on a closed port, and the program finds silence.
   if (portObject != nullptr) linkObject = platform::serialLinkCreate(portObject);
   platform::LineSettings* settings = nullptr;
   if (linkObject != nullptr) {
