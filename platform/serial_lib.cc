@@ -82,7 +82,7 @@ void makeQueue(ByteQueue& q, size_t size) {
 
 }  // namespace
 
-SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiveSize, size_t sendSize) {
+SerialPort* serialPortCreate(int number, int, int, size_t receiveSize, size_t sendSize) {
   static bool breakKeysOff = false;
   if (!breakKeysOff) {
     ignoreBreakKeys();
@@ -91,9 +91,6 @@ SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiv
   SerialDevice* device = serialOpen(number);
   if (device == nullptr) return nullptr;
   SerialPort* port = new SerialPort;
-  port->number = number;
-  port->baseAddress = baseAddress;
-  port->irq = irq;
   port->device = device;
   // Deleting the port gives the line back; so does a signal that ends us.
   serialRestoreOnSignal(device, true);
@@ -167,8 +164,7 @@ LineSettings* lineSettingsCreate(SerialLink* link) {
   LineSettings* settings = new LineSettings;
   settings->link = link;
   settings->remembered = link->port->line;
-  settings->own = {false, 1200};
-  apply(*link->port, settings->own);
+  apply(*link->port, {false, 1200});
   return settings;
 }
 
@@ -180,7 +176,6 @@ int lineSettingsSetSpeed(LineSettings* settings, int32_t baud) {
     apply(port, earlier);
     return SERIAL_LIB_BAD_ARGUMENT;
   }
-  settings->own = port.line;
   return SERIAL_LIB_OK;
 }
 

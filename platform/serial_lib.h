@@ -37,9 +37,6 @@ struct LineState {
 };
 
 struct SerialPort {
-  int number = 0;       // 0 COM1, 1 COM2
-  int baseAddress = 0;  // kept for the record; the device is found by number
-  int irq = 0;
   SerialDevice* device = nullptr;
   ByteQueue received;
   ByteQueue toSend;
@@ -54,11 +51,11 @@ struct SerialLink {
 struct LineSettings {
   SerialLink* link = nullptr;
   LineState remembered;  // given back when the object is deleted
-  LineState own;
 };
 
-// Opens COM<number+1> and holds it. nullptr when the device cannot be opened
-// (the reason is on standard error). The first port turns the break keys off
+// Opens COM<number+1> and holds it; baseAddress and irq are ignored, as the
+// device is found by number. nullptr when the device cannot be opened (the
+// reason is on standard error). The first port turns the break keys off
 // for the rest of the process, and idleUntil waits on the newest port.
 SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiveSize, size_t sendSize);
 // Empties nothing; gives the device back its settings from before the port.
