@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <time.h>
 
 #include "platform/clock.h"
@@ -24,7 +25,9 @@ void sleepUntilMs(int32_t ms) {
   // Sleep to the absolute instant the millisecond count reaches ms.
   const int64_t target = startNs + static_cast<int64_t>(ms) * 1'000'000;
   timespec ts{static_cast<time_t>(target / 1'000'000'000), static_cast<long>(target % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+  // It returns the error itself; only a signal is worth another go, as any
+  // other error would come back at once, for ever.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 #else
   (void)ms;
