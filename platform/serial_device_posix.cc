@@ -59,10 +59,15 @@ void markLost(SerialDevice* d) {
   reportError("COM%d (%s): device lost", d->index + 1, d->name.c_str());
 }
 
+// Hung up or broken with nothing left to read: bytes that came before a
+// hang-up are still handed out.
+bool onlyHangUp(short revents) {
+  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (revents & POLLIN) == 0;
+}
+
 bool hungUp(const SerialDevice* d) {
   pollfd p{d->fd, POLLIN, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-         (p.revents & POLLIN) == 0;
+  return poll(&p, 1, 0) == 1 && onlyHangUp(p.revents);
 }
 
 // Devices to give back their settings when a signal ends the process. The
@@ -248,7 +253,7 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
       continue;
     }
     if (ready == 0) continue;  // the clock's millisecond may not have turned yet
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
+    if (onlyHangUp(p.revents)) {
       markLost(d);
       continue;
     }
