@@ -156,6 +156,15 @@ long bytesWaiting(SerialDevice* d) {
   return static_cast<long>(status.cbInQue);
 }
 
+// A read aborted while the port still answers was stopped by a purge or by a
+// line error the driver stopped on; any other failure means the device is
+// gone. True when it is.
+bool onReadFailure(SerialDevice* d, DWORD err) {
+  if (err == ERROR_OPERATION_ABORTED && bytesWaiting(d) >= 0) return false;
+  markLost(d);
+  return true;
+}
+
 // Brings in the parked read once the driver has completed it.
 void collectParked(SerialDevice* d) {
   if (!d->readPending) return;
@@ -168,9 +177,7 @@ void collectParked(SerialDevice* d) {
   const DWORD err = GetLastError();
   if (err == ERROR_IO_INCOMPLETE) return;
   d->readPending = false;
-  // Aborted by a purge or by a line error the driver stopped on; anything else
-  // means the device is gone.
-  if (err != ERROR_OPERATION_ABORTED || bytesWaiting(d) < 0) markLost(d);
+  onReadFailure(d, err);
 }
 
 // Parks a one-byte read that completes when a byte comes. True when the byte
@@ -188,7 +195,7 @@ bool parkRead(SerialDevice* d) {
     d->readPending = true;
     return false;
   }
-  if (GetLastError() != ERROR_OPERATION_ABORTED || bytesWaiting(d) < 0) markLost(d);
+  onReadFailure(d, GetLastError());
   return false;
 }
 
@@ -331,8 +338,7 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
           markLost(d);
           return total;
         }
-      } else if (err != ERROR_OPERATION_ABORTED || bytesWaiting(d) < 0) {
-        markLost(d);
+      } else if (onReadFailure(d, err)) {
         return total;
       }
     }
