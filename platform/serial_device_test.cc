@@ -218,7 +218,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsReportedOnceThenSilentWithoutSpinning) {
   testing::internal::CaptureStderr();
   const int64_t cpuBefore = testpty::threadCpuMs();
   const int32_t start = monotonicMs();
-  // A receive loop as the Parts run it, for 400 ms.
+  // A receive loop as the radio exchanges run it, for 400 ms.
   int reads = 0;
   while (monotonicMs() - start < 400) {
     SerialByte b[8];
