@@ -1,7 +1,7 @@
 #include "sim/generic_radio_model.h"
 
-#include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace sim {
 
@@ -50,12 +50,6 @@ Lengths lengthsOf(uint8_t command) {
   }
 }
 
-uint8_t negatedSum(const std::vector<uint8_t>& bytes) {
-  unsigned sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return static_cast<uint8_t>(0u - sum);
-}
-
 }  // namespace
 
 GenericRadioModel::GenericRadioModel(GenericRadioOptions options) : options_(std::move(options)) {}
@@ -72,19 +66,16 @@ void GenericRadioModel::hunt(uint8_t byte, Nanos at) {
     return;
   }
   if (frame_.size() == 1) {
-    const Lengths lengths = lengthsOf(byte);
-    if (lengths.request < 0) {
+    if (lengthsOf(byte).request < 0) {
       frame_.clear();
       if (byte == kAddress) frame_.push_back(byte);
       return;
     }
-    requestLength_ = lengths.request;
-    replyLength_ = lengths.reply;
     frame_.push_back(byte);
     return;
   }
   frame_.push_back(byte);
-  if (frame_.size() < static_cast<size_t>(requestLength_) + 3) return;
+  if (frame_.size() < static_cast<size_t>(lengthsOf(frame_[1]).request) + 3) return;
 
   std::vector<uint8_t> frame;
   frame.swap(frame_);
@@ -94,22 +85,20 @@ void GenericRadioModel::hunt(uint8_t byte, Nanos at) {
     return;
   }
   requests_.push_back({at, frame});
-  if (!options_.faults.silent) reply(frame[1], replyLength_, at);
+  if (!options_.faults.silent) reply(frame[1], at);
 }
 
-void GenericRadioModel::reply(uint8_t command, int replyLength, Nanos at) {
+void GenericRadioModel::reply(uint8_t command, Nanos at) {
   const Nanos start = at + static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs;
   std::vector<uint8_t> bytes;
-  for (int i = 0; i < options_.faults.noiseBytes; ++i) {
-    noiseState_ = noiseState_ * 1103515245u + 12345u;
-    bytes.push_back(static_cast<uint8_t>(0x80 | (noiseState_ >> 16)));
-  }
+  for (int i = 0; i < options_.faults.noiseBytes; ++i) bytes.push_back(noise_.next());
   for (int i = 0; i < options_.faults.chatterBytes; ++i)
     bytes.push_back(static_cast<uint8_t>(kChatter[static_cast<size_t>(i) % kChatter.size()]));
 
   std::vector<uint8_t> frame = {kAddress, static_cast<uint8_t>(command | 0x80)};
   auto given = options_.replyData.find(command);
   const std::vector<uint8_t>& data = given != options_.replyData.end() ? given->second : options_.defaultData;
+  const int replyLength = lengthsOf(command).reply;
   for (int i = 0; i < replyLength; ++i) frame.push_back(static_cast<size_t>(i) < data.size() ? data[i] : 0);
   frame.push_back(negatedSum(frame));
 
@@ -121,18 +110,13 @@ void GenericRadioModel::reply(uint8_t command, int replyLength, Nanos at) {
     bytes.insert(bytes.end(), wrong.begin(), wrong.end());
   }
   if (!bad || options_.goodCopyAfterBad) bytes.insert(bytes.end(), frame.begin(), frame.end());
-  // Replies are due in the order they were asked for.
-  const Nanos due = pending_.empty() ? start : std::max(start, pending_.back().due);
-  pending_.push_back({due, std::move(bytes)});
+  pending_.add(start, std::move(bytes));
 }
 
-Nanos GenericRadioModel::nextWake() const { return pending_.empty() ? kNever : pending_.front().due; }
+Nanos GenericRadioModel::nextWake() const { return pending_.nextDue(); }
 
 void GenericRadioModel::wake(Nanos now) {
-  while (!pending_.empty() && pending_.front().due <= now) {
-    for (uint8_t b : pending_.front().bytes) out_->send(b);
-    pending_.pop_front();
-  }
+  pending_.sendDue(now, [this](uint8_t b) { out_->send(b); });
 }
 
 }  // namespace sim

@@ -31,11 +31,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/line_helpers.h"
 #include "sim/virtual_line.h"
 #include "sim/world.h"
 
@@ -67,22 +67,13 @@ class GenericRadioModel : public LineDevice {
 
  private:
   void hunt(uint8_t byte, Nanos at);
-  void reply(uint8_t command, int replyLength, Nanos at);
-
-  struct Pending {
-    Nanos due;
-    std::vector<uint8_t> bytes;
-  };
+  void reply(uint8_t command, Nanos at);
 
   GenericRadioOptions options_;
-  // Replies wait here for their time rather than on the wire, so that echoed
-  // bytes are not held up behind them.
-  std::deque<Pending> pending_;
+  ReplyQueue pending_;
   std::vector<uint8_t> frame_;  // the request being collected
-  int requestLength_ = 0;       // its data length, once the command is known
-  int replyLength_ = 0;
   int replies_ = 0;
-  uint32_t noiseState_ = 0x1234567u;
+  NoiseSource noise_{0x1234567u};
   std::vector<Request> requests_;
 };
 

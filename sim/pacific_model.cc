@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/line_helpers.h"
+
 namespace sim {
 
 namespace {
@@ -44,12 +46,6 @@ int requestDataLength(uint8_t command) {
     default:
       return -1;
   }
-}
-
-uint8_t negatedSum(const uint8_t* bytes, int count) {
-  unsigned sum = 0;
-  for (int i = 0; i < count; ++i) sum += bytes[i];
-  return static_cast<uint8_t>(0x100 - (sum & 0xFF));
 }
 
 constexpr uint8_t kNoise[] = {0x7F, 0x00, 0xFE, 0x80, 0x55, 0xAA, 0x02, 0xFF};
@@ -215,13 +211,11 @@ Nanos PacificModel::nextWake() const {
 
 void PacificModel::wake(Nanos now) {
   if (off_) {
-    if (now < static_cast<Nanos>(options_.faults.offUntilMs) * kMs) return;
     off_ = false;
     poweredAt_ = now;
     lastByteAt_ = now;
-    setup_ = false;
     rx_.clear();
-    std::memcpy(working_, memory_, kPacificMemorySize);
+    leaveSetup();
     return;
   }
   if (breakAt_ != kNever && now >= breakAt_) {
@@ -275,7 +269,7 @@ void PacificModel::parse(Nanos at) {
     if (rx_.size() < total) return;
     uint8_t frame[6];
     for (size_t i = 0; i < total; ++i) frame[i] = rx_[i];
-    if (negatedSum(frame, static_cast<int>(total) - 1) != frame[total - 1]) {
+    if (negatedSum({frame, total - 1}) != frame[total - 1]) {
       rx_.pop_front();
       continue;
     }
@@ -341,7 +335,7 @@ void PacificModel::reply(uint8_t command, uint8_t value, Nanos at, int32_t delay
   const Faults& f = options_.faults;
   if (f.silent) return;
   uint8_t frame[4] = {0x01, static_cast<uint8_t>(command | 0x80), value, 0};
-  frame[3] = negatedSum(frame, 3);
+  frame[3] = negatedSum({frame, 3});
   if (f.badChecksumFirst && replies_ == 0) badChecksum = true;
   if (badChecksum) frame[3] = static_cast<uint8_t>(frame[3] + 1);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace sim {
 
@@ -59,10 +60,6 @@ char ReceiverModel::chainedTo(char letter) const {
   return index < 0 ? 0 : chain_[index];
 }
 
-bool ReceiverModel::on(Nanos at) const {
-  return poweredUp_ && at >= static_cast<Nanos>(options_.faults.offUntilMs) * kMs;
-}
-
 void ReceiverModel::powerUp(Nanos at) {
   poweredUp_ = true;
   for (char& c : chain_) c = 0;
@@ -76,7 +73,7 @@ void ReceiverModel::powerUp(Nanos at) {
 
 Nanos ReceiverModel::nextWake() const {
   if (!poweredUp_) return options_.faults.offUntilMs < 0 ? kNever : options_.faults.offUntilMs * kMs;
-  return std::min(nextPosition_, pending_.empty() ? kNever : pending_.front().due);
+  return std::min(nextPosition_, pending_.nextDue());
 }
 
 void ReceiverModel::wake(Nanos now) {
@@ -84,10 +81,7 @@ void ReceiverModel::wake(Nanos now) {
     if (world_ != nullptr) powerUp(now);
     return;
   }
-  while (!pending_.empty() && pending_.front().due <= now) {
-    for (char c : pending_.front().bytes) sendToPc(static_cast<uint8_t>(c), now);
-    pending_.pop_front();
-  }
+  pending_.sendDue(now, [this, now](uint8_t b) { sendToPc(b, now); });
   if (now < nextPosition_) return;
   // A GGA fix at the receiver's uptime, counted from noon.
   const long seconds = static_cast<long>(now / (1000 * kMs)) + 12 * 3600;
@@ -116,7 +110,7 @@ void ReceiverModel::noteHeard(uint8_t byte, bool ending, bool keep) {
 }
 
 void ReceiverModel::deliver(uint8_t byte, Nanos at) {
-  if (!on(at)) return;
+  if (!poweredUp_) return;
   if (options_.faults.echo) sendToPc(byte, at);
 
   const int pc = indexOf(options_.pcPort);
@@ -191,22 +185,18 @@ void ReceiverModel::answer(const std::string& body, bool withEnding, Nanos at) {
   const Nanos start = at + static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs;
   const bool bad = options_.faults.badChecksumFirst && answers_ == 0;
   ++answers_;
-  std::string bytes;
-  for (int i = 0; i < options_.faults.noiseBytes; ++i) {
-    noiseState_ = noiseState_ * 1103515245u + 12345u;
-    bytes.push_back(static_cast<char>(0x80 | (noiseState_ >> 16)));
-  }
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < options_.faults.noiseBytes; ++i) bytes.push_back(noise_.next());
   const std::string chatter = withChecksum(kChatter, false);
   for (int i = 0; i < options_.faults.chatterBytes; ++i)
-    bytes.push_back(chatter[static_cast<size_t>(i) % chatter.size()]);
-  bytes += withEnding ? withChecksum(body, bad) : body;
-  // Answers are due in the order they were asked for.
-  const Nanos due = pending_.empty() ? start : std::max(start, pending_.back().due);
-  pending_.push_back({due, bytes});
+    bytes.push_back(static_cast<uint8_t>(chatter[static_cast<size_t>(i) % chatter.size()]));
+  const std::string sentence = withEnding ? withChecksum(body, bad) : body;
+  bytes.insert(bytes.end(), sentence.begin(), sentence.end());
+  pending_.add(start, std::move(bytes));
 }
 
 void ReceiverModel::fromPort(char letter, uint8_t byte, Nanos at) {
-  if (!on(at)) return;
+  if (!poweredUp_) return;
   const int target = indexOf(chain_[indexOf(letter)]);
   if (target < 0) return;
   if (target == indexOf(options_.pcPort))

@@ -44,12 +44,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/line_helpers.h"
 #include "sim/virtual_line.h"
 #include "sim/world.h"
 
@@ -122,23 +122,15 @@ class ReceiverModel : public LineDevice {
 
   Port& freePort(char letter);
   void fromPort(char letter, uint8_t byte, Nanos at);
-  bool on(Nanos at) const;
   void powerUp(Nanos at);
   void sentenceEnded(const std::string& text, Nanos at);
   void answer(const std::string& body, bool withEnding, Nanos at);
   void sendToPc(uint8_t byte, Nanos at);
   void noteHeard(uint8_t byte, bool ending, bool keep);
 
-  struct Pending {
-    Nanos due;
-    std::string bytes;
-  };
-
   ReceiverOptions options_;
   Port ports_[4];
-  // Answers wait here for their time rather than on the wire, so that echoed
-  // and passed-on bytes are not held up behind them.
-  std::deque<Pending> pending_;
+  ReplyQueue pending_;
   char chain_[4] = {0, 0, 0, 0};  // by source port
   bool poweredUp_ = false;
   Nanos nextPosition_ = kNever;
@@ -146,7 +138,7 @@ class ReceiverModel : public LineDevice {
   bool lineTooLong_ = false;
   bool lastWasEnding_ = true;
   int answers_ = 0;
-  uint32_t noiseState_ = 0x2545F491u;
+  NoiseSource noise_{0x2545F491u};
   std::vector<std::string> heard_;
 };
 

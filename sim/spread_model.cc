@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/line_helpers.h"
+
 namespace sim {
 
 namespace {
@@ -35,12 +37,6 @@ int requestLength(uint8_t command) {
 
 bool listed(const std::vector<int>& list, uint8_t command) {
   return std::find(list.begin(), list.end(), command) != list.end();
-}
-
-uint8_t checksum(const std::vector<uint8_t>& bytes) {
-  unsigned sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return static_cast<uint8_t>(-sum);
 }
 
 }  // namespace
@@ -85,7 +81,7 @@ void SpreadRadioModel::frameByte(uint8_t byte, Nanos at) {
   if (frame_.size() < length) return;
   const std::vector<uint8_t> request = frame_;
   frame_.clear();
-  if (checksum({request.begin(), request.end() - 1}) != request.back()) return;
+  if (negatedSum({request.data(), request.size() - 1}) != request.back()) return;
   const uint8_t data = length > 3 ? request[2] : 0;
   heard_.push_back({request[1], data, at});
   answer(request[1], data, at);
@@ -148,7 +144,7 @@ void SpreadRadioModel::reply(uint8_t command, std::vector<uint8_t> data, Nanos a
   for (int i = 0; i < f.chatterBytes; ++i) out_->sendAt(0x5A, t);
   std::vector<uint8_t> frame{kAddress, static_cast<uint8_t>(command | 0x80)};
   frame.insert(frame.end(), data.begin(), data.end());
-  uint8_t sum = checksum(frame);
+  uint8_t sum = negatedSum(frame);
   if ((f.badChecksumFirst && replies_ == 0) || listed(options_.badReplyCommands, command)) sum ^= 0x5A;
   frame.push_back(sum);
   for (uint8_t b : frame) out_->sendAt(b, t);
