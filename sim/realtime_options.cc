@@ -44,9 +44,10 @@ std::string parseKnob(std::string_view text, KnobSetting& knob) {
   const size_t dot = name.find('.');
   if (dot != std::string_view::npos) {
     std::string target(name.substr(0, dot));
-    if (target.size() == 1)
-      target[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(target[0])));
-    if (target != "rx" && target != "radio" && !(target.size() == 1 && target[0] >= 'A' && target[0] <= 'D'))
+    char letter = 0;
+    if (portLetter(target, letter))
+      target = std::string(1, letter);
+    else if (target != "rx" && target != "radio")
       return "unknown knob target '" + std::string(name.substr(0, dot)) +
              "' (rx, radio or a port letter A-D)";
     knob.target = target;
