@@ -73,11 +73,9 @@ std::vector<TraceEntry> VirtualLine::onWire(const Wire* wire) const {
   return out;
 }
 
-std::vector<TraceEntry> VirtualLine::sent(int com) const { return onWire(ports_[com == 0 ? 0 : 1].toDevice); }
+std::vector<TraceEntry> VirtualLine::sent(int com) const { return onWire(pc(com).toDevice); }
 
-std::vector<TraceEntry> VirtualLine::received(int com) const {
-  return onWire(ports_[com == 0 ? 0 : 1].fromDevice);
-}
+std::vector<TraceEntry> VirtualLine::received(int com) const { return onWire(pc(com).fromDevice); }
 
 std::vector<uint8_t> VirtualLine::bytes(const std::vector<TraceEntry>& entries) {
   std::vector<uint8_t> out;

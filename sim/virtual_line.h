@@ -46,6 +46,7 @@ class VirtualLine {
 
   World& world() { return world_; }
   PcPort& pc(int com) { return ports_[com == 0 ? 0 : 1]; }
+  const PcPort& pc(int com) const { return ports_[com == 0 ? 0 : 1]; }
 
   // A device of type T on the PC's serial port com (0 COM1, 1 COM2).
   template <typename T, typename... Args>
