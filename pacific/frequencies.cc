@@ -1,6 +1,6 @@
 #include "pacific/frequencies.h"
 
-#include "shell/console.h"
+#include "io/console.h"
 
 // The steps below are in the radio maker's order of operations, each rounded
 // on its own (the build turns floating-point contraction off for this folder),

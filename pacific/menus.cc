@@ -2,7 +2,7 @@
 
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
-#include "shell/console.h"
+#include "io/console.h"
 
 int16_t showPacificSettings(PacificRadio& radio) {
   for (;;) {

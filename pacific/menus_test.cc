@@ -6,7 +6,7 @@
 
 #include "pacific/pacific_test_support.h"
 #include "pacific/programming.h"
-#include "shell/console.h"
+#include "io/console.h"
 #include "sim/virtual_console.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "pacific/menus.h"
 #include "port/com_port.h"
-#include "shell/console.h"
+#include "io/console.h"
 
 const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};
 const char sensitivityKeys[] = "hmlo";

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "radio/protocol.h"
-#include "shell/clock.h"
+#include "io/clock.h"
 
 constexpr int PACIFIC_IMAGE_SIZE = 168;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/console.h"
+#include "io/console.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/pty_test_support.h"
 #include "port/com_port.h"
-#include "shell/clock.h"
+#include "io/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/clock.h"
+#include "io/clock.h"
 
 struct CommandSpec {
   int16_t code;           // low byte is the command byte on the line

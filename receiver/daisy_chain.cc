@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "port/com_port.h"
-#include "shell/clock.h"
-#include "shell/console.h"
+#include "io/clock.h"
+#include "io/console.h"
 
 char replyBuffer[REPLY_CAPACITY + 1];
 bool chainActive = false;

@@ -3,7 +3,7 @@
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
-#include "shell/console.h"
+#include "io/console.h"
 #include "shell/options.h"
 #include "spread/spread_radio.h"
 

@@ -1,6 +1,6 @@
 #include "sim/virtual_console.h"
 
-#include "shell/console.h"
+#include "io/console.h"
 
 namespace sim {
 

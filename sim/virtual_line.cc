@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "port/com_port.h"
-#include "shell/clock.h"
+#include "io/clock.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "spread/menus.h"
 
-#include "shell/console.h"
+#include "io/console.h"
 #include "spread/programming.h"
 
 int16_t changeSpreadParameters(SpreadRadio& radio) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/console.h"
+#include "io/console.h"
 #include "spread/programming.h"
 #include "spread/test_bench.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "shell/clock.h"
-#include "shell/console.h"
+#include "io/clock.h"
+#include "io/console.h"
 
 namespace {
 

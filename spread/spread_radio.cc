@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "port/com_port.h"
-#include "shell/clock.h"
-#include "shell/console.h"
+#include "io/clock.h"
+#include "io/console.h"
 #include "spread/menus.h"
 
 RoleRow roleTable[ROLE_COUNT];

@@ -1,4 +1,4 @@
-#include "shell/clock.h"
+#include "io/clock.h"
 
 #include "platform/clock.h"
 

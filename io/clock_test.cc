@@ -1,6 +1,6 @@
 // The waiting rules on a clock the test drives: where each wait ends, and
 // that the waits pass time through the seam rather than spinning.
-#include "shell/clock.h"
+#include "io/clock.h"
 
 #include <gtest/gtest.h>
 
