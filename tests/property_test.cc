@@ -1,0 +1,987 @@
+// Property test on the virtual line: a random user at the keyboard of the real
+// menus (connectMenu, or a Pacific Crest visit's own steps where the test must
+// see the whole image), against device models with random faults. Whatever
+// the keys and the faults:
+//   - every value a parameter screen shows is the radio's value, or "?";
+//   - after a programming pass the radio holds what the screen shows, and a
+//     setting it did not take is named on the screen;
+//   - every byte of a Pacific Crest image the program keeps is the radio's;
+//   - an extended key is a key no menu knows: the menu is drawn again and
+//     nothing goes on the line.
+// Each trial has its own seed, printed with any failure. To replay one:
+//   VANTREL_PROPERTY_SEED=<seed> whole_program_tests --gtest_filter=Property.<test>
+// VANTREL_PROPERTY_BASE=<seed> and VANTREL_PROPERTY_TRIALS=<n> run other
+// trials than the usual ones; VANTREL_PROPERTY_KEEP_GOING=1 runs them all and
+// sums up every kind of failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/console.h"
+#include "io/outcome.h"
+#include "pacific/frequencies.h"
+#include "pacific/menus.h"
+#include "pacific/pacific_radio.h"
+#include "port/com_port.h"
+#include "shell/flow.h"
+#include "sim/pacific_model.h"
+#include "sim/spread_model.h"
+#include "sim/virtual_line.h"
+#include "spread/spread_radio.h"
+
+namespace {
+
+// --- what the test knows of the radios, from their descriptions -----------
+
+struct ModeRow {
+  int role, pps, topology, code;
+};
+constexpr ModeRow kModes[] = {{0, 1, 0, 0},  {0, 0, 0, 2},  {1, 1, 0, 1},  {1, 0, 0, 3},  {2, 1, 1, 8},
+                              {2, 0, 1, 10}, {3, 1, 1, 9},  {3, 0, 1, 11}, {4, 1, 2, 16}, {4, 0, 2, 18},
+                              {5, 1, 2, 17}, {5, 0, 2, 19}, {6, 0, 1, 14}, {7, 0, 1, 6}};
+
+const ModeRow* modeRow(int code) {
+  for (const ModeRow& r : kModes)
+    if (r.code == code) return &r;
+  return nullptr;
+}
+
+int baudOfSpreadCode(int code) { return code == 0 ? 19200 : code == 2 ? 4800 : 9600; }
+
+// Extended keys as a PC keyboard gives them: cursor block, F1-F10.
+constexpr int kScanCodes[] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53,
+                              0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44};
+
+// The codes the console hands the program for one extended key.
+std::vector<int> extendedKeyCodes(int scan) { return {0, scan}; }
+
+// --- the screens -------------------------------------------------------------
+
+enum class Prompt {
+  Unknown,
+  ConnectTo,
+  PacificSettings,
+  PacificChange,
+  SelectChannel,
+  SelectSensitivity,
+  SelectSpeed,
+  Discard,
+  SpreadParameters,
+  SpreadChange,
+  SelectPlan,
+  SelectRetries,
+  SelectLink,
+  ChangeTopology,
+  BroadcastRole,
+  RepeaterRole,
+  GroupRole,
+  GroupUnit,
+  DuplexRole,
+  DuplexUnit,
+};
+
+struct Marker {
+  std::string text;
+  Prompt prompt;
+};
+
+const std::vector<Marker>& markers() {
+  static const std::vector<Marker> all = [] {
+    std::vector<Marker> m = {
+        {"\n\nCONNECT TO\n", Prompt::ConnectTo},
+        {"\n\nModel ", Prompt::PacificSettings},
+        {"\n\nCHANGE PARAMETERS\n(S)", Prompt::PacificChange},
+        {"\n\nCHANGE PARAMETERS\n(M)", Prompt::SpreadChange},
+        {"\n\nSELECT CHANNEL\n", Prompt::SelectChannel},
+        {"\n\nSELECT SENSITIVITY\n", Prompt::SelectSensitivity},
+        {"\n\nSELECT TRANSMISSION SPEED\n", Prompt::SelectSpeed},
+        {"\nIgnore changes (y/n)?", Prompt::Discard},
+        {"\n\nSS ", Prompt::SpreadParameters},
+        {"\n\nSELECT FREQUENCY PLAN\n", Prompt::SelectPlan},
+        {"\n\nNUMBER OF RETRIES\n", Prompt::SelectRetries},
+        {"\n\nSELECT LINK SPEED\n", Prompt::SelectLink},
+        {"\n\nCHANGE TOPOLOGY\n", Prompt::ChangeTopology},
+        {"\nCHANGE TO\n(T) Transmitter\n", Prompt::BroadcastRole},
+        {"\nCHANGE TO\n(T) Transmitter to Repeater\n", Prompt::RepeaterRole},
+        {"\nCHANGE TO\n(M) Master\n", Prompt::DuplexRole},
+        {"\nCHANGE Master TO", Prompt::DuplexUnit},
+        {"\nCHANGE Slave TO", Prompt::DuplexUnit},
+    };
+    for (char g = '1'; g <= '3'; ++g) {
+      m.push_back({std::string("\nGROUP ") + g + "\n", Prompt::GroupRole});
+      m.push_back({std::string("\nGROUP ") + g + " R", Prompt::GroupUnit});
+    }
+    return m;
+  }();
+  return all;
+}
+
+// The menu waiting for a key: the one whose heading was printed last.
+Prompt classify(const std::string& screen, size_t* at = nullptr) {
+  Prompt prompt = Prompt::Unknown;
+  size_t best = 0;
+  for (const Marker& m : markers()) {
+    const size_t p = screen.rfind(m.text);
+    if (p == std::string::npos || (prompt != Prompt::Unknown && p < best)) continue;
+    best = p;
+    prompt = m.prompt;
+  }
+  if (at != nullptr) *at = best;
+  return prompt;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  out.push_back(line);
+  return out;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The value after a line's label, or nullopt-like "" with ok false.
+bool after(const std::string& line, const std::string& label, std::string& value) {
+  if (line.compare(0, label.size(), label) != 0) return false;
+  value = rtrim(line.substr(label.size()));
+  size_t start = 0;
+  while (start < value.size() && value[start] == ' ') ++start;
+  value = value.substr(start);
+  return true;
+}
+
+// True when shown equals expected, or equals it with some numbers not known
+// ("Group ? rp?" for "Group 2 rp1").
+bool sameOrNumbersUnknown(const std::string& shown, const std::string& expected) {
+  if (shown == expected) return true;
+  if (shown.find('?') == std::string::npos) return false;
+  std::string pattern;
+  for (size_t i = 0; i < expected.size();) {
+    if (std::isdigit(static_cast<unsigned char>(expected[i]))) {
+      while (i < expected.size() && std::isdigit(static_cast<unsigned char>(expected[i]))) ++i;
+      pattern += "(\\d+|\\?)";
+    } else {
+      if (std::strchr(".^$|()[]{}*+?\\", expected[i]) != nullptr) pattern += '\\';
+      pattern += expected[i++];
+    }
+  }
+  return std::regex_match(shown, std::regex(pattern));
+}
+
+struct Broken {
+  std::string what;
+};
+struct EndOfTrial {};
+
+[[noreturn]] void broken(const std::string& what) { throw Broken{what}; }
+
+// --- the counts and their minimums --------------------------------------------
+
+struct Counts {
+  int trials = 0;
+  int visits = 0;
+  int screens = 0;      // parameter screens checked against the radio
+  int imageChecks = 0;  // whole images compared byte by byte
+  int readErrors = 0;
+  int passes = 0;         // confirmed programming passes
+  int failedPasses = 0;   // passes that ended the program
+  int notTaken = 0;       // settings a confirmed pass did not get into the radio
+  int lateReplies = 0;    // replies later than the exchange that asked for them
+  int unknownValues = 0;  // values shown as not known
+  int unknownModes = 0;   // mode codes the role table does not know, read from a radio
+  int extendedKeys = 0;
+  int keys = 0;
+};
+
+std::string describe(const Counts& c) {
+  std::ostringstream out;
+  out << c.trials << " trials, " << c.keys << " keys (" << c.extendedKeys << " extended), " << c.visits
+      << " visits, " << c.screens << " screens checked, " << c.imageChecks << " images checked, "
+      << c.readErrors << " read errors, " << c.passes << " passes, " << c.failedPasses << " failed passes, "
+      << c.notTaken << " settings not taken, " << c.lateReplies << " late replies, " << c.unknownValues
+      << " unknown values shown, " << c.unknownModes << " unknown modes read";
+  return out.str();
+}
+
+// --- one trial -------------------------------------------------------------------
+
+enum class Family { Pacific, Spread };
+
+uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+class Trial;
+Trial* activeTrial = nullptr;
+
+class Trial {
+ public:
+  Trial(Family family, uint64_t seed, Counts& counts)
+      : family_(family), seed_(seed), rng_(seed), counts_(counts) {
+    noise_ = real(0.03, 0.2);
+    budget_ = between(20, 140);
+    if (family_ == Family::Pacific) {
+      makePacificRadio();
+    } else {
+      makeSpreadRadio();
+    }
+  }
+
+  void run() {
+    activeTrial = this;
+    setConsoleSeam({&Trial::readKeySeam, &Trial::writeSeam});
+    struct Restore {
+      ~Restore() {
+        resetConsoleSeam();
+        activeTrial = nullptr;
+      }
+    } restore;
+    comPort.open(0, 9600);
+    ++counts_.trials;
+    if (family_ == Family::Pacific && onRecord_) {
+      runPacificOnRecord();
+    } else {
+      Outcome outcome = Outcome::Back;
+      try {
+        outcome = connectMenu();
+      } catch (const EndOfTrial&) {
+      }
+      if (outcome == Outcome::PassFailed) passFailed();
+      if (outcome == Outcome::Back && extendedPending_) broken("an extended key left CONNECT TO");
+    }
+    if (pacific_ != nullptr && pacificOptions_.faults.replyDelayMs >= READ_REPLY_WINDOW_MS)
+      counts_.lateReplies += pacific_->repliesSent();
+  }
+
+  std::string legend() const {
+    std::ostringstream out;
+    out << "trial seed " << seed_ << " ("
+        << (family_ == Family::Pacific ? "Pacific Crest" : "spread spectrum")
+        << (onRecord_ ? ", visits on the test's record" : ", through CONNECT TO") << "): " << knobs_
+        << "\nkeys: " << keyLog_ << "\nlast screens:\n"
+        << text_.substr(text_.size() > 1500 ? text_.size() - 1500 : 0);
+    return out.str();
+  }
+
+ private:
+  // --- randomness
+  int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  template <typename T>
+  T pick(std::initializer_list<T> values) {
+    return *(values.begin() + between(0, static_cast<int>(values.size()) - 1));
+  }
+  char pickChar(const std::string& from) {
+    return from[static_cast<size_t>(between(0, static_cast<int>(from.size()) - 1))];
+  }
+  std::vector<int> someOf(double p, std::initializer_list<int> from) {
+    std::vector<int> out;
+    for (int c : from)
+      if (chance(p)) out.push_back(c);
+    return out;
+  }
+
+  // --- the radios
+  sim::Faults randomFaults(bool pacific) {
+    sim::Faults f;
+    if (chance(0.15)) return f;  // a clean line now and then
+    f.badChecksumFirst = chance(0.15);
+    f.echo = chance(0.1);
+    f.noiseBytes = chance(0.15) ? between(1, 6) : 0;
+    f.chatterBytes = chance(0.1) ? between(1, 40) : 0;
+    // Late replies: up to 300 ms, past the image read's window and its
+    // resend pause.
+    const bool late = chance(pacific ? 0.45 : 0.3);
+    f.replyDelayMs = late ? between(pacific ? 120 : 1, 300) : (chance(0.3) ? between(1, 60) : 0);
+    return f;
+  }
+
+  static std::string describeFaults(const sim::Faults& f) {
+    std::ostringstream out;
+    out << "badChecksumFirst=" << f.badChecksumFirst << " echo=" << f.echo << " noise=" << f.noiseBytes
+        << " chatter=" << f.chatterBytes << " delay=" << f.replyDelayMs << " offUntil=" << f.offUntilMs;
+    return out.str();
+  }
+
+  void makePacificRadio() {
+    onRecord_ = chance(0.4);
+    sim::PacificOptions& o = pacificOptions_;
+    o.faults = randomFaults(true);
+    if (chance(0.08)) o.faults.offUntilMs = between(2000, 6000);  // met by the power-up probe
+    const char* name = sim::kPacificImageNames[between(0, 4)];
+    std::memcpy(image_, sim::pacificImageByName(name), sizeof image_);
+    image_[CurrentChannel] = static_cast<uint8_t>(chance(0.9) ? between(0, 15) : between(16, 255));
+    image_[CurrentLinkSpeed] = static_cast<uint8_t>(pick({2, 3, 3, 0, 1}));
+    image_[CurrentSensitivity] = static_cast<uint8_t>(between(0, 7));
+    o.image = image_;
+    o.storeDelayMs = pick({250, 250, 250, 4000, 5200});
+    o.unansweredCommand = chance(0.08) ? pick({3, 5, 32, 30, 33, 2}) : -1;
+    o.silentOnAddress = chance(0.04) ? between(6, 167) : -1;
+    o.badChecksumAddress = chance(0.1) ? between(6, 167) : -1;
+    o.dropOutAfterReplies = chance(0.04) ? between(1, 400) : -1;
+    std::ostringstream out;
+    out << "image " << name << " channel " << int{image_[CurrentChannel]} << " speed "
+        << int{image_[CurrentLinkSpeed]} << " sensitivity " << int{image_[CurrentSensitivity]} << ", "
+        << describeFaults(o.faults) << " store=" << o.storeDelayMs << " unanswered=" << o.unansweredCommand
+        << " silentAddress=" << o.silentOnAddress << " badAddress=" << o.badChecksumAddress
+        << " dropOut=" << o.dropOutAfterReplies;
+    knobs_ = out.str();
+    pacific_ = &line_.plug<sim::PacificModel>(0, o);
+  }
+
+  void makeSpreadRadio() {
+    sim::SpreadRadioOptions& o = spreadOptions_;
+    o.faults = randomFaults(false);
+    o.transceiver = chance(0.8);
+    o.major = static_cast<uint8_t>(between(0, 127));
+    o.minor = static_cast<uint8_t>(between(0, 99));
+    o.frequencyPlan = static_cast<uint8_t>(chance(0.9) ? between(0, 9) : between(10, 255));
+    o.linkSpeed = static_cast<uint8_t>(chance(0.9) ? between(0, 2) : between(3, 255));
+    o.address = static_cast<uint8_t>(pick({255, 255, 0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 4, 200}));
+    o.retries = static_cast<uint8_t>(between(0, 3));
+    if (chance(0.8)) {
+      o.modeCode = static_cast<uint8_t>(kModes[between(0, 13)].code);
+    } else {
+      o.modeCode = static_cast<uint8_t>(pick({4, 5, 7, 12, 13, 15, 20, 77, 255}));
+    }
+    o.silentCommands = someOf(0.04, {30, 14, 18, 20, 24, 31, 13, 17, 19, 23, 26});
+    o.badReplyCommands = someOf(0.04, {30, 14, 18, 20, 24, 31, 13, 17, 19, 23, 26});
+    o.refuseCommands = someOf(0.06, {31, 13, 17, 19, 23});
+    o.dropOutAfterReplies = chance(0.05) ? between(1, 30) : -1;
+    auto list = [](const std::vector<int>& v) {
+      std::string s;
+      for (int c : v) s += (s.empty() ? "" : ",") + std::to_string(c);
+      return "{" + s + "}";
+    };
+    std::ostringstream out;
+    out << "transceiver=" << o.transceiver << " v" << int{o.major} << "." << int{o.minor} << " plan "
+        << int{o.frequencyPlan} << " link " << int{o.linkSpeed} << " address " << int{o.address}
+        << " retries " << int{o.retries} << " mode " << int{o.modeCode} << ", " << describeFaults(o.faults)
+        << " silent " << list(o.silentCommands) << " bad " << list(o.badReplyCommands) << " refused "
+        << list(o.refuseCommands) << " dropOut=" << o.dropOutAfterReplies;
+    knobs_ = out.str();
+    spread_ = &line_.plug<sim::SpreadRadioModel>(0, o);
+  }
+
+  static bool listed(const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); }
+
+  // Whether an exchange of this command can fail on this trial's radio.
+  bool spreadMayFail(int command) const {
+    const sim::SpreadRadioOptions& o = spreadOptions_;
+    return o.faults.silent || o.dropOutAfterReplies >= 0 || o.faults.replyDelayMs > 700 ||
+           listed(o.silentCommands, command) || listed(o.badReplyCommands, command);
+  }
+
+  // --- the console
+  static int readKeySeam() { return activeTrial->nextKey(); }
+  static void writeSeam(const char* text, size_t length) { activeTrial->text_.append(text, length); }
+
+  int nextKey() {
+    const std::string screen = text_.substr(keyMark_);
+    keyMark_ = text_.size();
+    const Prompt prompt = classify(screen);
+    observe(screen, prompt);
+    if (extendedPending_ && pending_.empty()) {
+      extendedPending_ = false;
+      if (prompt != extendedExpect_ || line_.sent().size() != extendedSent_)
+        broken(
+            "an extended key acted as a menu key: the next menu is not the one it was pressed in, or the "
+            "line "
+            "carried bytes");
+    }
+    int code;
+    if (!pending_.empty()) {
+      code = pending_.front();
+      pending_.pop_front();
+    } else {
+      if (keysGiven_ >= budget_) throw EndOfTrial{};
+      ++keysGiven_;
+      ++counts_.keys;
+      code = decide(prompt, screen);
+    }
+    if ((prompt == Prompt::PacificChange || prompt == Prompt::SpreadChange) &&
+        foldLower(static_cast<int16_t>(code)) == 'a')
+      beforeAccept(prompt, screen);
+    return code;
+  }
+
+  int key(int c) {
+    char name[16];
+    if (c == KEY_ESC) {
+      std::snprintf(name, sizeof name, "ESC ");
+    } else if (c > ' ' && c < 127) {
+      std::snprintf(name, sizeof name, "%c ", c);
+    } else {
+      std::snprintf(name, sizeof name, "<%02X> ", c);
+    }
+    keyLog_ += name;
+    return c;
+  }
+
+  int extendedKey(Prompt prompt) {
+    const int scan = kScanCodes[between(0, static_cast<int>(std::size(kScanCodes)) - 1)];
+    char name[16];
+    std::snprintf(name, sizeof name, "<ext %02X> ", scan);
+    keyLog_ += name;
+    ++counts_.extendedKeys;
+    std::vector<int> codes = extendedKeyCodes(scan);
+    if (prompt != Prompt::Unknown) {
+      extendedPending_ = true;
+      // The yes/no question takes only "y"; any other key keeps the menu.
+      extendedExpect_ = prompt != Prompt::Discard    ? prompt
+                        : family_ == Family::Pacific ? Prompt::PacificChange
+                                                     : Prompt::SpreadChange;
+      extendedSent_ = line_.sent().size();
+    }
+    pending_.assign(codes.begin() + 1, codes.end());
+    return codes.front();
+  }
+
+  int noiseKey(Prompt prompt) {
+    const int kind = between(0, 9);
+    if (kind < 3) {
+      const char c = static_cast<char>('a' + between(0, 25));
+      return key(chance(0.3) ? foldUpper(c) : c);
+    }
+    if (kind < 5) return key('0' + between(0, 9));
+    if (kind < 6) return key(KEY_ESC);
+    if (kind < 7) return key(pickChar(" \r\n\t-+*/.,;:!?#@"));
+    return extendedKey(prompt);
+  }
+
+  int letter(const std::string& from) {
+    const char c = pickChar(from);
+    return key(chance(0.2) ? foldUpper(c) : c);
+  }
+
+  // The user: mostly the keys that lead on towards Accept, now and then
+  // anything at all.
+  int decide(Prompt prompt, const std::string& screen) {
+    if (prompt == Prompt::Unknown || chance(noise_)) return noiseKey(prompt);
+    const bool afterPass = screen.find("\nProgramming...") != std::string::npos;
+    switch (prompt) {
+      case Prompt::ConnectTo: {
+        const char own = family_ == Family::Pacific ? 'p' : 's';
+        const char other = family_ == Family::Pacific ? 's' : 'p';
+        if (chance(0.03)) return key('q');
+        return letter(std::string(1, chance(0.95) ? own : other));
+      }
+      case Prompt::PacificSettings:
+      case Prompt::SpreadParameters:
+        return chance(0.88) ? letter("c") : letter("q");
+      case Prompt::PacificChange:
+        if (afterPass && chance(0.5)) return letter("q");
+        if (chance(0.35)) return letter("a");
+        return chance(0.9) ? letter("scl") : (chance(0.5) ? letter("q") : key(KEY_ESC));
+      case Prompt::SpreadChange:
+        if (afterPass && chance(0.5)) return letter("q");
+        if (chance(0.3)) return letter("a");
+        return chance(0.9) ? letter("mmfrl") : (chance(0.5) ? letter("q") : key(KEY_ESC));
+      case Prompt::SelectChannel: {
+        std::string listed;
+        for (const std::string& l : lines(screen))
+          if (l.size() > 3 && l[0] == '(' && l[2] == ')') listed += static_cast<char>(foldLower(l[1]));
+        if (listed.empty() || chance(0.1)) return chance(0.5) ? key(KEY_ESC) : letter("0123456789abcdefg");
+        return letter(listed);
+      }
+      case Prompt::SelectSensitivity:
+        return letter("hmlo");
+      case Prompt::SelectSpeed:
+        return key(pick({'4', '9'}));
+      case Prompt::Discard:
+        return chance(0.6) ? letter("y") : letter("n");
+      case Prompt::SelectPlan:
+        return key('0' + between(0, 9));
+      case Prompt::SelectRetries:
+        return key('0' + between(0, 3));
+      case Prompt::SelectLink:
+        return key(pick({'4', '9', '1'}));
+      case Prompt::ChangeTopology:
+        return key(pick({'1', '2', '3'}));
+      case Prompt::BroadcastRole:
+      case Prompt::GroupRole:
+        return letter("tr");
+      case Prompt::RepeaterRole:
+        return letter("tr123");
+      case Prompt::GroupUnit:
+        return key(pick({'1', '2', '3'}));
+      case Prompt::DuplexRole:
+        return letter("ms");
+      case Prompt::DuplexUnit:
+        return key('0' + between(0, 4));
+      case Prompt::Unknown:
+        break;
+    }
+    return noiseKey(prompt);
+  }
+
+  // --- what the screens show
+  void observe(const std::string& screen, Prompt prompt) {
+    if (screen.find("RADIO-MODEM:") != std::string::npos) ++counts_.visits;
+    if (screen.find("\nRead error.") != std::string::npos) ++counts_.readErrors;
+    if (accepted_ && screen.find("\nProgramming...") != std::string::npos) passConfirmed(screen);
+    accepted_ = false;
+    size_t at = 0;
+    classify(screen, &at);
+    const std::string shown = screen.substr(at);
+    if (prompt == Prompt::PacificSettings) checkPacificSettings(shown);
+    if (prompt == Prompt::SelectChannel) checkChannelList(shown);
+    if (prompt == Prompt::SpreadParameters) checkSpreadParameters(shown);
+  }
+
+  // The Pacific Crest screens as the radio's memory would make them.
+  PacificRadio pacificFromRadio() const {
+    PacificRadio r{};
+    std::memcpy(r.image, pacific_->memory(), PACIFIC_IMAGE_SIZE);
+    for (int a = 0; a < 6; ++a) r.image[a] = 0;
+    return r;
+  }
+
+  void checkPacificSettings(const std::string& shown) {
+    if (pacific_ == nullptr) broken("a Pacific Crest settings screen without a Pacific Crest radio");
+    const PacificRadio r = pacificFromRadio();
+    double tx = 0;
+    double rx = 0;
+    channelFrequencies(r, r.image[CurrentChannel], tx, rx);
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "\n\nModel %s\nSensitivity %s\nChannel %d (tx=%.4lf rx=%.4lf)\nLink speed %d baud\n",
+                  modelName(r), currentSensitivityName(r), r.image[CurrentChannel], tx, rx,
+                  currentLinkBaud(r));
+    const std::vector<std::string> want = lines(expected);
+    const std::vector<std::string> got = lines(shown);
+    for (size_t i = 2; i + 1 < want.size(); ++i) {
+      if (i >= got.size() || got[i] != want[i])
+        broken("settings screen shows \"" + (i < got.size() ? got[i] : "") + "\", the radio holds \"" +
+               want[i] + "\"");
+    }
+    ++counts_.screens;
+  }
+
+  void checkChannelList(const std::string& shown) {
+    if (pacific_ == nullptr) return;  // the spread-spectrum menus have no such list
+    const PacificRadio r = pacificFromRadio();
+    std::string expected = "\n\nSELECT CHANNEL\n";
+    for (int16_t i = 0; i < PACIFIC_CHANNELS; ++i) {
+      double tx = 0;
+      double rx = 0;
+      if (channelFrequencies(r, i, tx, rx) != 0) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, "(%c) (tx=%.4lf rx=%.4lf)\n", channelKeyChar(i), tx, rx);
+      expected += line;
+    }
+    if (shown != expected) broken("SELECT CHANNEL lists other channels than the radio holds:\n" + shown);
+  }
+
+  void checkSpreadParameters(const std::string& shown) {
+    if (spread_ == nullptr) broken("a spread-spectrum parameter screen without a spread-spectrum radio");
+    const sim::SpreadRadioOptions& o = spreadOptions_;
+    const sim::SpreadRadioModel::Settings& s = spread_->settings();
+    const std::vector<std::string> got = lines(shown);
+    if (got.size() < 8) broken("parameter screen cut short");
+    auto unknown = [&](bool mayFail, const std::string& what) {
+      if (!mayFail) broken(what + " is shown as not known, but the radio answers its read");
+      ++counts_.unknownValues;
+    };
+    // The heading.
+    char title[64];
+    std::snprintf(title, sizeof title, "SS %s v%02d.%02d", o.transceiver ? "Transceiver" : "Receiver",
+                  o.major, o.minor);
+    if (got[2] == "SS ? v??.??") {
+      unknown(spreadMayFail(ReadVersion), "the version");
+    } else if (got[2] != title) {
+      broken("parameter screen heading \"" + got[2] + "\", the radio is \"" + title + "\"");
+    }
+    // Mode, address label and role.
+    const ModeRow* mode = modeRow(s.modeCode);
+    std::string value;
+    if (!after(got[3], "Mode: ", value)) broken("no mode line: " + got[3]);
+    if (mode == nullptr) {
+      if (value != "?") broken("mode code " + std::to_string(s.modeCode) + " shown as \"" + value + "\"");
+      if (got[4] != " ??: ?")
+        broken("mode code " + std::to_string(s.modeCode) + " shown with \"" + got[4] + "\"");
+      ++counts_.unknownValues;
+    } else if (value == "?") {
+      unknown(spreadMayFail(ReadMode), "the mode");
+      if (got[4] != " ??: ?") broken("an unknown mode shown with \"" + got[4] + "\"");
+    } else {
+      if (value != topologyName(static_cast<int16_t>(mode->topology)))
+        broken("mode shown \"" + value + "\", the radio's mode code is " + std::to_string(s.modeCode));
+      char label[LABEL_SIZE];
+      addressLabel(label, static_cast<int16_t>(mode->topology), static_cast<int16_t>(mode->role), s.address);
+      const std::string expected =
+          std::string(" ") + label + ": " + roleName(static_cast<int16_t>(mode->role));
+      if (got[4] != expected) {
+        if (!sameOrNumbersUnknown(got[4], expected))
+          broken("role line \"" + got[4] + "\", the radio holds \"" + expected + "\"");
+        unknown(spreadMayFail(ReadAddress), "the address");
+      }
+    }
+    struct Number {
+      const std::string& line;
+      const char* label;
+      int radio;
+      int command;
+      const char* name;
+    } numbers[] = {
+        {got[5], "Frequency Plan", s.frequencyPlan + 1, ReadFrequencyPlan, "the frequency plan"},
+        {got[6], "Retries ", s.retries, ReadRetries, "the retries"},
+        {got[7], "Link    ", baudOfSpreadCode(s.linkSpeed), ReadLinkSpeed, "the link speed"},
+    };
+    for (const Number& n : numbers) {
+      if (!after(n.line, n.label, value)) broken(std::string("no line for ") + n.name + ": " + n.line);
+      if (value == "?") {
+        unknown(spreadMayFail(n.command), n.name);
+      } else if (value != std::to_string(n.radio)) {
+        broken(std::string(n.name) + " shown as " + value + ", the radio holds " + std::to_string(n.radio));
+      }
+    }
+    if (modeRow(s.modeCode) == nullptr && !unknownModeSeen_) {
+      unknownModeSeen_ = true;
+      ++counts_.unknownModes;
+    }
+    ++counts_.screens;
+  }
+
+  // --- programming passes
+
+  // The chosen values as CHANGE PARAMETERS shows them, by setting name.
+  using Shown = std::map<std::string, std::string>;
+
+  static Shown chosenOnScreen(Prompt prompt, const std::string& screen) {
+    size_t at = 0;
+    classify(screen, &at);
+    Shown out;
+    std::string v;
+    for (const std::string& l : lines(screen.substr(at))) {
+      if (prompt == Prompt::PacificChange) {
+        if (after(l, "(S) Sensitivity ", v)) out["sensitivity"] = v;
+        if (after(l, "(C) Channel ", v)) out["channel"] = v.substr(0, v.find(' '));
+        if (after(l, "(L) Link speed ", v)) out["link speed"] = v.substr(0, v.find(' '));
+      } else {
+        if (after(l, "(M) Mode: ", v)) out["topology"] = v;
+        if (l.size() > 1 && l[0] == ' ' && l.find(": ") != std::string::npos) {
+          out["label"] = l.substr(1, l.find(": ") - 1);
+          out["role"] = l.substr(l.find(": ") + 2);
+        }
+        if (after(l, "(F) Frequency Plan", v)) out["frequency plan"] = v;
+        if (after(l, "(R) Retries ", v)) out["retries"] = v;
+        if (after(l, "(L) Link    ", v)) out["link speed"] = v;
+      }
+    }
+    return out;
+  }
+
+  // What the radio holds, in the same terms.
+  Shown radioInTermsOf(const Shown& chosen) const {
+    Shown out;
+    if (pacific_ != nullptr) {
+      const PacificRadio r = pacificFromRadio();
+      out["sensitivity"] = currentSensitivityName(r);
+      out["channel"] = std::to_string(r.image[CurrentChannel]);
+      out["link speed"] = std::to_string(currentLinkBaud(r));
+      return out;
+    }
+    const sim::SpreadRadioModel::Settings& s = spread_->settings();
+    out["frequency plan"] = std::to_string(s.frequencyPlan + 1);
+    out["retries"] = std::to_string(s.retries);
+    out["link speed"] = std::to_string(baudOfSpreadCode(s.linkSpeed));
+    const ModeRow* mode = modeRow(s.modeCode);
+    out["role"] = mode != nullptr ? roleName(static_cast<int16_t>(mode->role)) : "?";
+    out["topology"] = mode != nullptr ? topologyName(static_cast<int16_t>(mode->topology)) : "?";
+    // The address as the chosen role's label would show it.
+    int topology = -1;
+    int role = -1;
+    for (int t = 0; t < 3; ++t)
+      if (chosen.count("topology") && chosen.at("topology") == topologyName(static_cast<int16_t>(t)))
+        topology = t;
+    for (int ro = 0; ro < 8; ++ro)
+      if (chosen.count("role") && chosen.at("role") == roleName(static_cast<int16_t>(ro))) role = ro;
+    char label[LABEL_SIZE];
+    addressLabel(label, static_cast<int16_t>(topology), static_cast<int16_t>(role), s.address);
+    out["label"] = label;
+    return out;
+  }
+
+  void beforeAccept(Prompt prompt, const std::string& screen) {
+    accepted_ = true;
+    chosen_ = chosenOnScreen(prompt, screen);
+    held_ = radioInTermsOf(chosen_);
+  }
+
+  // The settings the screen's line names after a pass.
+  static std::set<std::string> namedNotTaken(const std::string& screen) {
+    std::set<std::string> out;
+    const std::string lead = "The radio did not take: ";
+    const size_t at = screen.find(lead);
+    if (at == std::string::npos) return out;
+    std::string list = screen.substr(at + lead.size());
+    list = list.substr(0, list.find('\n'));
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = list.find(", ", start);
+      out.insert(list.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 2;
+    }
+    return out;
+  }
+
+  void passConfirmed(const std::string& screen) {
+    if (screen.find("Communication error") != std::string::npos) return;  // the trial ends with it
+    ++counts_.passes;
+    const Shown now = radioInTermsOf(chosen_);
+    // Settings whose chosen value the screen shows and the radio does not hold.
+    std::set<std::string> required;
+    std::set<std::string> allowed;
+    auto differs = [&](const std::string& name, const std::string& shownAs, bool mayGoUnanswered) {
+      if (!chosen_.count(shownAs) || chosen_.at(shownAs).find('?') != std::string::npos) return;
+      if (chosen_.at(shownAs) != now.at(shownAs)) required.insert(name);
+      if (mayGoUnanswered) allowed.insert(name);
+    };
+    if (pacific_ != nullptr) {
+      for (const char* name : {"channel", "link speed", "sensitivity"}) differs(name, name, false);
+    } else {
+      differs("frequency plan", "frequency plan",
+              spreadMayFail(WriteFrequencyPlan) || spreadMayFail(ReadFrequencyPlan));
+      differs("retries", "retries", spreadMayFail(WriteRetries) || spreadMayFail(ReadRetries));
+      differs("link speed", "link speed", spreadMayFail(WriteLinkSpeed) || spreadMayFail(ReadLinkSpeed));
+      differs("mode", "role", spreadMayFail(WriteMode) || spreadMayFail(ReadMode));
+      if (!required.count("mode"))
+        differs("address", "label", spreadMayFail(WriteAddress) || spreadMayFail(ReadAddress));
+      // A label without the address does not show whether it was taken.
+      allowed.insert("address");
+    }
+    const std::set<std::string> named = namedNotTaken(screen);
+    for (const std::string& r : required)
+      if (!named.count(r))
+        broken("after a pass the radio holds " + r + " " +
+               now.at(r == "mode"      ? "role"
+                      : r == "address" ? "label"
+                                       : r) +
+               ", the screen chose " +
+               chosen_.at(r == "mode"      ? "role"
+                          : r == "address" ? "label"
+                                           : r) +
+               ", and no line says the radio did not take it");
+    for (const std::string& n : named)
+      if (!required.count(n) && !allowed.count(n))
+        broken("the screen says the radio did not take " + n + ", but it did");
+    counts_.notTaken += static_cast<int>(required.size());
+  }
+
+  void passFailed() {
+    ++counts_.failedPasses;
+    const std::string screen = text_.substr(keyMark_);
+    const size_t error = screen.find("\nCommunication error. Exiting.");
+    if (error == std::string::npos)
+      broken("the visit ended the program without \"Communication error. Exiting.\"");
+    if (screen.find("The radio did not take") != std::string::npos)
+      broken("a failed pass names settings not taken before its communication error");
+    // The radio holds for each setting what it held or what was chosen.
+    const Shown now = radioInTermsOf(chosen_);
+    for (const auto& [name, value] : now) {
+      if (!chosen_.count(name) || name == "label" || name == "topology") continue;
+      if (value != held_.at(name) && value != chosen_.at(name))
+        broken("after a failed pass the radio holds " + name + " " + value + ", neither the old " +
+               held_.at(name) + " nor the chosen " + chosen_.at(name));
+    }
+  }
+
+  // --- Pacific Crest visits on the test's own record: the visit's steps, so
+  // that every byte of the image can be compared with the radio's memory.
+  void runPacificOnRecord() {
+    const int visits = between(1, 3);
+    for (int v = 0; v < visits; ++v) {
+      ++counts_.visits;
+      PacificRadio record{};
+      softwareBreak();
+      if (probeRadio(record) != 0 && probeAtPowerUp(record, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0)
+        continue;
+      if (readPacificImage(record) != 0) {
+        ++counts_.readErrors;
+        leavePacificRadio(record);
+        continue;
+      }
+      checkImage(record, pacific_->working(), "read");
+      Outcome outcome = Outcome::Back;
+      bool ended = false;
+      try {
+        outcome = showPacificSettings(record);
+      } catch (const EndOfTrial&) {
+        ended = true;
+      }
+      if (outcome == Outcome::PassFailed) {
+        passFailed();
+        return;
+      }
+      // The image after any passes: still exactly the radio's.
+      checkImage(record, pacific_->memory(), "visit");
+      if (ended) return;
+      leavePacificRadio(record);
+    }
+  }
+
+  void checkImage(const PacificRadio& record, const uint8_t* radio, const char* when) {
+    for (int a = 0; a < PACIFIC_IMAGE_SIZE; ++a) {
+      const uint8_t want = a < 6 ? 0 : radio[a];
+      if (record.image[a] != want)
+        broken(std::string("after the ") + when + " the image holds " + std::to_string(record.image[a]) +
+               " at " + std::to_string(a) + ", the radio " + std::to_string(want));
+    }
+    ++counts_.imageChecks;
+  }
+
+  Family family_;
+  uint64_t seed_;
+  std::mt19937_64 rng_;
+  Counts& counts_;
+  double noise_ = 0.1;
+  int budget_ = 60;
+  int keysGiven_ = 0;
+  bool onRecord_ = false;
+  std::string knobs_;
+
+  sim::VirtualLine line_;
+  sim::PacificModel* pacific_ = nullptr;
+  sim::PacificOptions pacificOptions_;
+  uint8_t image_[sim::kPacificMemorySize] = {};
+  sim::SpreadRadioModel* spread_ = nullptr;
+  sim::SpreadRadioOptions spreadOptions_;
+
+  std::string text_;
+  size_t keyMark_ = 0;
+  std::string keyLog_;
+  std::deque<int> pending_;
+  bool extendedPending_ = false;
+  Prompt extendedExpect_ = Prompt::Unknown;
+  size_t extendedSent_ = 0;
+  bool accepted_ = false;
+  Shown chosen_;
+  Shown held_;
+  bool unknownModeSeen_ = false;
+};
+
+uint64_t envNumber(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && v[0] != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// Runs the family's trials and stops at the first broken property, or with
+// VANTREL_PROPERTY_KEEP_GOING set runs them all and sums up what broke (the
+// first words of each failure, how often, and one seed that shows it).
+Counts runTrials(Family family, uint64_t base, int trials, const char* test) {
+  Counts counts;
+  const bool replay = std::getenv("VANTREL_PROPERTY_SEED") != nullptr;
+  const bool keepGoing = std::getenv("VANTREL_PROPERTY_KEEP_GOING") != nullptr;
+  std::map<std::string, std::pair<int, uint64_t>> kinds;
+  for (int i = 0; i < (replay ? 1 : trials); ++i) {
+    const uint64_t seed =
+        replay ? envNumber("VANTREL_PROPERTY_SEED", 0) : mix(base + static_cast<uint64_t>(i));
+    Trial trial(family, seed, counts);
+    try {
+      trial.run();
+    } catch (const Broken& b) {
+      if (keepGoing) {
+        auto& kind = kinds[b.what.substr(0, 40)];
+        if (kind.first++ == 0) kind.second = seed;
+        continue;
+      }
+      ADD_FAILURE() << b.what << "\n"
+                    << trial.legend() << "\nreplay: VANTREL_PROPERTY_SEED=" << seed
+                    << " whole_program_tests --gtest_filter=Property." << test;
+      return counts;
+    }
+  }
+  for (const auto& [what, kind] : kinds)
+    ADD_FAILURE() << kind.first << " trials: " << what << "... (seed " << kind.second << ")";
+  return counts;
+}
+
+struct Minimums {
+  int visits, screens, imageChecks, passes, failedPasses, notTaken, lateReplies, unknownValues, unknownModes,
+      extendedKeys;
+};
+
+void expectMinimums(const Counts& c, const Minimums& m) {
+  if (std::getenv("VANTREL_PROPERTY_SEED") != nullptr) return;  // one trial proves no counts
+  EXPECT_GE(c.visits, m.visits);
+  EXPECT_GE(c.screens, m.screens);
+  EXPECT_GE(c.imageChecks, m.imageChecks);
+  EXPECT_GE(c.passes, m.passes);
+  EXPECT_GE(c.failedPasses, m.failedPasses);
+  EXPECT_GE(c.notTaken, m.notTaken);
+  EXPECT_GE(c.lateReplies, m.lateReplies);
+  EXPECT_GE(c.unknownValues, m.unknownValues);
+  EXPECT_GE(c.unknownModes, m.unknownModes);
+  EXPECT_GE(c.extendedKeys, m.extendedKeys);
+}
+
+constexpr uint64_t kPacificBase = 20261225;
+constexpr uint64_t kSpreadBase = 20261226;
+
+TEST(Property, PacificVisitsShowAndKeepWhatTheRadioHolds) {
+  const uint64_t base = envNumber("VANTREL_PROPERTY_BASE", kPacificBase);
+  const Counts c =
+      runTrials(Family::Pacific, base, static_cast<int>(envNumber("VANTREL_PROPERTY_TRIALS", 300)),
+                "PacificVisitsShowAndKeepWhatTheRadioHolds");
+  std::printf("pacific property (base seed %llu): %s\n", static_cast<unsigned long long>(base),
+              describe(c).c_str());
+  expectMinimums(c, {.visits = 500,
+                     .screens = 800,
+                     .imageChecks = 150,
+                     .passes = 300,
+                     .failedPasses = 10,
+                     .notTaken = 0,
+                     .lateReplies = 10000,
+                     .unknownValues = 0,
+                     .unknownModes = 0,
+                     .extendedKeys = 300});
+}
+
+TEST(Property, SpreadVisitsShowAndKeepWhatTheRadioHolds) {
+  const uint64_t base = envNumber("VANTREL_PROPERTY_BASE", kSpreadBase);
+  const Counts c =
+      runTrials(Family::Spread, base, static_cast<int>(envNumber("VANTREL_PROPERTY_TRIALS", 400)),
+                "SpreadVisitsShowAndKeepWhatTheRadioHolds");
+  std::printf("spread property (base seed %llu): %s\n", static_cast<unsigned long long>(base),
+              describe(c).c_str());
+  expectMinimums(c, {.visits = 800,
+                     .screens = 1000,
+                     .imageChecks = 0,
+                     .passes = 500,
+                     .failedPasses = 10,
+                     .notTaken = 20,
+                     .lateReplies = 0,
+                     .unknownValues = 100,
+                     .unknownModes = 30,
+                     .extendedKeys = 300});
+}
+
+}  // namespace
