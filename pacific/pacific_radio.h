@@ -78,6 +78,10 @@ int16_t probeRadio(PacificRadio& radio);
 int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
 // Reads addresses 6-167 into the image; 0 when every one was read.
 int16_t readPacificImage(PacificRadio& radio);
+// Reads one memory byte into the image with up to READ_TRIES requests; 0 when
+// read. A reply that answers a request made earlier on the record's line (see
+// frame.owed) is never taken for this address's byte.
+int16_t readPacificByte(PacificRadio& radio, int16_t address);
 int16_t leavePacificRadio(PacificRadio& radio);
 
 int16_t radioType(const PacificRadio& radio);
