@@ -312,7 +312,7 @@ class Trial {
     sim::Faults f;
     if (chance(0.15)) return f;  // a clean line now and then
     f.badChecksumFirst = chance(0.15);
-    f.echo = chance(0.1);
+    f.echo = chance(pacific ? 0.03 : 0.1);
     f.noiseBytes = chance(0.15) ? between(1, 6) : 0;
     f.chatterBytes = chance(0.1) ? between(1, 40) : 0;
     // Late replies: up to 300 ms, past the image read's window and its
@@ -544,7 +544,7 @@ class Trial {
   // --- what the screens show
   void observe(const std::string& screen, Prompt prompt) {
     if (screen.find("RADIO-MODEM:") != std::string::npos) ++counts_.visits;
-    if (screen.find("\nRead error.") != std::string::npos) ++counts_.readErrors;
+    if (screen.find("\nRead error.") != std::string::npos) readError();
     if (accepted_ && screen.find("\nProgramming...") != std::string::npos) passConfirmed(screen);
     accepted_ = false;
     size_t at = 0;
@@ -553,6 +553,17 @@ class Trial {
     if (prompt == Prompt::PacificSettings) checkPacificSettings(shown);
     if (prompt == Prompt::SelectChannel) checkChannelList(shown);
     if (prompt == Prompt::SpreadParameters) checkSpreadParameters(shown);
+  }
+
+  // Late or garbled replies cost time, not the image: only a radio that
+  // stops answering may end a read with "Read error.". (A line that echoes
+  // the requests may too: the read takes the echo for the reply.)
+  void readError() {
+    ++counts_.readErrors;
+    const sim::PacificOptions& o = pacificOptions_;
+    if (pacific_ != nullptr && !o.faults.silent && o.silentOnAddress < 0 &&
+        o.unansweredCommand != ReadMemory && o.dropOutAfterReplies < 0 && !o.faults.echo)
+      broken("\"Read error.\" from a radio that answers every read");
   }
 
   // The Pacific Crest screens as the radio's memory would make them.
@@ -825,7 +836,7 @@ class Trial {
       if (probeRadio(record) != 0 && probeAtPowerUp(record, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0)
         continue;
       if (readPacificImage(record) != 0) {
-        ++counts_.readErrors;
+        readError();
         leavePacificRadio(record);
         continue;
       }
