@@ -23,7 +23,6 @@
 #include <deque>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -175,19 +174,18 @@ bool after(const std::string& line, const std::string& label, std::string& value
 // True when shown equals expected, or equals it with some numbers not known
 // ("Group ? rp?" for "Group 2 rp1").
 bool sameOrNumbersUnknown(const std::string& shown, const std::string& expected) {
-  if (shown == expected) return true;
-  if (shown.find('?') == std::string::npos) return false;
-  std::string pattern;
-  for (size_t i = 0; i < expected.size();) {
-    if (std::isdigit(static_cast<unsigned char>(expected[i]))) {
-      while (i < expected.size() && std::isdigit(static_cast<unsigned char>(expected[i]))) ++i;
-      pattern += "(\\d+|\\?)";
-    } else {
-      if (std::strchr(".^$|()[]{}*+?\\", expected[i]) != nullptr) pattern += '\\';
-      pattern += expected[i++];
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  size_t j = 0;
+  while (i < shown.size() && j < expected.size()) {
+    if (shown[i] == '?' && digit(expected[j])) {
+      ++i;
+      while (j < expected.size() && digit(expected[j])) ++j;
+    } else if (shown[i++] != expected[j++]) {
+      return false;
     }
   }
-  return std::regex_match(shown, std::regex(pattern));
+  return i == shown.size() && j == expected.size();
 }
 
 struct Broken {
