@@ -197,6 +197,8 @@ struct EndOfTrial {};
 
 // --- the counts and their minimums --------------------------------------------
 
+constexpr int kLateMs = 120;  // the resend pause
+
 struct Counts {
   int trials = 0;
   int visits = 0;
@@ -206,7 +208,7 @@ struct Counts {
   int passes = 0;         // confirmed programming passes
   int failedPasses = 0;   // passes that ended the program
   int notTaken = 0;       // settings a confirmed pass did not get into the radio
-  int lateReplies = 0;    // replies later than the exchange that asked for them
+  int lateReplies = 0;    // replies kLateMs or more after their request
   int unknownValues = 0;  // values shown as not known
   int unknownModes = 0;   // mode codes the role table does not know, read from a radio
   int extendedKeys = 0;
@@ -272,8 +274,12 @@ class Trial {
       if (outcome == Outcome::PassFailed) passFailed();
       if (outcome == Outcome::Back && extendedPending_) broken("an extended key left CONNECT TO");
     }
-    if (pacific_ != nullptr && pacificOptions_.faults.replyDelayMs >= READ_REPLY_WINDOW_MS)
+    // Replies that come after a resend would have gone out, or after the
+    // image read's window has closed.
+    if (pacific_ != nullptr && pacificOptions_.faults.replyDelayMs >= kLateMs)
       counts_.lateReplies += pacific_->repliesSent();
+    if (spread_ != nullptr && spreadOptions_.faults.replyDelayMs >= kLateMs)
+      counts_.lateReplies += spread_->replies();
   }
 
   std::string legend() const {
@@ -316,7 +322,7 @@ class Trial {
     // Late replies: up to 300 ms, past the image read's window and its
     // resend pause.
     const bool late = chance(pacific ? 0.45 : 0.3);
-    f.replyDelayMs = late ? between(pacific ? 120 : 1, 300) : (chance(0.3) ? between(1, 60) : 0);
+    f.replyDelayMs = late ? between(kLateMs, 300) : (chance(0.3) ? between(1, 60) : 0);
     return f;
   }
 
