@@ -11,6 +11,10 @@ foreach(program vantrelctl vantrel-sim)
     list(APPEND vantrel_shipped ${program})
   endif()
 endforeach()
+# vantrelctl --version shows the release version.
+if(TARGET vantrelctl)
+  target_compile_definitions(vantrelctl PRIVATE VANTREL_RELEASE_VERSION="${PROJECT_VERSION}")
+endif()
 # Builds what the package holds, and nothing else (the cross build leaves its
 # other targets unbuilt).
 add_custom_target(vantrel_release_programs)
