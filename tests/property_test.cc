@@ -498,7 +498,7 @@ class Trial {
       }
       case Prompt::PacificSettings:
       case Prompt::SpreadParameters:
-        return chance(0.88) ? letter("c") : letter("q");
+        return chance(0.75) ? letter("c") : letter("q");
       case Prompt::PacificChange:
         if (afterPass && chance(0.5)) return letter("q");
         if (chance(0.35)) return letter("a");
@@ -653,7 +653,16 @@ class Trial {
       const std::string expected =
           std::string(" ") + label + ": " + roleName(static_cast<int16_t>(mode->role));
       if (got[4] != expected) {
-        if (!sameOrNumbersUnknown(got[4], expected))
+        // An address not known shows "?" for its numbers, in any of the
+        // label's forms for the role.
+        bool asUnknown = false;
+        for (int a = 0; a <= 255 && !asUnknown; ++a) {
+          addressLabel(label, static_cast<int16_t>(mode->topology), static_cast<int16_t>(mode->role),
+                       static_cast<int16_t>(a));
+          asUnknown = sameOrNumbersUnknown(
+              got[4], std::string(" ") + label + ": " + roleName(static_cast<int16_t>(mode->role)));
+        }
+        if (!asUnknown || got[4].find('?') == std::string::npos)
           broken("role line \"" + got[4] + "\", the radio holds \"" + expected + "\"");
         unknown(spreadMayFail(ReadAddress), "the address");
       }
@@ -772,26 +781,33 @@ class Trial {
     if (screen.find("Communication error") != std::string::npos) return;  // the trial ends with it
     ++counts_.passes;
     const Shown now = radioInTermsOf(chosen_);
-    // Settings whose chosen value the screen shows and the radio does not hold.
+    // Settings whose chosen value the screen shows and the radio does not
+    // hold must be named, unless the re-read may not have told. A write may
+    // be named when its reply or the re-read may have gone missing.
     std::set<std::string> required;
     std::set<std::string> allowed;
-    auto differs = [&](const std::string& name, const std::string& shownAs, bool mayGoUnanswered) {
+    auto differs = [&](const std::string& name, const std::string& shownAs, int write, int read) {
+      const bool writeMayFail = write >= 0 && spreadMayFail(write);
+      const bool readMayFail = read >= 0 && spreadMayFail(read);
+      if (writeMayFail || readMayFail) allowed.insert(name);
       if (!chosen_.count(shownAs) || chosen_.at(shownAs).find('?') != std::string::npos) return;
-      if (chosen_.at(shownAs) != now.at(shownAs)) required.insert(name);
-      if (mayGoUnanswered) allowed.insert(name);
+      if (chosen_.at(shownAs) != now.at(shownAs)) (readMayFail ? allowed : required).insert(name);
     };
     if (pacific_ != nullptr) {
-      for (const char* name : {"channel", "link speed", "sensitivity"}) differs(name, name, false);
+      for (const char* name : {"channel", "link speed", "sensitivity"}) differs(name, name, -1, -1);
     } else {
-      differs("frequency plan", "frequency plan",
-              spreadMayFail(WriteFrequencyPlan) || spreadMayFail(ReadFrequencyPlan));
-      differs("retries", "retries", spreadMayFail(WriteRetries) || spreadMayFail(ReadRetries));
-      differs("link speed", "link speed", spreadMayFail(WriteLinkSpeed) || spreadMayFail(ReadLinkSpeed));
-      differs("mode", "role", spreadMayFail(WriteMode) || spreadMayFail(ReadMode));
-      if (!required.count("mode"))
-        differs("address", "label", spreadMayFail(WriteAddress) || spreadMayFail(ReadAddress));
-      // A label without the address does not show whether it was taken.
+      differs("frequency plan", "frequency plan", WriteFrequencyPlan, ReadFrequencyPlan);
+      differs("retries", "retries", WriteRetries, ReadRetries);
+      differs("link speed", "link speed", WriteLinkSpeed, ReadLinkSpeed);
+      differs("mode", "role", WriteMode, ReadMode);
+      if (!required.count("mode") && !allowed.count("mode"))
+        differs("address", "label", WriteAddress, ReadAddress);
+      // A label without the address does not show whether it was taken;
+      // nor does 9600 baud whether the code written was the one held, nor a
+      // role whether its PPS flag was.
       allowed.insert("address");
+      if (spread_->settings().linkSpeed > 2) allowed.insert("link speed");
+      allowed.insert("mode");
     }
     const std::set<std::string> named = namedNotTaken(screen);
     for (const std::string& r : required)
@@ -964,39 +980,39 @@ constexpr uint64_t kSpreadBase = 20261226;
 TEST(Property, PacificVisitsShowAndKeepWhatTheRadioHolds) {
   const uint64_t base = envNumber("VANTREL_PROPERTY_BASE", kPacificBase);
   const Counts c =
-      runTrials(Family::Pacific, base, static_cast<int>(envNumber("VANTREL_PROPERTY_TRIALS", 300)),
+      runTrials(Family::Pacific, base, static_cast<int>(envNumber("VANTREL_PROPERTY_TRIALS", 500)),
                 "PacificVisitsShowAndKeepWhatTheRadioHolds");
   std::printf("pacific property (base seed %llu): %s\n", static_cast<unsigned long long>(base),
               describe(c).c_str());
-  expectMinimums(c, {.visits = 500,
-                     .screens = 800,
-                     .imageChecks = 150,
-                     .passes = 300,
-                     .failedPasses = 10,
+  expectMinimums(c, {.visits = 1000,
+                     .screens = 1500,
+                     .imageChecks = 300,
+                     .passes = 1000,
+                     .failedPasses = 40,
                      .notTaken = 0,
-                     .lateReplies = 10000,
+                     .lateReplies = 50000,
                      .unknownValues = 0,
                      .unknownModes = 0,
-                     .extendedKeys = 300});
+                     .extendedKeys = 400});
 }
 
 TEST(Property, SpreadVisitsShowAndKeepWhatTheRadioHolds) {
   const uint64_t base = envNumber("VANTREL_PROPERTY_BASE", kSpreadBase);
   const Counts c =
-      runTrials(Family::Spread, base, static_cast<int>(envNumber("VANTREL_PROPERTY_TRIALS", 400)),
+      runTrials(Family::Spread, base, static_cast<int>(envNumber("VANTREL_PROPERTY_TRIALS", 800)),
                 "SpreadVisitsShowAndKeepWhatTheRadioHolds");
   std::printf("spread property (base seed %llu): %s\n", static_cast<unsigned long long>(base),
               describe(c).c_str());
-  expectMinimums(c, {.visits = 800,
-                     .screens = 1000,
+  expectMinimums(c, {.visits = 1500,
+                     .screens = 3000,
                      .imageChecks = 0,
-                     .passes = 500,
-                     .failedPasses = 10,
-                     .notTaken = 20,
-                     .lateReplies = 0,
-                     .unknownValues = 100,
-                     .unknownModes = 30,
-                     .extendedKeys = 300});
+                     .passes = 3000,
+                     .failedPasses = 35,
+                     .notTaken = 400,
+                     .lateReplies = 6000,
+                     .unknownValues = 1200,
+                     .unknownModes = 90,
+                     .extendedKeys = 700});
 }
 
 }  // namespace
