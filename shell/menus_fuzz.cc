@@ -2,16 +2,19 @@
 // model whose settings and faults the input picks. The keys reach both
 // visits, their wake-ups (the software break and probe, the power-up probe of
 // a radio switched on late, the spread-spectrum wake byte), every menu, the
-// topology tree and both programming passes. Whatever the keys, the program
-// must stay inside its buffers, end each visit in one of its ways, and end
-// only through "q"/ESC at CONNECT TO or a failed pass with its message.
+// topology tree and both programming passes; when the keys run out the
+// console closes, and the program backs out as for an end asked for from
+// outside. Whatever the keys, the program must stay inside its buffers, end
+// each visit in one of its ways, and end only through "q"/ESC at CONNECT TO,
+// the closed console, or a failed pass with its message.
 //
 // Input: kRadioBytes that describe the radio (see plugRadio), then one key
-// per byte (0 and a scan code for an extended key, as the console gives it).
+// per byte; kExtendedByte stands for a cursor or function key.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "io/console.h"
 #include "io/outcome.h"
 #include "port/com_port.h"
 #include "shell/flow.h"
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr size_t kRadioBytes = 8;
+constexpr uint8_t kExtendedByte = 0xE0;  // the PC keyboard's prefix of the cursor keys
 
 constexpr int kPacificCommands[] = {-1, -1, -1, -1, 2, 3, 5, 30, 32, 33, 34, 29};
 constexpr int kSpreadCommands[] = {28, 30, 14, 18, 20, 24, 31, 13, 17, 19, 23, 26, 25};
@@ -91,15 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::VirtualConsole console;
   plugRadio(line, data);
   comPort.open(0, 9600);
-  console.type(std::string(reinterpret_cast<const char*>(data + kRadioBytes), size - kRadioBytes));
+  for (size_t i = kRadioBytes; i < size; ++i)
+    console.typeKey(data[i] == kExtendedByte ? KEY_EXTENDED : data[i]);
+  console.closeWhenScriptEnds();
 
-  Outcome outcome = Outcome::Back;
-  bool keysRanOut = false;
-  try {
-    outcome = connectMenu();
-  } catch (const sim::ScriptEnded&) {
-    keysRanOut = true;
-  }
+  const Outcome outcome = connectMenu();
+  const bool keysRanOut = outcome == Outcome::Ended;
+  FUZZ_CHECK(keysRanOut == endRequested());
   const std::string& text = console.transcript();
   const size_t visits = count(text, "RADIO-MODEM:");
   FUZZ_CHECK(visits <= size - kRadioBytes);

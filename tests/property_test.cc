@@ -63,8 +63,9 @@ int baudOfSpreadCode(int code) { return code == 0 ? 19200 : code == 2 ? 4800 : 9
 constexpr int kScanCodes[] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53,
                               0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44};
 
-// The codes the console hands the program for one extended key.
-std::vector<int> extendedKeyCodes(int scan) { return {0, scan}; }
+// The codes the console hands the program for one extended key (whichever
+// it was: all of them are one key to the menus).
+std::vector<int> extendedKeyCodes(int /*scan*/) { return {KEY_EXTENDED}; }
 
 // --- the screens -------------------------------------------------------------
 
@@ -191,7 +192,6 @@ bool sameOrNumbersUnknown(const std::string& shown, const std::string& expected)
 struct Broken {
   std::string what;
 };
-struct EndOfTrial {};
 
 [[noreturn]] void broken(const std::string& what) { throw Broken{what}; }
 
@@ -254,7 +254,7 @@ class Trial {
 
   void run() {
     activeTrial = this;
-    setConsoleSeam({&Trial::readKeySeam, &Trial::writeSeam});
+    setConsoleSeam({&Trial::readKeySeam, &Trial::writeSeam, &Trial::writeErrorSeam, &Trial::pendingEndSeam});
     struct Restore {
       ~Restore() {
         resetConsoleSeam();
@@ -266,13 +266,10 @@ class Trial {
     if (family_ == Family::Pacific && onRecord_) {
       runPacificOnRecord();
     } else {
-      Outcome outcome = Outcome::Back;
-      try {
-        outcome = connectMenu();
-      } catch (const EndOfTrial&) {
-      }
+      const Outcome outcome = connectMenu();
       if (outcome == Outcome::PassFailed) passFailed();
       if (outcome == Outcome::Back && extendedPending_) broken("an extended key left CONNECT TO");
+      if (outcome == Outcome::Ended) leftTheRadio();
     }
     // Replies that come after a resend would have gone out, or after the
     // image read's window has closed.
@@ -405,6 +402,8 @@ class Trial {
   // --- the console
   static int readKeySeam() { return activeTrial->nextKey(); }
   static void writeSeam(const char* text, size_t length) { activeTrial->text_.append(text, length); }
+  static void writeErrorSeam(const char* line) { activeTrial->errors_ += std::string(line) + "\n"; }
+  static int pendingEndSeam() { return activeTrial->end_; }
 
   int nextKey() {
     const std::string screen = text_.substr(keyMark_);
@@ -424,7 +423,11 @@ class Trial {
       code = pending_.front();
       pending_.pop_front();
     } else {
-      if (keysGiven_ >= budget_) throw EndOfTrial{};
+      if (keysGiven_ >= budget_) {
+        // The user's keys end as a pipe of keys does: the console closes.
+        end_ = END_CONSOLE_CLOSED;
+        return -1;
+      }
       ++keysGiven_;
       ++counts_.keys;
       code = decide(prompt, screen);
@@ -861,22 +864,29 @@ class Trial {
         continue;
       }
       checkImage(record, pacific_->working(), "read");
-      Outcome outcome = Outcome::Back;
-      bool ended = false;
-      try {
-        outcome = showPacificSettings(record);
-      } catch (const EndOfTrial&) {
-        ended = true;
-      }
+      const Outcome outcome = showPacificSettings(record);
       if (outcome == Outcome::PassFailed) {
         passFailed();
         return;
       }
       // The image after any passes: still exactly the radio's.
       checkImage(record, pacific_->memory(), "visit");
-      if (ended) return;
       leavePacificRadio(record);
+      if (outcome == Outcome::Ended) {
+        leftTheRadio();
+        return;
+      }
     }
+  }
+
+  // An end from outside backs out as the user would: a radio that still
+  // hears is out of its set-up mode.
+  void leftTheRadio() {
+    if (pacific_ != nullptr && !pacific_->droppedOut() && pacific_->inSetup())
+      broken("the program ended with the Pacific Crest radio still in its set-up mode");
+    const sim::SpreadRadioOptions& o = spreadOptions_;
+    if (spread_ != nullptr && !o.faults.silent && o.dropOutAfterReplies < 0 && spread_->awake())
+      broken("the program ended with the spread-spectrum radio still awake");
   }
 
   void checkImage(const PacificRadio& record, const uint8_t* radio, const char* when) {
@@ -907,6 +917,8 @@ class Trial {
   sim::SpreadRadioOptions spreadOptions_;
 
   std::string text_;
+  std::string errors_;
+  int end_ = 0;
   size_t keyMark_ = 0;
   std::string keyLog_;
   std::deque<int> pending_;
