@@ -946,7 +946,7 @@ Counts runTrials(Family family, uint64_t base, int trials, const char* test) {
   std::map<std::string, std::pair<int, uint64_t>> kinds;
   for (int i = 0; i < (replay ? 1 : trials); ++i) {
     const uint64_t seed =
-        replay ? envNumber("VANTREL_PROPERTY_SEED", 0) : mix(base + static_cast<uint64_t>(i));
+        replay ? envNumber("VANTREL_PROPERTY_SEED", 0) : mix(mix(base) + static_cast<uint64_t>(i));
     Trial trial(family, seed, counts);
     try {
       trial.run();
