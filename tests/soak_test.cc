@@ -74,7 +74,7 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
     sim::PacificOptions options;
     options.faults = randomFaults(rng);
     options.storeDelayMs = pick(rng, {250, 250, 4000, 5200});
-    options.unansweredCommand = chance(rng, 0.15) ? pick(rng, {3, 5, 32, 30}) : -1;
+    if (chance(rng, 0.15)) options.silentCommands = {pick(rng, {3, 5, 32, 30})};
     options.dropOutAfterReplies = chance(rng, 0.2) ? between(rng, 1, 7) : -1;
     const char* image = sim::kPacificImageNames[between(rng, 0, 4)];
     const int channel = between(rng, 0, 15);
@@ -84,8 +84,9 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
     std::ostringstream legend;
     legend << "pass attempt " << attempts << " (seed " << kSeed << "): image " << image << ", "
            << describe(options.faults) << " store=" << options.storeDelayMs
-           << " unanswered=" << options.unansweredCommand << " dropOut=" << options.dropOutAfterReplies
-           << "; chosen channel " << channel << " speed " << speed << " sensitivity " << sensitivity;
+           << " silent=" << (options.silentCommands.empty() ? -1 : options.silentCommands[0])
+           << " dropOut=" << options.dropOutAfterReplies << "; chosen channel " << channel << " speed "
+           << speed << " sensitivity " << sensitivity;
     SCOPED_TRACE(legend.str());
 
     pacific_test::InSetup bench(image, options);
@@ -213,14 +214,14 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     options.retries = static_cast<uint8_t>(between(rng, 0, 3));
     options.modeCode = static_cast<uint8_t>(chance(rng, 0.9) ? kKnownModes[between(rng, 0, 13)] : 77);
     options.silentCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
-    options.badReplyCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
+    options.badChecksumCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
     options.refuseCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23});
     options.dropOutAfterReplies = chance(rng, 0.1) ? between(rng, 0, 14) : -1;
 
     std::ostringstream legend;
     legend << "pass " << pass << " (seed " << kSeed + 1 << "): " << describe(options.faults)
            << " dropOut=" << options.dropOutAfterReplies << " silent/bad/refused commands "
-           << options.silentCommands.size() << "/" << options.badReplyCommands.size() << "/"
+           << options.silentCommands.size() << "/" << options.badChecksumCommands.size() << "/"
            << options.refuseCommands.size();
     SCOPED_TRACE(legend.str());
 
