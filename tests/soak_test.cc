@@ -293,11 +293,11 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     // with its PPS flag not known, as the role's first row.
     const bool modeWritten =
         choiceToWrite(before.role) || (!before.role.chosenUnknown && choiceToWrite(before.ppsSync));
-    EXPECT_EQ(writes.sent[ModeSetting], modeWritten);
+    EXPECT_EQ(writes.sent[SpreadMode], modeWritten);
     if (modeWritten) {
-      EXPECT_EQ(writes.value[ModeSetting], chosenModeCode(before));
+      EXPECT_EQ(writes.value[SpreadMode], chosenModeCode(before));
     }
-    if (modeWritten && writes.answered[ModeSetting]) {
+    if (modeWritten && writes.answered[SpreadMode]) {
       // Counted as taken: current follows the choice.
       EXPECT_EQ(radio.role.current, before.role.chosen);
       EXPECT_FALSE(radio.role.unknown);
@@ -333,10 +333,10 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
       const Param& read;
       uint8_t radio;
       SpreadSetting setting;
-    } shown[] = {{"frequency plan", readBack.frequencyPlan, after.frequencyPlan, PlanSetting},
-                 {"link speed", readBack.linkSpeed, after.linkSpeed, LinkSpeedSetting},
-                 {"address", readBack.address, after.address, AddressSetting},
-                 {"retries", readBack.retries, after.retries, RetriesSetting}};
+    } shown[] = {{"frequency plan", readBack.frequencyPlan, after.frequencyPlan, SpreadPlan},
+                 {"link speed", readBack.linkSpeed, after.linkSpeed, SpreadLinkSpeed},
+                 {"address", readBack.address, after.address, SpreadAddress},
+                 {"retries", readBack.retries, after.retries, SpreadRetries}};
     for (const auto& s : shown) {
       EXPECT_EQ(s.read.unknown, s.read.current == kUnread) << s.name << " read back";
       if (s.read.unknown) continue;
@@ -351,12 +351,12 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
       // The mode was read: role, PPS flag and topology are the radio's mode.
       EXPECT_EQ(modeCodeFor(readBack.role.current, readBack.ppsSync.current), after.modeCode);
     }
-    if (writes.sent[ModeSetting] && readBack.modeCode >= 0) {
-      EXPECT_EQ(notTaken[ModeSetting], after.modeCode != writes.value[ModeSetting]) << "mode";
+    if (writes.sent[SpreadMode] && readBack.modeCode >= 0) {
+      EXPECT_EQ(notTaken[SpreadMode], after.modeCode != writes.value[SpreadMode]) << "mode";
     }
     // Not read back: a write without a reply is named, one confirmed is not.
     for (int s = 0; s < SPREAD_SETTING_COUNT; ++s) {
-      const bool readBackFailed = s == ModeSetting ? readBack.modeCode < 0 : parameters(readBack)[s]->unknown;
+      const bool readBackFailed = s == SpreadMode ? readBack.modeCode < 0 : parameters(readBack)[s]->unknown;
       if (writes.sent[s] && readBackFailed) {
         EXPECT_EQ(notTaken[s], !writes.answered[s]) << spreadSettingName(static_cast<int16_t>(s));
       }
