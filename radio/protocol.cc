@@ -177,14 +177,15 @@ int16_t radioTransact(int16_t code, int32_t timeoutMs, int16_t resends, RadioFra
 
   int sent = 0;
   int received = 0;
-  int copies = 0;               // copies of the request begun
+  // Whole copies of the request sent: a copy cut short when the reply came
+  // is no request to the radio and owes nothing.
+  int copies = 0;
   Deadline sentAt[OWED_MAX]{};  // when the newest copies' last bytes went out
   for (;;) {
     if (sent < requestLength) {
-      if (sent == 0) ++copies;
       comPort.putByte(frame.request[sent]);
       ++sent;
-      sentAt[(copies - 1) % OWED_MAX] = msClock();
+      if (sent == requestLength) sentAt[copies++ % OWED_MAX] = msClock();
     }
     if (sent == requestLength && resends > 0) {
       --resends;

@@ -36,8 +36,9 @@ constexpr int kSpreadCommands[] = {28, 30, 14, 18, 20, 24, 31, 13, 17, 19, 23, 2
 // reply, bit 2 an echoing line, bit 3 switched on only after the program
 // started (r[1] * 16 ms later), bits 4-7 replies late by that many 20 ms.
 // Pacific Crest: r[1] the image, r[2]-r[4] channel, link speed and
-// sensitivity, r[5] an unanswered command and the store's delay, r[6] an
-// address never answered, r[7] one answered with a bad checksum first.
+// sensitivity, r[5] a silent command and the store's delay, r[6] an
+// address never answered (its low bit: every write refused), r[7] one
+// answered with a bad checksum first.
 // Spread spectrum: r[1] version, r[2]-r[5] plan, link speed, address,
 // retries, r[6] mode code, r[7] a silent (low 4 bits) and a refused command.
 void plugRadio(sim::VirtualLine& line, const uint8_t* r) {
@@ -55,7 +56,9 @@ void plugRadio(sim::VirtualLine& line, const uint8_t* r) {
     image[143] = r[3];
     image[151] = r[4];
     o.image = image;
-    o.unansweredCommand = kPacificCommands[(r[5] & 0x7F) % std::size(kPacificCommands)];
+    const int silent = kPacificCommands[(r[5] & 0x7F) % std::size(kPacificCommands)];
+    if (silent >= 0) o.silentCommands = {silent};
+    if ((r[6] & 1) != 0) o.refuseCommands = {3, 5, 32};
     o.storeDelayMs = (r[5] & 0x80) != 0 ? 4000 : 250;
     o.silentOnAddress = r[6] >= 6 && r[6] < 168 && (r[0] & 0x10) != 0 ? r[6] : -1;
     o.badChecksumAddress = r[7] >= 6 && r[7] < 168 ? r[7] : -1;

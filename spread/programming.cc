@@ -32,15 +32,15 @@ void writeIfChanged(SpreadRadio& radio, SpreadWrites& writes, SpreadSetting sett
 
 const char* spreadSettingName(int16_t setting) {
   switch (setting) {
-    case PlanSetting:
+    case SpreadPlan:
       return "frequency plan";
-    case LinkSpeedSetting:
+    case SpreadLinkSpeed:
       return "link speed";
-    case AddressSetting:
+    case SpreadAddress:
       return "address";
-    case RetriesSetting:
+    case SpreadRetries:
       return "retries";
-    case ModeSetting:
+    case SpreadMode:
       return "mode";
     default:
       return "?";
@@ -77,19 +77,19 @@ int16_t programSpreadRadio(SpreadRadio& radio) {
 
 int16_t programSpreadRadio(SpreadRadio& radio, SpreadWrites& writes) {
   writes = SpreadWrites{};
-  writeIfChanged(radio, writes, PlanSetting, WriteFrequencyPlan, radio.frequencyPlan);
+  writeIfChanged(radio, writes, SpreadPlan, WriteFrequencyPlan, radio.frequencyPlan);
   // The radio needs time to retune after a new plan; waited for in any case.
   delayMs(SPREAD_PLAN_PAUSE_MS);
-  writeIfChanged(radio, writes, LinkSpeedSetting, WriteLinkSpeed, radio.linkSpeed);
-  writeIfChanged(radio, writes, AddressSetting, WriteAddress, radio.address);
-  writeIfChanged(radio, writes, RetriesSetting, WriteRetries, radio.retries);
+  writeIfChanged(radio, writes, SpreadLinkSpeed, WriteLinkSpeed, radio.linkSpeed);
+  writeIfChanged(radio, writes, SpreadAddress, WriteAddress, radio.address);
+  writeIfChanged(radio, writes, SpreadRetries, WriteRetries, radio.retries);
   // Role and PPS flag travel together in the mode code, and so does the
   // topology; it is not written on its own. With the flag not known, the
   // role's first row gives it.
   if (choiceToWrite(radio.role) || (!radio.role.chosenUnknown && choiceToWrite(radio.ppsSync))) {
     const int16_t code = chosenModeCode(radio);
     const bool answered = writeValue(radio, WriteMode, code) == 0;
-    note(writes, ModeSetting, code, answered);
+    note(writes, SpreadMode, code, answered);
     if (answered) {
       radio.role.current = radio.role.chosen;
       radio.role.unknown = false;
@@ -122,7 +122,7 @@ void spreadNotTaken(const SpreadRadio& radio, const SpreadWrites& writes,
     if (!writes.sent[s]) continue;
     // What the radio reports now decides; only when it could not be read
     // back does a write without a reply count as not taken.
-    if (s == ModeSetting) {
+    if (s == SpreadMode) {
       notTaken[s] = radio.modeCode >= 0 ? radio.modeCode != writes.value[s] : !writes.answered[s];
     } else {
       notTaken[s] = !read[s]->unknown ? read[s]->current != writes.value[s] : !writes.answered[s];

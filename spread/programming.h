@@ -13,11 +13,11 @@ Outcome acceptSpreadChanges(SpreadRadio& radio);
 
 // The settings a pass writes, in the radio's order.
 enum SpreadSetting : int16_t {
-  PlanSetting,
-  LinkSpeedSetting,
-  AddressSetting,
-  RetriesSetting,
-  ModeSetting,
+  SpreadPlan,
+  SpreadLinkSpeed,
+  SpreadAddress,
+  SpreadRetries,
+  SpreadMode,
 };
 constexpr int SPREAD_SETTING_COUNT = 5;
 
@@ -28,7 +28,7 @@ const char* spreadSettingName(int16_t setting);
 struct SpreadWrites {
   bool sent[SPREAD_SETTING_COUNT] = {};
   bool answered[SPREAD_SETTING_COUNT] = {};
-  int16_t value[SPREAD_SETTING_COUNT] = {};  // the byte written; the mode code for ModeSetting
+  int16_t value[SPREAD_SETTING_COUNT] = {};  // the byte written; the mode code for SpreadMode
 };
 
 // Writes every changed value in the radio's order and closes with

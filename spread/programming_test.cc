@@ -175,7 +175,7 @@ TEST(SpreadProgramming, FailedWriteModeRollsBackWhicheverHalfDiffered) {
   };
   for (const Case& c : cases) {
     sim::SpreadRadioOptions o = inMode(c.startMode);
-    (c.badReply ? o.badReplyCommands : o.silentCommands) = {23};
+    (c.badReply ? o.badChecksumCommands : o.silentCommands) = {23};
     Visit v(o);
     const int16_t role = v.radio.role.current, pps = v.radio.ppsSync.current;
     v.radio.role.chosen = c.role;

@@ -119,17 +119,17 @@ TEST(SpreadVisit, ScreenByRadioReport) {
        "SS Transceiver v03.07\nMode: ?\n ??: ?\nFrequency Plan    1\nRetries 2\nLink    4800  \n"},
       {"answers the wake-up, then nothing: nothing known", with([](auto& o) { o.dropOutAfterReplies = 1; }),
        "SS ? v??.??\nMode: ?\n ??: ?\nFrequency Plan    ?\nRetries ?\nLink    ?     \n"},
-      {"one read garbled each: that value alone not known", with([](auto& o) { o.badReplyCommands = {20}; }),
+      {"one read garbled each: that value alone not known", with([](auto& o) { o.badChecksumCommands = {20}; }),
        "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries ?\n"
        "Link    9600  \n"},
-      {"link speed read garbled", with([](auto& o) { o.badReplyCommands = {14}; }),
+      {"link speed read garbled", with([](auto& o) { o.badChecksumCommands = {14}; }),
        "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries 2\n"
        "Link    ?     \n"},
       {"plan not read", with([](auto& o) { o.silentCommands = {30}; }),
        "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    ?\nRetries 2\n"
        "Link    9600  \n"},
       {"address not read, group receiver",
-       with([](auto& o) { o.badReplyCommands = {18}, o.modeCode = 10, o.address = 11; }),
+       with([](auto& o) { o.badChecksumCommands = {18}, o.modeCode = 10, o.address = 11; }),
        "SS Transceiver v03.07\nMode: Broadcast w/Repeater\n Group ? rx?: Receiver (from repeater)\n"
        "Frequency Plan    1\nRetries 2\nLink    9600  \n"},
       {"address not read, duplex master", with([](auto& o) { o.silentCommands = {18}, o.modeCode = 19; }),
@@ -235,7 +235,7 @@ TEST(SpreadRead, BadReplyCountsAsNoReply) {
   sim::SpreadRadioOptions o;
   o.startAwake = true;
   o.frequencyPlan = 7;
-  o.badReplyCommands = {30};
+  o.badChecksumCommands = {30};
   Bench bench(o);
   SpreadRadio radio;
   readSpreadParameters(radio);

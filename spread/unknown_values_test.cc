@@ -52,10 +52,10 @@ TEST(UnknownValues, AChoiceForAValueNotKnownIsWrittenAndTheRadioReadBack) {
        "(M) Mode: Broadcast w/Repeater\n Group 1 rp1: First Repeater\n(F) Frequency Plan    1\n"
        "(R) Retries 2\n(L) Link    9600  \n"},
       {"retries not read: the value the radio holds is written all the same",
-       with([](auto& o) { o.badReplyCommands = {20}; }), "r2a", Frames{req(19, {2}), req(26)}, "",
+       with([](auto& o) { o.badChecksumCommands = {20}; }), "r2a", Frames{req(19, {2}), req(26)}, "",
        "(M) Mode: Broadcast\n tx: Transmitter\n(F) Frequency Plan    1\n(R) Retries 2\n(L) Link    9600  \n"},
       {"link speed not read and not chosen: nothing written, still not known",
-       with([](auto& o) { o.badReplyCommands = {14}; }), "a", Frames{req(26)}, "",
+       with([](auto& o) { o.badChecksumCommands = {14}; }), "a", Frames{req(26)}, "",
        "(M) Mode: Broadcast\n tx: Transmitter\n(F) Frequency Plan    1\n(R) Retries 2\n(L) Link    ?     \n"},
       {"the issue's silent mode write: the address taken, the mode not",
        with([](auto& o) { o.silentCommands = {23}; }), "m3m2a", Frames{req(17, {2}), req(23, {17}), req(26)},
@@ -70,7 +70,7 @@ TEST(UnknownValues, AChoiceForAValueNotKnownIsWrittenAndTheRadioReadBack) {
        // The read back sets the chosen role again; the other choices stay.
        "(M) Mode: Broadcast\n tx: Transmitter\n(F) Frequency Plan    3\n(R) Retries 0\n(L) Link    9600  \n"},
       {"a garbled reply to a write the radio took: not named",
-       with([](auto& o) { o.badReplyCommands = {19}; }), "r0a", Frames{req(19, {0}), req(26)}, "",
+       with([](auto& o) { o.badChecksumCommands = {19}; }), "r0a", Frames{req(19, {0}), req(26)}, "",
        "(M) Mode: Broadcast\n tx: Transmitter\n(F) Frequency Plan    1\n(R) Retries 0\n(L) Link    9600  \n"},
   };
   for (const Case& c : cases) {
@@ -111,7 +111,7 @@ TEST(UnknownValues, VersionNotReadOffersWhatATransceiverIsOffered) {
   sim::SpreadRadioOptions o = awake();
   o.transceiver = false;
   o.modeCode = 0;
-  o.badReplyCommands = {28};
+  o.badChecksumCommands = {28};
   o.refuseCommands = {23};
   Visit v(o);
   EXPECT_TRUE(v.radio.versionUnknown);
@@ -136,7 +136,7 @@ TEST(UnknownValues, AFailedPassSaysOnlyThatItFailed) {
 TEST(UnknownValues, LeavingAsksOnlyAboutChoicesMade) {
   // Values not known and not chosen are no change; a value chosen for one is.
   sim::SpreadRadioOptions o = awake();
-  o.badReplyCommands = {30, 14, 20, 24};
+  o.badChecksumCommands = {30, 14, 20, 24};
   Visit v(o);
   EXPECT_EQ(confirmSpreadDiscard(v.radio), 1);
   choose(v.radio.retries, 2);

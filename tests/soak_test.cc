@@ -74,7 +74,7 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
     sim::PacificOptions options;
     options.faults = randomFaults(rng);
     options.storeDelayMs = pick(rng, {250, 250, 4000, 5200});
-    options.unansweredCommand = chance(rng, 0.15) ? pick(rng, {3, 5, 32, 30}) : -1;
+    if (chance(rng, 0.15)) options.silentCommands = {pick(rng, {3, 5, 32, 30})};
     options.dropOutAfterReplies = chance(rng, 0.2) ? between(rng, 1, 7) : -1;
     const char* image = sim::kPacificImageNames[between(rng, 0, 4)];
     const int channel = between(rng, 0, 15);
@@ -84,8 +84,9 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
     std::ostringstream legend;
     legend << "pass attempt " << attempts << " (seed " << kSeed << "): image " << image << ", "
            << describe(options.faults) << " store=" << options.storeDelayMs
-           << " unanswered=" << options.unansweredCommand << " dropOut=" << options.dropOutAfterReplies
-           << "; chosen channel " << channel << " speed " << speed << " sensitivity " << sensitivity;
+           << " silent=" << (options.silentCommands.empty() ? -1 : options.silentCommands[0])
+           << " dropOut=" << options.dropOutAfterReplies << "; chosen channel " << channel << " speed "
+           << speed << " sensitivity " << sensitivity;
     SCOPED_TRACE(legend.str());
 
     pacific_test::InSetup bench(image, options);
@@ -213,14 +214,14 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     options.retries = static_cast<uint8_t>(between(rng, 0, 3));
     options.modeCode = static_cast<uint8_t>(chance(rng, 0.9) ? kKnownModes[between(rng, 0, 13)] : 77);
     options.silentCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
-    options.badReplyCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
+    options.badChecksumCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
     options.refuseCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23});
     options.dropOutAfterReplies = chance(rng, 0.1) ? between(rng, 0, 14) : -1;
 
     std::ostringstream legend;
     legend << "pass " << pass << " (seed " << kSeed + 1 << "): " << describe(options.faults)
            << " dropOut=" << options.dropOutAfterReplies << " silent/bad/refused commands "
-           << options.silentCommands.size() << "/" << options.badReplyCommands.size() << "/"
+           << options.silentCommands.size() << "/" << options.badChecksumCommands.size() << "/"
            << options.refuseCommands.size();
     SCOPED_TRACE(legend.str());
 
@@ -292,11 +293,11 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     // with its PPS flag not known, as the role's first row.
     const bool modeWritten =
         choiceToWrite(before.role) || (!before.role.chosenUnknown && choiceToWrite(before.ppsSync));
-    EXPECT_EQ(writes.sent[ModeSetting], modeWritten);
+    EXPECT_EQ(writes.sent[SpreadMode], modeWritten);
     if (modeWritten) {
-      EXPECT_EQ(writes.value[ModeSetting], chosenModeCode(before));
+      EXPECT_EQ(writes.value[SpreadMode], chosenModeCode(before));
     }
-    if (modeWritten && writes.answered[ModeSetting]) {
+    if (modeWritten && writes.answered[SpreadMode]) {
       // Counted as taken: current follows the choice.
       EXPECT_EQ(radio.role.current, before.role.chosen);
       EXPECT_FALSE(radio.role.unknown);
@@ -332,10 +333,10 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
       const Param& read;
       uint8_t radio;
       SpreadSetting setting;
-    } shown[] = {{"frequency plan", readBack.frequencyPlan, after.frequencyPlan, PlanSetting},
-                 {"link speed", readBack.linkSpeed, after.linkSpeed, LinkSpeedSetting},
-                 {"address", readBack.address, after.address, AddressSetting},
-                 {"retries", readBack.retries, after.retries, RetriesSetting}};
+    } shown[] = {{"frequency plan", readBack.frequencyPlan, after.frequencyPlan, SpreadPlan},
+                 {"link speed", readBack.linkSpeed, after.linkSpeed, SpreadLinkSpeed},
+                 {"address", readBack.address, after.address, SpreadAddress},
+                 {"retries", readBack.retries, after.retries, SpreadRetries}};
     for (const auto& s : shown) {
       EXPECT_EQ(s.read.unknown, s.read.current == kUnread) << s.name << " read back";
       if (s.read.unknown) continue;
@@ -350,12 +351,12 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
       // The mode was read: role, PPS flag and topology are the radio's mode.
       EXPECT_EQ(modeCodeFor(readBack.role.current, readBack.ppsSync.current), after.modeCode);
     }
-    if (writes.sent[ModeSetting] && readBack.modeCode >= 0) {
-      EXPECT_EQ(notTaken[ModeSetting], after.modeCode != writes.value[ModeSetting]) << "mode";
+    if (writes.sent[SpreadMode] && readBack.modeCode >= 0) {
+      EXPECT_EQ(notTaken[SpreadMode], after.modeCode != writes.value[SpreadMode]) << "mode";
     }
     // Not read back: a write without a reply is named, one confirmed is not.
     for (int s = 0; s < SPREAD_SETTING_COUNT; ++s) {
-      const bool readBackFailed = s == ModeSetting ? readBack.modeCode < 0 : parameters(readBack)[s]->unknown;
+      const bool readBackFailed = s == SpreadMode ? readBack.modeCode < 0 : parameters(readBack)[s]->unknown;
       if (writes.sent[s] && readBackFailed) {
         EXPECT_EQ(notTaken[s], !writes.answered[s]) << spreadSettingName(static_cast<int16_t>(s));
       }
