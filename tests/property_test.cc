@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <random>
 #include <set>
@@ -58,14 +57,6 @@ const ModeRow* modeRow(int code) {
 }
 
 int baudOfSpreadCode(int code) { return code == 0 ? 19200 : code == 2 ? 4800 : 9600; }
-
-// Extended keys as a PC keyboard gives them: cursor block, F1-F10.
-constexpr int kScanCodes[] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53,
-                              0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44};
-
-// The codes the console hands the program for one extended key (whichever
-// it was: all of them are one key to the menus).
-std::vector<int> extendedKeyCodes(int /*scan*/) { return {KEY_EXTENDED}; }
 
 // --- the screens -------------------------------------------------------------
 
@@ -422,28 +413,21 @@ class Trial {
     keyMark_ = text_.size();
     const Prompt prompt = classify(screen);
     observe(screen, prompt);
-    if (extendedPending_ && pending_.empty()) {
+    if (extendedPending_) {
       extendedPending_ = false;
       if (prompt != extendedExpect_ || line_.sent().size() != extendedSent_)
         broken(
-            "an extended key acted as a menu key: the next menu is not the one it was pressed in, or the "
-            "line "
-            "carried bytes");
+            "an extended key acted as a menu key: the next menu is not the one it was pressed in, or "
+            "the line carried bytes");
     }
-    int code;
-    if (!pending_.empty()) {
-      code = pending_.front();
-      pending_.pop_front();
-    } else {
-      if (keysGiven_ >= budget_) {
-        // The user's keys end as a pipe of keys does: the console closes.
-        end_ = END_CONSOLE_CLOSED;
-        return -1;
-      }
-      ++keysGiven_;
-      ++counts_.keys;
-      code = decide(prompt, screen);
+    if (keysGiven_ >= budget_) {
+      // The user's keys end as a pipe of keys does: the console closes.
+      end_ = END_CONSOLE_CLOSED;
+      return -1;
     }
+    ++keysGiven_;
+    ++counts_.keys;
+    const int code = decide(prompt, screen);
     if ((prompt == Prompt::PacificChange || prompt == Prompt::SpreadChange) &&
         foldLower(static_cast<int16_t>(code)) == 'a')
       beforeAccept(prompt, screen);
@@ -463,13 +447,11 @@ class Trial {
     return c;
   }
 
+  // A cursor, editing or function key: whichever it was, the console gives
+  // it as the one code KEY_EXTENDED.
   int extendedKey(Prompt prompt) {
-    const int scan = kScanCodes[between(0, static_cast<int>(std::size(kScanCodes)) - 1)];
-    char name[16];
-    std::snprintf(name, sizeof name, "<ext %02X> ", scan);
-    keyLog_ += name;
+    keyLog_ += "<ext> ";
     ++counts_.extendedKeys;
-    std::vector<int> codes = extendedKeyCodes(scan);
     if (prompt != Prompt::Unknown) {
       extendedPending_ = true;
       // The yes/no question takes only "y"; any other key keeps the menu.
@@ -478,8 +460,7 @@ class Trial {
                                                      : Prompt::SpreadChange;
       extendedSent_ = line_.sent().size();
     }
-    pending_.assign(codes.begin() + 1, codes.end());
-    return codes.front();
+    return KEY_EXTENDED;
   }
 
   int noiseKey(Prompt prompt) {
@@ -490,7 +471,7 @@ class Trial {
     }
     if (kind < 5) return key('0' + between(0, 9));
     if (kind < 6) return key(KEY_ESC);
-    if (kind < 7) return key(pickChar(" \r\n\t-+*/.,;:!?#@"));
+    if (kind < 7) return chance(0.7) ? key(pickChar(" \r\n\t-+*/.,;:!?#@")) : key(between(128, 255));
     return extendedKey(prompt);
   }
 
@@ -955,7 +936,6 @@ class Trial {
   int end_ = 0;
   size_t keyMark_ = 0;
   std::string keyLog_;
-  std::deque<int> pending_;
   bool extendedPending_ = false;
   Prompt extendedExpect_ = Prompt::Unknown;
   size_t extendedSent_ = 0;
