@@ -147,7 +147,7 @@ void drainInput(RadioFrame& frame, int replyLength) {
 }
 
 // The copies of this exchange's request: sentAt is a ring of the newest ones
-// (older copies are long overdue at RESEND_PAUSE_MS apart).
+// (older ones, RESEND_PAUSE_MS apart, are overdue).
 void oweNewest(RadioFrame& frame, const Deadline (&sentAt)[OWED_MAX], int copies, bool answered) {
   Deadline ordered[OWED_MAX];
   const int n = copies < OWED_MAX ? copies : OWED_MAX;

@@ -39,7 +39,7 @@ constexpr int32_t LATE_REPLY_MS = 1000;
 constexpr int32_t DRAIN_LIMIT_MS = 50;
 
 // Replies still owed to earlier requests of the line, oldest first.
-constexpr int OWED_MAX = 8;
+constexpr int OWED_MAX = 12;  // more than a second of copies RESEND_PAUSE_MS apart
 struct OwedReplies {
   uint8_t command[OWED_MAX] = {};  // command byte of the request
   Deadline until[OWED_MAX] = {};   // owed until then
