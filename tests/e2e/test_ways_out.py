@@ -190,6 +190,23 @@ class EndingSignals(Ending):
                                                [b"$PZRVS,DSY,C,A\n\r", b"$PZRVS,DSY,A,C\n\r"])
                 self.assertTrue(text.endswith(SPREAD_SCREEN + "Disconnecting..."), text)
 
+    def test_sigterm_in_the_software_break_cuts_it_short(self):
+        # The break's silences are no programming step: the signal ends them,
+        # no probe goes out, the radio is told to leave and the chain released.
+        for build in BUILDS:
+            with self.subTest(name_of(build)):
+                with simrig.run(build) as (p, trace_path):
+                    p.play([("(D) port D\n", "d"), (MENU, "p")], 15)
+                    p.expect("Trying software break...", 5)
+                    time.sleep(0.5)
+                    p.kill(signal.SIGTERM)
+                    self.assertEqual(p.wait(15), 128 + signal.SIGTERM)
+                    self.assertEqual(p.console_attrs(), p.attrs_before)
+                    trace = simrig.read_trace(trace_path)
+                commands = [c for _, c in self.assert_left_then_released(
+                    trace, "D", LEAVE_SETUP, [b"$PZRVS,DSY,D,A\n\r", b"$PZRVS,DSY,A,D\n\r"])]
+                self.assertEqual(commands, [LEAVE_SETUP], "no probe after the end")
+
     def test_a_pass_under_way_completes_before_the_end(self):
         for build in BUILDS:
             with self.subTest(name_of(build)):
