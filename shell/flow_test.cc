@@ -286,6 +286,64 @@ TEST(Program, AFailedReceiverLinkSaysCantCommunicateAndEnds) {
   }
 }
 
+// Every menu of both radios takes a cursor or function key as it takes any
+// key it does not offer ("x"): the same screens, the same choices, the same
+// settings written. Only the direct-mode visits are run, so that no port
+// question ends the run. A key after "!" is typed bare: it answers a yes/no
+// question, where any key but "y" is an answer.
+TEST(Program, EveryMenuTakesAnExtendedKeyAsAKeyItDoesNotOffer) {
+  struct Case {
+    const char* legend;
+    bool pacific;
+    std::string keys;
+    const char* reached;  // what the run must show on the way
+  } cases[] = {
+      {"spread: plan, topology tree, pass", false, "scf3m21t2a\x1b!y\x1bq", "Programming..."},
+      {"spread: duplex, retries, link, leaving with a question", false, "scm3m2r0l4q!nq!y\x1bq",
+       "(L) Link    4800"},
+      {"pacific: channel, sensitivity, speed, pass", true, "pccbsll4a\x1b\x1bq", "Programming..."},
+  };
+  for (const Case& c : cases) {
+    std::string transcripts[2];
+    std::vector<uint8_t> wire[2];
+    for (int extended = 0; extended < 2; ++extended) {
+      sim::VirtualLine line;
+      if (c.pacific)
+        line.plug<sim::PacificModel>(0);
+      else
+        line.plug<sim::SpreadRadioModel>(0);
+      sim::VirtualConsole console;
+      bool bare = false;
+      for (char k : c.keys) {
+        if (k == '!') {
+          bare = true;
+          continue;
+        }
+        if (!bare) {
+          if (extended == 1)
+            console.typeKey(KEY_EXTENDED);
+          else
+            console.type("x");
+        }
+        bare = false;
+        console.type(std::string(1, k));
+      }
+      const char* argv[] = {"vantrel", "/d"};
+      try {
+        EXPECT_EQ(runProgram(2, argv), 0) << c.legend;
+      } catch (const sim::ScriptEnded&) {
+        ADD_FAILURE() << c.legend << ": asked for more keys\n" << console.transcript();
+      }
+      EXPECT_EQ(console.keysLeft(), 0u) << c.legend;
+      transcripts[extended] = console.transcript();
+      wire[extended] = sim::VirtualLine::bytes(line.sent(0));
+    }
+    EXPECT_NE(transcripts[0].find(c.reached), std::string::npos) << c.legend << "\n" << transcripts[0];
+    EXPECT_EQ(transcripts[1], transcripts[0]) << c.legend;
+    EXPECT_EQ(wire[1], wire[0]) << c.legend << ": the same frames went to the radio";
+  }
+}
+
 // Ends that come from outside: the console closing, a signal. The program
 // backs out as the user would: the radio leaves its set-up mode, the chain
 // is released, the port closed; a programming pass under way completes
