@@ -35,9 +35,10 @@ termios keys{};
 void (*volatile signalCleanup)() = nullptr;
 bool handlersInstalled = false;
 
-// The first end asked for: CONSOLE_CLOSED or a signal number; and whether a
-// closed console still has to be said.
+// The first end asked for: CONSOLE_CLOSED or a signal number; whether the
+// console closed, and whether that still has to be said (once).
 volatile sig_atomic_t endCause = 0;
+volatile sig_atomic_t consoleGone = 0;
 volatile sig_atomic_t closedUnsaid = 0;
 // Standard output went nowhere: nothing more is written to it.
 bool outputGone = false;
@@ -74,6 +75,8 @@ void noteEnd(int cause) {
 
 void noteClosed() {
   if (endCause == 0) endCause = CONSOLE_CLOSED;
+  if (consoleGone != 0) return;
+  consoleGone = 1;
   closedUnsaid = 1;
 }
 

@@ -32,6 +32,7 @@ void (*volatile signalCleanup)() = nullptr;
 // handler's thread too; whether a closed console still has to be said; and
 // output that went nowhere.
 volatile LONG endCause = 0;
+volatile LONG consoleGone = 0;
 volatile LONG closedUnsaid = 0;
 bool outputGone = false;
 // Wakes a key read when the end is asked for.
@@ -44,7 +45,7 @@ void noteEnd(LONG cause) {
 
 void noteClosed() {
   noteEnd(CONSOLE_CLOSED);
-  InterlockedExchange(&closedUnsaid, 1);
+  if (InterlockedExchange(&consoleGone, 1) == 0) InterlockedExchange(&closedUnsaid, 1);
 }
 
 // What every abnormal end does first: the serial layer's cleanup, then the

@@ -123,8 +123,10 @@ class ConsoleClosed(Ending):
                     p.close_console()
                     status = p.wait(15)
                     took = time.monotonic() - start
+                    err = p.stderr_text()
                     trace = simrig.read_trace(trace_path)
                 self.assertEqual(status, 1)
+                self.assertEqual(err, name_of(build) + ": console closed\n", "said once")
                 self.assert_left_then_released(trace, "D", LEAVE_SETUP,
                                                [b"$PZRVS,DSY,D,A\n\r", b"$PZRVS,DSY,A,D\n\r"])
                 self.assertLess(took, 8, "the leave command and the release take about 1 s each")
