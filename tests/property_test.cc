@@ -415,7 +415,7 @@ class Trial {
     observe(screen, prompt);
     if (extendedPending_) {
       extendedPending_ = false;
-      if (prompt != extendedExpect_ || line_.sent().size() != extendedSent_)
+      if (prompt != extendedExpect_ || lineBytes() != extendedSent_)
         broken(
             "an extended key acted as a menu key: the next menu is not the one it was pressed in, or "
             "the line carried bytes");
@@ -447,6 +447,10 @@ class Trial {
     return c;
   }
 
+  // Every byte on the line so far, either way (no time passes between two
+  // keys, so nothing may arrive unless the program sent something).
+  size_t lineBytes() { return line_.world().trace().size(); }
+
   // A cursor, editing or function key: whichever it was, the console gives
   // it as the one code KEY_EXTENDED.
   int extendedKey(Prompt prompt) {
@@ -458,7 +462,7 @@ class Trial {
       extendedExpect_ = prompt != Prompt::Discard    ? prompt
                         : family_ == Family::Pacific ? Prompt::PacificChange
                                                      : Prompt::SpreadChange;
-      extendedSent_ = line_.sent().size();
+      extendedSent_ = lineBytes();
     }
     return KEY_EXTENDED;
   }
