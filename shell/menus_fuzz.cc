@@ -41,7 +41,8 @@ constexpr int kSpreadCommands[] = {28, 30, 14, 18, 20, 24, 31, 13, 17, 19, 23, 2
 // answered with a bad checksum first.
 // Spread spectrum: r[1] version, r[2]-r[5] plan, link speed, address,
 // retries, r[6] mode code, r[7] a silent (low 4 bits) and a refused command.
-void plugRadio(sim::VirtualLine& line, const uint8_t* r) {
+// Gives the Pacific Crest model, nullptr for the spread-spectrum one.
+sim::PacificModel* plugRadio(sim::VirtualLine& line, const uint8_t* r) {
   sim::Faults f;
   f.badChecksumFirst = (r[0] & 2) != 0;
   f.echo = (r[0] & 4) != 0;
@@ -62,8 +63,7 @@ void plugRadio(sim::VirtualLine& line, const uint8_t* r) {
     o.storeDelayMs = (r[5] & 0x80) != 0 ? 4000 : 250;
     o.silentOnAddress = r[6] >= 6 && r[6] < 168 && (r[0] & 0x10) != 0 ? r[6] : -1;
     o.badChecksumAddress = r[7] >= 6 && r[7] < 168 ? r[7] : -1;
-    line.plug<sim::PacificModel>(0, o);  // the model keeps its own copy of the image
-    return;
+    return &line.plug<sim::PacificModel>(0, o);  // the model keeps its own copy of the image
   }
   sim::SpreadRadioOptions o;
   o.faults = f;
@@ -78,6 +78,7 @@ void plugRadio(sim::VirtualLine& line, const uint8_t* r) {
   if ((r[7] & 0x0F) < std::size(kSpreadCommands)) o.silentCommands = {kSpreadCommands[r[7] & 0x0F]};
   if ((r[7] >> 4) < std::size(kSpreadCommands)) o.refuseCommands = {kSpreadCommands[r[7] >> 4]};
   line.plug<sim::SpreadRadioModel>(0, o);
+  return nullptr;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kRadioBytes) return 0;
   sim::VirtualLine line;
   sim::VirtualConsole console;
-  plugRadio(line, data);
+  const sim::PacificModel* pacific = plugRadio(line, data);
   comPort.open(0, 9600);
   for (size_t i = kRadioBytes; i < size; ++i)
     console.typeKey(data[i] == kExtendedByte ? KEY_EXTENDED : data[i]);
@@ -119,6 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(endsWith(text, "(Q) to quit\n"));
     FUZZ_CHECK(count(text, "\n\nCONNECT TO\n") > visits);
   }
+  // Backing out at the closed console leaves a Pacific Crest radio's set-up
+  // mode on the way (a radio that never answered is not told anything).
+  if (keysRanOut && pacific != nullptr && text.find("Can not establish communication") == std::string::npos)
+    FUZZ_CHECK(!pacific->inSetup());
   // Every programming pass is announced, and a failed one ends the program.
   FUZZ_CHECK(count(text, "Communication error. Exiting.") <= count(text, "\nProgramming..."));
   return 0;

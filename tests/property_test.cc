@@ -901,7 +901,9 @@ class Trial {
   // An end from outside backs out as the user would: a radio that still
   // hears is out of its set-up mode.
   void leftTheRadio() {
-    if (pacific_ != nullptr && !pacific_->droppedOut() && pacific_->inSetup())
+    // (A radio that never answered the probes is not told anything.)
+    if (pacific_ != nullptr && !pacific_->droppedOut() && pacific_->inSetup() &&
+        text_.find("Can not establish communication") == std::string::npos)
       broken("the program ended with the Pacific Crest radio still in its set-up mode");
     const sim::SpreadRadioOptions& o = spreadOptions_;
     if (spread_ != nullptr && !o.faults.silent && o.dropOutAfterReplies < 0 && spread_->awake())
