@@ -413,6 +413,7 @@ class Trial {
     keyMark_ = text_.size();
     const Prompt prompt = classify(screen);
     observe(screen, prompt);
+    checkTransmitterChoice(prompt);
     if (extendedPending_) {
       extendedPending_ = false;
       if (prompt != extendedExpect_ || lineBytes() != extendedSent_)
@@ -431,7 +432,33 @@ class Trial {
     if ((prompt == Prompt::PacificChange || prompt == Prompt::SpreadChange) &&
         foldLower(static_cast<int16_t>(code)) == 'a')
       beforeAccept(prompt, screen);
+    expectTransmitterChoice(prompt, foldLower(static_cast<int16_t>(code)));
     return code;
+  }
+
+  // The choices that need a transceiver ("3" for Duplex, "t" for the
+  // transmitting roles) are taken when the heading says the radio is one, or
+  // does not know; a receive-only radio's menu is drawn again.
+  void expectTransmitterChoice(Prompt prompt, int key) {
+    if (!transmitsKnownFromScreen_) return;
+    Prompt taken = Prompt::Unknown;
+    if (prompt == Prompt::ChangeTopology && key == '3') taken = Prompt::DuplexRole;
+    if ((prompt == Prompt::BroadcastRole || prompt == Prompt::RepeaterRole) && key == 't')
+      taken = Prompt::SpreadChange;
+    if (prompt == Prompt::GroupRole && key == 't') taken = Prompt::GroupUnit;
+    if (taken == Prompt::Unknown) return;
+    transmitterExpect_ = transmits_ ? taken : prompt;
+  }
+
+  void checkTransmitterChoice(Prompt prompt) {
+    if (transmitterExpect_ == Prompt::Unknown) return;
+    const Prompt expected = transmitterExpect_;
+    transmitterExpect_ = Prompt::Unknown;
+    if (prompt != expected)
+      broken(transmits_
+                 ? "a choice that needs a transceiver was refused, but the heading says the radio is one "
+                   "or is not known"
+                 : "a choice that needs a transceiver was taken for a receive-only radio");
   }
 
   int key(int c) {
@@ -640,6 +667,8 @@ class Trial {
     } else if (got[2] != title) {
       broken("parameter screen heading \"" + got[2] + "\", the radio is \"" + title + "\"");
     }
+    transmitsKnownFromScreen_ = true;
+    transmits_ = got[2] != "SS Receiver" && got[2].rfind("SS Receiver ", 0) != 0;
     // Mode, address label and role.
     const ModeRow* mode = modeRow(s.modeCode);
     std::string value;
@@ -787,6 +816,8 @@ class Trial {
   void passConfirmed(const std::string& screen) {
     if (screen.find("Communication error") != std::string::npos) return;  // the trial ends with it
     ++counts_.passes;
+    // The read after the pass may have learnt otherwise of the version.
+    transmitsKnownFromScreen_ = false;
     const Shown now = radioInTermsOf(chosen_);
     // Settings whose chosen value the screen shows and the radio does not
     // hold must be named, unless the re-read may not have told. A write may
@@ -946,6 +977,9 @@ class Trial {
   Prompt extendedExpect_ = Prompt::Unknown;
   size_t extendedSent_ = 0;
   bool accepted_ = false;
+  bool transmitsKnownFromScreen_ = false;  // since the last parameter screen, no pass
+  bool transmits_ = false;                 // that screen's heading: a transceiver, or not known
+  Prompt transmitterExpect_ = Prompt::Unknown;
   Shown chosen_;
   Shown held_;
   bool unknownModeSeen_ = false;
