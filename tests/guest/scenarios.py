@@ -178,9 +178,11 @@ def replug(rig):
     p.send("p")
     p.expect(pacific.VISIT, STEP_S)
     time.sleep(FLUSH_S + 0.8)   # the flush, then into the image read
+    cpu, t = p.cpu_s(), time.monotonic()
     g.unplug()
     p.wait_stderr("device lost", 10)
     p.expect("\nRead error.\n" + MENU, STEP_S)
+    assert_idle(p.cpu_s() - cpu, time.monotonic() - t, "from the unplug in the image read to the menu")
     CHECK.assertEqual(g.usb_ttys(), [])
     cpu_while(p, GONE_S, "at the menu with the adapter out")
     g.replug()
@@ -313,7 +315,7 @@ def main():
     image = guestrig.initramfs(args.image, args.kernel, args.busybox, programs)
     print("=== guest: initramfs took %.1f s" % (time.monotonic() - t), flush=True)
 
-    jobs = int(os.environ.get("VANTREL_GUEST_JOBS", min(3, os.cpu_count() or 1)))
+    jobs = int(os.environ.get("VANTREL_GUEST_JOBS", min(3, len(os.sched_getaffinity(0)))))
     failed = []
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         futures = [pool.submit(run_one, n, args.kernel, image) for n in names]
