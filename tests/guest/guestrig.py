@@ -172,7 +172,6 @@ class Guest:
         self.proc = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=self.qemu_err,
                                      stderr=self.qemu_err)
         self._threads = []
-        self.qmp = None
         try:
             # QEMU waits for the console and the agent's line in this order.
             self.con = _connect(d + "/console", self.proc, 20)
@@ -181,7 +180,7 @@ class Guest:
                 t = threading.Thread(target=self._read_loop, args=(sock, sink), daemon=True)
                 t.start()
                 self._threads.append(t)
-            self.qmp = Qmp(d + "/qmp")
+            self._qmp_path = d + "/qmp"
             self.wait_message(lambda m: m[0] == "ready", BOOT_S, "the guest to boot")
             self.boot_s = time.monotonic() - self.started
         except BaseException:
@@ -271,12 +270,21 @@ class Guest:
 
     # --- the adapter ---------------------------------------------------------
 
+    # A QMP connection of its own for each change: an idle one is not kept.
     def unplug(self):
-        self.qmp.execute("device_del", id="ftdi")
-        self.qmp.wait_event("DEVICE_DELETED", 10)
+        qmp = Qmp(self._qmp_path)
+        try:
+            qmp.execute("device_del", id="ftdi")
+            qmp.wait_event("DEVICE_DELETED", 10)
+        finally:
+            qmp.close()
 
     def replug(self):
-        self.qmp.execute("device_add", driver="usb-serial", chardev="u", id="ftdi")
+        qmp = Qmp(self._qmp_path)
+        try:
+            qmp.execute("device_add", driver="usb-serial", chardev="u", id="ftdi")
+        finally:
+            qmp.close()
 
     def wait_usb_ttys(self, names, timeout=15):
         """Waits until the guest's ttyUSB nodes are exactly names."""
@@ -297,11 +305,6 @@ class Guest:
         return bytes(self._console)
 
     def close(self):
-        if self.qmp:
-            try:
-                self.qmp.close()
-            except OSError:
-                pass
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
