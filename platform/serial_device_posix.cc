@@ -3,8 +3,9 @@
 // driver (PARMRK), decoded by platform/line_marks.h.
 //
 // A lost device (hung up, a USB adapter pulled out) is closed at once, so the
-// kernel can give a re-plugged adapter its old name, and the waits open the
-// same path again, at most every REOPEN_MS, setting the line as before.
+// kernel can give a re-plugged adapter its old name; waits, reads and writes
+// open the same path again, at most every REOPEN_MS, setting the line as
+// before.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -306,7 +307,7 @@ bool serialConfigure(SerialDevice* d, long baud) {
 }
 
 int serialRead(SerialDevice* d, SerialByte* out, int max) {
-  if (d == nullptr || d->lost || max <= 0) return 0;
+  if (d == nullptr || max <= 0 || (d->lost && !reopen(d))) return 0;
   // One read of what is waiting; marks only ever shrink it.
   uint8_t raw[4096];
   const size_t want = max < static_cast<int>(sizeof raw) ? static_cast<size_t>(max) : sizeof raw;
@@ -331,7 +332,8 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
 
 int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   if (d == nullptr || count <= 0) return 0;
-  if (d->lost) return count;
+  // The first bytes after a re-plug must not be lost to the next wait.
+  if (d->lost && !reopen(d)) return count;
   for (;;) {
     const ssize_t n = ::write(d->fd, bytes, static_cast<size_t>(count));
     if (n >= 0) return static_cast<int>(n);
