@@ -62,7 +62,9 @@ class Rig:
         self.usb = simrig.LinkedSim(trace=True)
         self.uart = simrig.LinkedSim(trace=True)
         self.links = {USB: self.usb.path, UART: self.uart.path}
-        self.checks = []   # run once the simulators have ended and their traces are whole
+        self.checks = [self.check_line_as_the_sim_saw_it]   # run once the simulators have ended
+        self.sim_stderr = {}
+        self.used = set()    # the lines a program ran on
         self.guest = None
         try:
             self.guest = guestrig.Guest(os.path.join(kernel, "vmlinuz"), image, self.usb.path, self.uart.path)
@@ -84,6 +86,7 @@ class Rig:
         CHECK.assertEqual(guestrig.line_settings(link), PROBE,
                           "4800 baud, 2 stop bits set in the guest on %s did not reach the host's pty" % device)
         p = g.run(program, device)
+        self.used.add(device)
         p.program, p.device = program, device
         p.expect(first_screen, STEP_S)
         CHECK.assertEqual(guestrig.line_settings(link), LINE, "%s on %s" % (program, device))
@@ -107,8 +110,18 @@ class Rig:
         if self.guest:
             self.guest.close()
             self.guest = None
-        for sim in (self.usb, self.uart):
+        for device, sim in ((USB, self.usb), (UART, self.uart)):
             sim.stop()
+            self.sim_stderr[device] = sim.stderr_text()
+
+    def check_line_as_the_sim_saw_it(self):
+        """The simulator looks at the line whenever bytes come: it must have
+        found 9600 8N1 raw every time, through the driver and QEMU."""
+        for device in (USB, UART):
+            CHECK.assertNotIn("set the line", self.sim_stderr[device], device)
+            seen = {t.data.decode() for t in self.trace(device) if t.direction == "line"}
+            CHECK.assertEqual(seen, {"9600 baud, 8N1, raw, no flow control"} if device in self.used else set(),
+                              device)
 
     def close(self):
         self.stop()
