@@ -27,6 +27,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -371,7 +372,6 @@ class GuestProgram(Expecting):
 def line_settings(path):
     """What the host pty behind a simulated line was set to, as the guest's
     driver and QEMU passed it on: (baud, data bits, parity, stop bits)."""
-    import termios
     fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
         attrs = termios.tcgetattr(fd)

@@ -36,9 +36,9 @@ MENU = pacific.MENU
 # A screen in the guest: TCG and a loaded host make it slower than on a pty.
 STEP_S = 30.0
 # The line as a program must set it, and what the rig sets before each run.
-# QEMU passes the guest's speed, data bits, parity and stop bits on to the
-# host's tty, but a Linux pty keeps only the speed and the stop bits (it
-# forces CS8 without parity), so those two are what the rig can check.
+# QEMU hands the guest's line settings on to the host's tty, but a Linux pty
+# keeps only the speed and the stop bits of them (it forces CS8 without
+# parity whatever is set), so those two are what the rig can check.
 LINE = (9600, 8, "N", 1)
 PROBE = (4800, 8, "N", 2)
 PROBE_STTY = ("4800", "cstopb")
@@ -290,7 +290,7 @@ def run_one(name, kernel, image):
     boot = None
     try:
         rig = Rig(kernel, image)
-    except AssertionError as e:
+    except Exception as e:
         return name, ["the guest did not boot: %s" % e], boot, time.monotonic() - started
     boot = rig.guest.boot_s
     problems = []
