@@ -60,7 +60,11 @@ class Rig:
 
     def __init__(self, kernel, image):
         self.usb = simrig.LinkedSim(trace=True)
-        self.uart = simrig.LinkedSim(trace=True)
+        try:
+            self.uart = simrig.LinkedSim(trace=True)
+        except BaseException:
+            self.usb.close()
+            raise
         self.links = {USB: self.usb.path, UART: self.uart.path}
         self.checks = [self.check_line_as_the_sim_saw_it]   # run once the simulators have ended
         self.sim_stderr = {}
@@ -111,8 +115,9 @@ class Rig:
             self.guest.close()
             self.guest = None
         for device, sim in ((USB, self.usb), (UART, self.uart)):
-            sim.stop()
-            self.sim_stderr[device] = sim.stderr_text()
+            if device not in self.sim_stderr:
+                sim.stop()
+                self.sim_stderr[device] = sim.stderr_text()
 
     def check_line_as_the_sim_saw_it(self):
         """The simulator looks at the line whenever bytes come: it must have
