@@ -209,13 +209,8 @@ def replug(rig):
     # A new adapter need not come up at 9600 8N1: the program sets it again.
     CHECK.assertEqual(g.stty(USB, *PROBE_STTY), 0)
     p.send("p")
-    # The break is timed by sleeps, not by waits on the line, so the adapter
-    # may come back only at the probe's wait: then the radio (still in its
-    # set-up mode from the broken read) is found by the power-up probe.
-    before = p.expect("\nReading. Please wait..." + pacific.settings(pacific.CHANNEL_2), STEP_S)
-    CHECK.assertIn(before, ("\nRADIO-MODEM: PACIFIC CREST\nTrying software break...",
-                            "\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nTurn the radio OFF and ON"
-                            "\nTrying..."))
+    # The break's first bytes already find the adapter back.
+    p.expect(pacific.VISIT + pacific.settings(pacific.CHANNEL_2), STEP_S)
     p.wait_stderr("device back", 1)
     CHECK.assertEqual(guestrig.line_settings(rig.links[USB]), LINE, "the line after the re-open")
     p.send("q")
@@ -227,16 +222,15 @@ def replug(rig):
     def traffic():
         trace = rig.trace(USB)
         frames = pacific.radio_input(trace)
-        visit = pacific.READS + [pacific.LEAVE]
-        CHECK.assertEqual(frames[-len(visit):], visit, "the image read after the re-plug")
-        CHECK.assertIn(frames[-len(visit) - 1], (pacific.PROBE, (0x22, b"\x00")))
+        visit = [pacific.PROBE, pacific.PROBE] + pacific.READS + [pacific.LEAVE]
+        CHECK.assertEqual(frames[-len(visit):], visit, "the visit after the re-plug")
         CHECK.assertLess(len(frames), 2 * len(visit), "the first image read went on after the unplug")
         # Back on the line, the program sends what the visit sends: no 0xFF
         # byte as at the first open.
         sent = [t for t in trace if t.direction == "pc>sim"]
         gaps = [i for i in range(1, len(sent)) if sent[i].at_ms - sent[i - 1].at_ms > GONE_S * 1000]
         CHECK.assertTrue(gaps, "no silence on the line while the adapter was out")
-        CHECK.assertIn(sent[gaps[-1]].data[:1], (b"+", b"\x01"), "the first byte after the re-plug")
+        CHECK.assertEqual(sent[gaps[-1]].data[:1], b"+", "the first byte after the re-plug")
         CHECK.assertTrue(simrig.sent(trace).endswith(b"$PZRVS,DSY,OFF\n\r"))
 
     rig.later(traffic)
