@@ -257,6 +257,7 @@ int consoleReadKey() {
 
 void consoleWrite(const char* text, size_t length) {
   if (outputGone) return;
+  noteConsoleOutput(text, length);
   if (writeAll(STD_OUTPUT_HANDLE, text, length)) return;
   outputGone = true;  // a closed pipe, a console that went away
   (void)consoleClosed();
@@ -284,6 +285,11 @@ void setSignalCleanup(void (*cleanup)()) {
 void ignoreBreakKeys() {
   InterlockedExchange(&breakKeysIgnored, 1);
   installHandlers();
+}
+
+bool consoleInputOpen() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return in != nullptr && in != INVALID_HANDLE_VALUE;
 }
 
 }  // namespace platform
