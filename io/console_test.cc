@@ -43,10 +43,6 @@ TEST(ReadKey, GivesBytesAsKeys) {
   EXPECT_EQ(readKey(), 255);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ReadKey, AnExtendedKeyIsOneKeyAboveEveryByte) {
   sim::VirtualConsole console;
   console.typeKey(KEY_EXTENDED);

@@ -11,6 +11,7 @@
 // closed. A stop gives the terminal back first; key mode comes back when the
 // process is continued in the foreground.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -272,6 +273,7 @@ int consoleReadKey() {
 
 void consoleWrite(const char* text, size_t length) {
   if (outputGone) return;
+  noteConsoleOutput(text, length);
   if (writeAll(1, text, length)) return;
   outputGone = true;  // a closed pipe, a terminal that went away
   closed();
@@ -303,5 +305,7 @@ void ignoreBreakKeys() {
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
 }
+
+bool consoleInputOpen() { return fcntl(0, F_GETFD) != -1 || errno != EBADF; }
 
 }  // namespace platform

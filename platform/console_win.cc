@@ -35,13 +35,7 @@ volatile LONG endCause = 0;
 volatile LONG consoleGone = 0;
 volatile LONG closedUnsaid = 0;
 bool outputGone = false;
-// Wakes a key read when the end is asked for.
-HANDLE endEvent = nullptr;
-
-void noteEnd(LONG cause) {
-  InterlockedCompareExchange(&endCause, cause, 0);
-  if (endEvent != nullptr) SetEvent(endEvent);
-}
+void noteEnd(LONG cause) { InterlockedCompareExchange(&endCause, cause, 0); }
 
 void noteClosed() {
   noteEnd(CONSOLE_CLOSED);
@@ -79,7 +73,16 @@ void restoreAtExit() { consoleRestore(); }
 // first.
 BOOL WINAPI onControlEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    if (breakKeysIgnored == 0) noteEnd(SIGINT);
+    if (breakKeysIgnored == 0) {
+      noteEnd(SIGINT);
+      // Wakes a key read blocked in ReadConsoleInputW: an event that is no key.
+      if (consoleInput) {
+        INPUT_RECORD wake{};
+        wake.EventType = FOCUS_EVENT;
+        DWORD written = 0;
+        WriteConsoleInputW(input, &wake, 1, &written);
+      }
+    }
     return TRUE;
   }
   endAbnormally();
@@ -186,11 +189,8 @@ int readConsoleKey() {
     if (queuedAt < queuedCount) return queued[queuedAt++];
     queuedAt = queuedCount = 0;
     if (endCause != 0) return CONSOLE_CLOSED;
-    // Waits for a key or for the end asked for from the control handler.
-    const HANDLE waits[2] = {input, endEvent};
-    const DWORD woke = WaitForMultipleObjects(endEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE);
-    if (woke == WAIT_OBJECT_0 + 1) continue;
-    if (woke != WAIT_OBJECT_0) return consoleClosed();
+    // Blocks until an event comes; the control handler wakes it with one of
+    // its own when it asks for the end.
     INPUT_RECORD record;
     DWORD n = 0;
     if (!ReadConsoleInputW(input, &record, 1, &n)) return consoleClosed();
@@ -228,7 +228,6 @@ bool writeAll(DWORD which, const char* text, size_t length) {
 void errorWrite(const char* text, size_t length) { (void)writeAll(STD_ERROR_HANDLE, text, length); }
 
 void consoleInit() {
-  if (endEvent == nullptr) endEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // Ctrl-C asks for the end also when standard input is not a console.
   installHandlers();
   if (consoleInput) return;
@@ -258,6 +257,7 @@ int consoleReadKey() {
 
 void consoleWrite(const char* text, size_t length) {
   if (outputGone) return;
+  noteConsoleOutput(text, length);
   if (writeAll(STD_OUTPUT_HANDLE, text, length)) return;
   outputGone = true;  // a closed pipe, a console that went away
   (void)consoleClosed();
@@ -285,6 +285,11 @@ void setSignalCleanup(void (*cleanup)()) {
 void ignoreBreakKeys() {
   InterlockedExchange(&breakKeysIgnored, 1);
   installHandlers();
+}
+
+bool consoleInputOpen() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return in != nullptr && in != INVALID_HANDLE_VALUE;
 }
 
 }  // namespace platform
