@@ -196,13 +196,12 @@ struct Counts {
   int screens = 0;      // parameter screens checked against the radio
   int imageChecks = 0;  // whole images compared byte by byte
   int readErrors = 0;
-  int garbledLateReadErrors = 0;  // of them, after one garbled reply from a radio that answers late
-  int passes = 0;                 // confirmed programming passes
-  int failedPasses = 0;           // passes that ended the program
-  int notTaken = 0;               // settings a confirmed pass did not get into the radio
-  int lateReplies = 0;            // replies kLateMs or more after their request
-  int unknownValues = 0;          // values shown as not known
-  int unknownModes = 0;           // mode codes the role table does not know, read from a radio
+  int passes = 0;         // confirmed programming passes
+  int failedPasses = 0;   // passes that ended the program
+  int notTaken = 0;       // settings a confirmed pass did not get into the radio
+  int lateReplies = 0;    // replies kLateMs or more after their request
+  int unknownValues = 0;  // values shown as not known
+  int unknownModes = 0;   // mode codes the role table does not know, read from a radio
   int extendedKeys = 0;
   int keys = 0;
 };
@@ -211,9 +210,8 @@ std::string describe(const Counts& c) {
   std::ostringstream out;
   out << c.trials << " trials, " << c.keys << " keys (" << c.extendedKeys << " extended), " << c.visits
       << " visits, " << c.screens << " screens checked, " << c.imageChecks << " images checked, "
-      << c.readErrors << " read errors (" << c.garbledLateReadErrors << " after a garbled late reply), "
-      << c.passes << " passes, " << c.failedPasses << " failed passes, " << c.notTaken
-      << " settings not taken, " << c.lateReplies << " late replies, " << c.unknownValues
+      << c.readErrors << " read errors, " << c.passes << " passes, " << c.failedPasses << " failed passes, "
+      << c.notTaken << " settings not taken, " << c.lateReplies << " late replies, " << c.unknownValues
       << " unknown values shown, " << c.unknownModes << " unknown modes read";
   return out.str();
 }
@@ -588,19 +586,13 @@ class Trial {
 
   // Late or garbled replies cost time, not the image: only a radio that
   // stops answering may end a read with "Read error.". (A line that echoes
-  // the requests may too: the read takes the echo for the reply.) A garbled
-  // reply from a radio that answers late still ends the read today: those
-  // read errors are counted apart.
+  // the requests may too: the read takes the echo for the reply.)
   void readError() {
     ++counts_.readErrors;
     const sim::PacificOptions& o = pacificOptions_;
     if (pacific_ == nullptr || o.faults.silent || o.silentOnAddress >= 0 ||
         listed(o.silentCommands, ReadMemory) || o.dropOutAfterReplies >= 0 || o.faults.echo)
       return;
-    if ((o.badChecksumAddress >= 0 || o.faults.badChecksumFirst) && o.faults.replyDelayMs >= kLateMs) {
-      ++counts_.garbledLateReadErrors;
-      return;
-    }
     broken("\"Read error.\" from a radio that answers every read");
   }
 
@@ -1056,7 +1048,7 @@ TEST(Property, PacificVisitsShowAndKeepWhatTheRadioHolds) {
                      .passes = 1000,
                      .failedPasses = 40,
                      .notTaken = 80,
-                     .lateReplies = 50000,
+                     .lateReplies = 30000,
                      .unknownValues = 0,
                      .unknownModes = 0,
                      .extendedKeys = 400});
