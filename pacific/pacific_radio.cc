@@ -67,22 +67,34 @@ Outcome runPacificRadio() {
   print("\nRADIO-MODEM: PACIFIC CREST\n");
   print("Trying software break...");
   softwareBreak();
+  // From the break on the radio may be in its set-up mode: an end asked for
+  // from outside leaves it the way the user's back-out does.
   if (probeRadio(radio) != 0) {
+    if (endRequested()) {
+      leavePacificRadio(radio);
+      return Outcome::Ended;
+    }
     print("\nTurn the radio OFF and ON\n");
     print("Trying...");
     if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0) {
+      if (endRequested()) {
+        leavePacificRadio(radio);
+        return Outcome::Ended;
+      }
       print("\nCan not establish communication\n");
       return Outcome::Back;
     }
   }
   print("\nReading. Please wait...");
+  Outcome outcome = Outcome::Back;
   if (readPacificImage(radio) != 0) {
-    print("\nRead error.\n");
-  } else if (showPacificSettings(radio) == Outcome::PassFailed) {
-    return Outcome::PassFailed;  // the failed pass has told the radio to leave set-up
+    if (!endRequested()) print("\nRead error.\n");
+  } else {
+    outcome = showPacificSettings(radio);
+    if (outcome == Outcome::PassFailed) return outcome;  // the failed pass has told the radio to leave set-up
   }
   leavePacificRadio(radio);
-  return Outcome::Back;
+  return endRequested() ? Outcome::Ended : outcome;
 }
 
 void softwareBreak() {
@@ -105,8 +117,11 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
 int16_t readPacificImage(PacificRadio& radio) {
   discardFor(radio, READ_FLUSH_MS);
   for (int a = 0; a < 6; ++a) radio.image[a] = 0;
-  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+    // No request goes out once the end was asked for.
+    if (endRequested()) return -1;
     if (readPacificByte(radio, static_cast<int16_t>(a)) != 0) return -1;
+  }
   return 0;
 }
 
@@ -118,7 +133,10 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
   uint8_t reply[4];
   int held = 0;
   Deadline sentAt[READ_TRIES];
-  for (int tries = 0; tries < READ_TRIES; ++tries) {
+  int tries = 0;
+  for (; tries < READ_TRIES; ++tries) {
+    // No further copy once the end was asked for.
+    if (tries > 0 && endRequested()) break;
     for (uint8_t b : request) comPort.putByte(b);
     sentAt[tries] = msClock();
     setDeadline(radio.readDeadline,
@@ -139,11 +157,12 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
       return 0;
     }
   }
-  oweCopies(radio.frame.owed, ReadMemory, sentAt, READ_TRIES, false);
+  oweCopies(radio.frame.owed, ReadMemory, sentAt, tries, false);
   return -1;
 }
 
 int16_t leavePacificRadio(PacificRadio& radio) {
+  const UncutWaits whole;  // also at an end asked for from outside
   radio.frame.request[2] = 0;
   return radioTransact(LeaveSetup, COMMAND_WINDOW_MS, 0, radio.frame);
 }
