@@ -23,7 +23,7 @@ class ProbeAnswerer : public sim::LineDevice {
     heard.push_back(byte);
     if (heard.size() >= 3 && heard[heard.size() - 3] == 1 && heard[heard.size() - 2] == 2 &&
         heard.back() == 0xFD)
-      for (uint8_t b : {0x01, 0x82, 0x05, 0x78}) out_->send(b);
+      for (uint8_t b : Bytes{0x01, 0x82, 0x05, 0x78}) out_->send(b);
   }
   std::vector<uint8_t> heard;
 };
@@ -118,7 +118,8 @@ TEST_F(ProtocolTest, EveryCommandOfTheTableFramesItsRequestAndReply) {
     ASSERT_EQ(radioTransact(entry.code, 1000, 0, frame), 0) << "code " << entry.code;
     const Bytes out = sent();
     ASSERT_EQ(out.size() - before, static_cast<size_t>(entry.requestLength + 3)) << "code " << entry.code;
-    EXPECT_EQ(model.requests().back().frame, Bytes(out.begin() + before, out.end()));
+    EXPECT_EQ(model.requests().back().frame,
+              Bytes(out.begin() + static_cast<std::ptrdiff_t>(before), out.end()));
     EXPECT_EQ(out[before + 1], entry.code);
     const uint8_t command = static_cast<uint8_t>(entry.code);
     EXPECT_EQ(frame.reply[1], command | 0x80);
@@ -224,8 +225,9 @@ TEST_F(ProtocolTest, TwoResendsGoOutAt0And120And240Milliseconds) {
   ASSERT_EQ(out.size(), 9u);
   for (int r = 0; r < 3; ++r)
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(out[r * 3 + i].at, probeByte(r, i)) << "repeat " << r << " byte " << i;
-      EXPECT_EQ(out[r * 3 + i].byte, (Bytes{0x01, 0x02, 0xFD})[i]);
+      const size_t k = static_cast<size_t>(r * 3 + i);
+      EXPECT_EQ(out[k].at, probeByte(r, i)) << "repeat " << r << " byte " << i;
+      EXPECT_EQ(out[k].byte, (Bytes{0x01, 0x02, 0xFD})[k % 3]);
     }
   EXPECT_EQ(model.requests().size(), 3u);
 }
@@ -312,7 +314,7 @@ TEST_F(ProtocolTest, ANegativeResendCountSendsOnce) {
 TEST_F(ProtocolTest, AnUnknownCodeLeavesThePortAlone) {
   line.plug<Script>(0, std::vector<std::pair<int32_t, Bytes>>{{0, {0x01, 0x82, 0x05, 0x78}}});
   line.advanceMs(20);
-  for (int16_t code : {1, 0, 0x102, -1}) {
+  for (int16_t code : std::initializer_list<int16_t>{1, 0, 0x102, -1}) {
     EXPECT_EQ(radioTransact(code, 1000, 2, frame), -1) << code;
     EXPECT_EQ(line.pc(0).received.size(), 4u) << "pending input stays unread";
     EXPECT_TRUE(sent().empty());

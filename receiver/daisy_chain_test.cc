@@ -124,7 +124,7 @@ TEST(DaisyChain, OnceSetTheRadioIsReachedThroughTheReceiver) {
   auto& radio = receiver.plug<sim::GenericRadioModel>('C');
   bench.console.type("C");
   ASSERT_EQ(setupDaisyChain(), 0);
-  for (uint8_t b : {0x01, 0x02, 0xFD}) comPort.putByte(b);
+  for (uint8_t b : std::initializer_list<uint8_t>{0x01, 0x02, 0xFD}) comPort.putByte(b);
   bench.line.advanceMs(20);
   ASSERT_EQ(radio.requests().size(), 1u);
   EXPECT_EQ(radio.requests()[0].frame, (std::vector<uint8_t>{0x01, 0x02, 0xFD}));

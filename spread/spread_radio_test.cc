@@ -269,7 +269,7 @@ TEST(SpreadRoleTable, EveryModeCodeGivesItsRole) {
 }
 
 TEST(SpreadRoleTable, UnknownModeCodesChangeNothing) {
-  for (int16_t mode : {4, 5, 7, 12, 13, 15, 20, 255, -1, 256}) {
+  for (int16_t mode : std::initializer_list<int16_t>{4, 5, 7, 12, 13, 15, 20, 255, -1, 256}) {
     SpreadRadio radio;
     radio.role = {3, 4}, radio.ppsSync = {1, 0}, radio.topology = {1, 2};
     roleFromModeCode(mode, radio);
