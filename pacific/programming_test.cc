@@ -74,53 +74,41 @@ TEST(PacificProgramming, StoreAnsweredAfterFourSecondsStillSucceeds) {
 TEST(PacificProgramming, FailedPassLeavesTheImageAlone) {
   const struct {
     const char* legend;
-    sim::PacificOptions options;
+    int sim::PacificOptions::*knob;  // the fault: this knob at value
+    int value;
     Bursts frames;
     int32_t endMs;  // after start
   } cases[] = {
       {"SetChannel unanswered: the other two still go, no store",
-       [] {
-         sim::PacificOptions o;
-         o.unansweredCommand = 0x03;
-         return o;
-       }(),
+       &sim::PacificOptions::unansweredCommand,
+       0x03,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 1000 + 120 + 10 + 120 + 12 + 120},
       {"WriteMemory unanswered",
-       [] {
-         sim::PacificOptions o;
-         o.unansweredCommand = 0x20;
-         return o;
-       }(),
+       &sim::PacificOptions::unansweredCommand,
+       0x20,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 10 + 120 + 10 + 120 + 1000 + 120},
       {"StoreSettings later than its 5000 ms",
-       [] {
-         sim::PacificOptions o;
-         o.storeDelayMs = 5200;
-         return o;
-       }(),
+       &sim::PacificOptions::storeDelayMs,
+       5200,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45", "01 1E E1"},
        120 + 10 + 120 + 10 + 120 + 12 + 120 + 5000},
       {"radio drops out after SetChannel's reply",
-       [] {
-         sim::PacificOptions o;
-         o.dropOutAfterReplies = 3;  // two probes, SetChannel
-         return o;
-       }(),
+       &sim::PacificOptions::dropOutAfterReplies,
+       3,  // two probes, SetChannel
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 10 + 120 + 1000 + 120 + 1000 + 120},
       {"StoreSettings unanswered",
-       [] {
-         sim::PacificOptions o;
-         o.unansweredCommand = 0x1E;
-         return o;
-       }(),
+       &sim::PacificOptions::unansweredCommand,
+       0x1E,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45", "01 1E E1"},
        120 + 10 + 120 + 10 + 120 + 12 + 120 + 5000},
   };
   for (const auto& c : cases) {
-    InSetup bench("type0", c.options);
+    sim::PacificOptions options;
+    options.*c.knob = c.value;
+    InSetup bench("type0", options);
     ASSERT_TRUE(bench.probeOk) << c.legend;
     choose(bench.record, 2, 11, 2);
     EXPECT_EQ(programPacificRadio(bench.record), -1) << c.legend;

@@ -71,7 +71,7 @@ TEST(FrameChecksum, NegatedSumOfTheFirstCountBytes) {
   for (const auto& c : cases) EXPECT_EQ(frameChecksum(c.count, c.bytes.data()), c.expected) << c.legend;
 }
 
-TEST(CommandTable, TwentyFourEntriesInOrderAndTheLastMatchWins) {
+TEST(CommandTable, TwentyFourEntriesInOrderAndEveryCodeFindsItsLengths) {
   const CommandSpec expected[COMMAND_COUNT] = {
       {30, 0, 1}, {29, 1, 1}, {7, 1, 1},  {34, 1, 1}, {3, 1, 1},  {5, 1, 1},  {33, 2, 1}, {32, 3, 1},
       {2, 0, 1},  {25, 1, 1}, {4, 0, 1},  {3, 1, 1},  {14, 0, 1}, {13, 1, 1}, {17, 1, 1}, {18, 0, 1},
@@ -82,10 +82,22 @@ TEST(CommandTable, TwentyFourEntriesInOrderAndTheLastMatchWins) {
     EXPECT_EQ(commandTable[i].requestLength, expected[i].requestLength) << "entry " << i + 1;
     EXPECT_EQ(commandTable[i].replyLength, expected[i].replyLength) << "entry " << i + 1;
   }
-  EXPECT_EQ(findCommand(3), &commandTable[11]);
-  EXPECT_EQ(findCommand(30), &commandTable[22]);
-  EXPECT_EQ(findCommand(2), &commandTable[8]);
-  EXPECT_EQ(findCommand(1), nullptr);
+  // Every code in the table (3 and 30 are there twice, alike) finds an entry
+  // with its own lengths; every other code finds none.
+  for (int16_t code = -1; code <= 0x120; ++code) {
+    const CommandSpec* want = nullptr;
+    for (const CommandSpec& e : expected)
+      if (e.code == code) want = &e;
+    const CommandSpec* found = findCommand(code);
+    if (want == nullptr) {
+      EXPECT_EQ(found, nullptr) << "code " << code;
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << "code " << code;
+    EXPECT_EQ(found->code, code);
+    EXPECT_EQ(found->requestLength, want->requestLength) << "code " << code;
+    EXPECT_EQ(found->replyLength, want->replyLength) << "code " << code;
+  }
   EXPECT_EQ(findCommand(0x102), nullptr) << "the whole code is compared, not its low byte";
   EXPECT_EQ(radioAddress, 1);
 }
@@ -225,7 +237,7 @@ TEST_F(ProtocolTest, TwoResendsGoOutAt0And120And240Milliseconds) {
   ASSERT_EQ(out.size(), 9u);
   for (int r = 0; r < 3; ++r)
     for (int i = 0; i < 3; ++i) {
-      const size_t k = static_cast<size_t>(r * 3 + i);
+      const size_t k = static_cast<size_t>(r) * 3 + static_cast<size_t>(i);
       EXPECT_EQ(out[k].at, probeByte(r, i)) << "repeat " << r << " byte " << i;
       EXPECT_EQ(out[k].byte, (Bytes{0x01, 0x02, 0xFD})[k % 3]);
     }
