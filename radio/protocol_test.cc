@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/com_port.h"
+#include "sim/bench_helpers.h"
 #include "sim/generic_radio_model.h"
 #include "sim/virtual_line.h"
 
@@ -28,20 +29,7 @@ class ProbeAnswerer : public sim::LineDevice {
   std::vector<uint8_t> heard;
 };
 
-// Sends fixed bytes at fixed times (ms of virtual time), whatever it hears.
-class Script : public sim::LineDevice {
- public:
-  explicit Script(std::vector<std::pair<int32_t, Bytes>> chunks) : chunks_(std::move(chunks)) {}
-  void attach(sim::World& world, sim::Wire& out) override {
-    LineDevice::attach(world, out);
-    for (const auto& [ms, bytes] : chunks_)
-      for (uint8_t b : bytes) out.sendAt(b, ms * kMs);
-  }
-  void deliver(uint8_t, sim::Nanos) override {}
-
- private:
-  std::vector<std::pair<int32_t, Bytes>> chunks_;
-};
+using Script = sim::ScriptedDevice;
 
 struct ProtocolTest : ::testing::Test {
   void SetUp() override { comPort.open(0, 9600); }
@@ -211,7 +199,7 @@ TEST(RadioTransact, StrayBytesAndWrongHeadersAreSkipped) {
   };
   for (const auto& c : cases) {
     sim::VirtualLine each;
-    each.plug<Script>(0, std::vector<std::pair<int32_t, Bytes>>{{10, c.fromRadio}});
+    each.plug<Script>(0, Script::Chunks{{10, c.fromRadio}});
     comPort.open(0, 9600);
     RadioFrame f{};
     EXPECT_EQ(radioTransact(2, 1000, 0, f), c.result) << c.legend;
@@ -324,7 +312,7 @@ TEST_F(ProtocolTest, ANegativeResendCountSendsOnce) {
 }
 
 TEST_F(ProtocolTest, AnUnknownCodeLeavesThePortAlone) {
-  line.plug<Script>(0, std::vector<std::pair<int32_t, Bytes>>{{0, {0x01, 0x82, 0x05, 0x78}}});
+  line.plug<Script>(0, Script::Chunks{{0, {0x01, 0x82, 0x05, 0x78}}});
   line.advanceMs(20);
   for (int16_t code : std::initializer_list<int16_t>{1, 0, 0x102, -1}) {
     EXPECT_EQ(radioTransact(code, 1000, 2, frame), -1) << code;
@@ -336,7 +324,7 @@ TEST_F(ProtocolTest, AnUnknownCodeLeavesThePortAlone) {
 
 TEST_F(ProtocolTest, InputWaitingBeforeTheCallIsFlushed) {
   // A complete reply already waiting belongs to an earlier exchange.
-  line.plug<Script>(0, std::vector<std::pair<int32_t, Bytes>>{{0, {0x01, 0x82, 0x05, 0x78}}});
+  line.plug<Script>(0, Script::Chunks{{0, {0x01, 0x82, 0x05, 0x78}}});
   line.advanceMs(20);
   EXPECT_EQ(radioTransact(2, 1000, 0, frame), -1);
   EXPECT_EQ(line.nowMs(), 1020);
