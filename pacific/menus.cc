@@ -1,8 +1,8 @@
 #include "pacific/menus.h"
 
+#include "io/console.h"
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
-#include "io/console.h"
 
 int16_t showPacificSettings(PacificRadio& radio) {
   for (;;) {

@@ -1,8 +1,8 @@
 #include "pacific/pacific_radio.h"
 
+#include "io/console.h"
 #include "pacific/menus.h"
 #include "port/com_port.h"
-#include "io/console.h"
 
 const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};
 const char sensitivityKeys[] = "hmlo";

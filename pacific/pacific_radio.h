@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "radio/protocol.h"
 #include "io/clock.h"
+#include "radio/protocol.h"
 
 constexpr int PACIFIC_IMAGE_SIZE = 168;
 

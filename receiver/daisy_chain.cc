@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "port/com_port.h"
 #include "io/clock.h"
 #include "io/console.h"
+#include "port/com_port.h"
 
 char replyBuffer[REPLY_CAPACITY + 1];
 bool chainActive = false;

@@ -1,9 +1,9 @@
 #include "shell/flow.h"
 
+#include "io/console.h"
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
-#include "io/console.h"
 #include "shell/options.h"
 #include "spread/spread_radio.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "port/com_port.h"
 #include "io/clock.h"
 #include "io/console.h"
+#include "port/com_port.h"
 #include "spread/menus.h"
 
 RoleRow roleTable[ROLE_COUNT];
