@@ -4,7 +4,7 @@
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
 
-int16_t showPacificSettings(PacificRadio& radio) {
+Outcome showPacificSettings(PacificRadio& radio) {
   for (;;) {
     print("\n\n");
     print("Model %s\n", modelName(radio));
@@ -17,15 +17,15 @@ int16_t showPacificSettings(PacificRadio& radio) {
     print("Link speed %d baud\n", currentLinkBaud(radio));
     print("(C) change\n(Q) back");
     const int16_t key = foldLower(readKey());
-    if (key == 'q' || key == KEY_ESC) return 0;
+    if (key == 'q' || key == KEY_ESC) return Outcome::Back;
     if (key == 'c') {
       beginPacificEdit(radio);
-      changePacificParameters(radio);
+      if (changePacificParameters(radio) == Outcome::PassFailed) return Outcome::PassFailed;
     }
   }
 }
 
-int16_t changePacificParameters(PacificRadio& radio) {
+Outcome changePacificParameters(PacificRadio& radio) {
   for (;;) {
     print("\n\nCHANGE PARAMETERS\n");
     print("(S) Sensitivity %s\n", chosenSensitivityName(radio));
@@ -44,14 +44,14 @@ int16_t changePacificParameters(PacificRadio& radio) {
     } else if (key == 'l') {
       selectTransmissionSpeed(radio);
     } else if (key == 'a') {
-      acceptPacificChanges(radio);
+      if (acceptPacificChanges(radio) == Outcome::PassFailed) return Outcome::PassFailed;
     } else if (key == 'q' || key == KEY_ESC) {
-      if (confirmPacificDiscard(radio) == 1) return 0;
+      if (confirmPacificDiscard(radio) == 1) return Outcome::Back;
     }
   }
 }
 
-int16_t selectChannel(PacificRadio& radio) {
+void selectChannel(PacificRadio& radio) {
   for (;;) {
     print("\n\nSELECT CHANNEL\n");
     bool listed[PACIFIC_CHANNELS];
@@ -62,33 +62,33 @@ int16_t selectChannel(PacificRadio& radio) {
       if (listed[i]) print("(%c) (tx=%.4lf rx=%.4lf)\n", channelKeyChar(i), transmit, receive);
     }
     const int16_t key = foldLower(readKey());
-    if (key == KEY_ESC) return 0;
+    if (key == KEY_ESC) return;
     const int16_t i = channelFromKey(key);
     if (i != -1 && listed[i]) {
       radio.chosenChannel = i;
-      return 0;
+      return;
     }
   }
 }
 
-int16_t selectSensitivity(PacificRadio& radio) {
+void selectSensitivity(PacificRadio& radio) {
   for (;;) {
     print("\n\nSELECT SENSITIVITY\n");
     for (int i = 0; i < 3; ++i) print("(%c) %s\n", sensitivityNames[i][0], sensitivityNames[i]);
     const int16_t key = foldLower(readKey());
-    if (key == KEY_ESC) return 0;
-    if (setSensitivityFromKey(radio, key) == 0) return 0;
+    if (key == KEY_ESC) return;
+    if (setSensitivityFromKey(radio, key) == 0) return;
   }
 }
 
-int16_t selectTransmissionSpeed(PacificRadio& radio) {
+void selectTransmissionSpeed(PacificRadio& radio) {
   for (;;) {
     print("\n\nSELECT TRANSMISSION SPEED\n");
     print("(4) 4800 baud\n");
     print("(9) 9600 baud\n");
     const int16_t key = readKey();
-    if (key == KEY_ESC) return 0;
-    if (setLinkSpeedFromKey(radio, key) == 0) return 0;
+    if (key == KEY_ESC) return;
+    if (setLinkSpeedFromKey(radio, key) == 0) return;
   }
 }
 

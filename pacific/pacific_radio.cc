@@ -46,7 +46,7 @@ int16_t readOnce(PacificRadio& radio, const uint8_t (&request)[5], int address) 
 
 }  // namespace
 
-int16_t runPacificRadio() {
+Outcome runPacificRadio() {
   PacificRadio radio{};  // both deadlines start at 0; the rest is filled later
 
   print("\nRADIO-MODEM: PACIFIC CREST\n");
@@ -57,16 +57,17 @@ int16_t runPacificRadio() {
     print("Trying...");
     if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0) {
       print("\nCan not establish communication\n");
-      return 0;
+      return Outcome::Back;
     }
   }
   print("\nReading. Please wait...");
-  if (readPacificImage(radio) != 0)
+  if (readPacificImage(radio) != 0) {
     print("\nRead error.\n");
-  else
-    showPacificSettings(radio);
+  } else if (showPacificSettings(radio) == Outcome::PassFailed) {
+    return Outcome::PassFailed;  // the failed pass has told the radio to leave set-up
+  }
   leavePacificRadio(radio);
-  return 0;
+  return Outcome::Back;
 }
 
 void softwareBreak() {
@@ -149,11 +150,10 @@ int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key) {
   return -1;
 }
 
-int16_t beginPacificEdit(PacificRadio& radio) {
+void beginPacificEdit(PacificRadio& radio) {
   radio.chosenSensitivity = radio.image[CurrentSensitivity];
   radio.chosenChannel = radio.image[CurrentChannel];
   radio.chosenLinkSpeed = radio.image[CurrentLinkSpeed];
-  return 0;
 }
 
 const char* modelName(const PacificRadio& radio) {

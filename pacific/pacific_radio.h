@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "io/clock.h"
+#include "io/outcome.h"
 #include "radio/protocol.h"
 
 constexpr int PACIFIC_IMAGE_SIZE = 168;
@@ -65,8 +66,9 @@ struct PacificRadio {
   int16_t chosenLinkSpeed;
 };
 
-// Visit to a Pacific Crest radio; returns to the CONNECT TO menu. Always 0.
-int16_t runPacificRadio();
+// Visit to a Pacific Crest radio; returns to the CONNECT TO menu, or
+// PassFailed after a failed programming pass.
+Outcome runPacificRadio();
 
 // Wakes the radio into set-up mode with "+++" between guard silences.
 void softwareBreak();
@@ -88,5 +90,5 @@ const char* chosenSensitivityName(const PacificRadio& radio);
 // A folded key from sensitivityKeys; 0 when taken, -1 otherwise.
 int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key);
 // Copies the current settings from the image into the chosen ones.
-int16_t beginPacificEdit(PacificRadio& radio);
+void beginPacificEdit(PacificRadio& radio);
 const char* modelName(const PacificRadio& radio);

@@ -141,7 +141,7 @@ TEST(PacificAccessors, BeginEditCopiesTheImageUnsigned) {
 TEST(PacificWakeUp, AnsweringRadioGoesStraightToTheRead) {
   Visit v;
   v.console.type("q");
-  EXPECT_EQ(runPacificRadio(), 0);
+  EXPECT_EQ(runPacificRadio(), Outcome::Back);
   EXPECT_EQ(v.console.transcript(),
             std::string("\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nReading. Please wait...") +
                 kType0Screen);
@@ -164,7 +164,7 @@ TEST(PacificWakeUp, SilentRadioGetsProbesThenOnePowerUpWindow) {
   sim::PacificOptions options;
   options.faults.silent = true;
   Visit v(options);
-  EXPECT_EQ(runPacificRadio(), 0);  // no key is read on this path
+  EXPECT_EQ(runPacificRadio(), Outcome::Back);  // no key is read on this path
   EXPECT_EQ(
       v.console.transcript(),
       "\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nTurn the radio OFF and ON\nTrying...\nCan "
@@ -182,7 +182,7 @@ TEST(PacificWakeUp, RadioSwitchedOffAndOnIsCaughtAtPowerUp) {
   options.faults.offUntilMs = 6000;
   Visit v(options);
   v.console.type("q");
-  EXPECT_EQ(runPacificRadio(), 0);
+  EXPECT_EQ(runPacificRadio(), Outcome::Back);
   EXPECT_EQ(v.console.transcript(),
             std::string("\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nTurn the radio OFF and "
                         "ON\nTrying...\nReading. Please wait...") +
@@ -307,7 +307,7 @@ TEST(PacificImageRead, FailedReadIsReportedAndTheRadioStillLeft) {
   sim::PacificOptions options;
   options.silentOnAddress = 100;
   Visit v(options);
-  EXPECT_EQ(runPacificRadio(), 0);  // no screen, so no key
+  EXPECT_EQ(runPacificRadio(), Outcome::Back);  // no screen, so no key
   EXPECT_EQ(v.console.transcript(),
             "\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nReading. Please wait...\nRead error.\n");
   const Bursts sent = v.sent();
@@ -319,7 +319,7 @@ TEST(PacificImageRead, RadioDroppingOutMidReadFailsIt) {
   sim::PacificOptions options;
   options.dropOutAfterReplies = 40;  // both probes' replies and 38 addresses
   Visit v(options);
-  EXPECT_EQ(runPacificRadio(), 0);
+  EXPECT_EQ(runPacificRadio(), Outcome::Back);
   EXPECT_EQ(v.console.transcript(),
             "\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nReading. Please wait...\nRead error.\n");
   Bursts expected = allReadFrames();

@@ -1,6 +1,5 @@
 #include "pacific/programming.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "io/console.h"
@@ -17,14 +16,13 @@ bool pacificChangesPending(const PacificRadio& radio) {
   return chosenLinkBaud(radio) != currentLinkBaud(radio);
 }
 
-int16_t acceptPacificChanges(PacificRadio& radio) {
-  if (!pacificChangesPending(radio)) return 0;
+Outcome acceptPacificChanges(PacificRadio& radio) {
+  if (!pacificChangesPending(radio)) return Outcome::Back;
   print("\nProgramming...");
-  if (programPacificRadio(radio) == 0) return 0;
+  if (programPacificRadio(radio) == 0) return Outcome::Back;
   print("\nCommunication error. Exiting.");
   leavePacificRadio(radio);
-  // exitHook closes the port; the receiver's daisy chain stays as it is.
-  std::exit(-1);
+  return Outcome::PassFailed;
 }
 
 int16_t programPacificRadio(PacificRadio& radio) {

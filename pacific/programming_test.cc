@@ -3,8 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,35 +141,38 @@ TEST(PacificProgramming, AcceptedChangesShowAsCurrent) {
   EXPECT_EQ(of(bench.radio->memory()), (Settings{11, 3, 2}));
 }
 
-// The failing pass ends the process; what it printed and sent is reported on
-// stderr from an at-exit handler that runs before the port is closed.
-InSetup* dying = nullptr;
-
-void reportAtExit() {
-  dying->line.advanceMs(50);  // let the last bytes reach the radio
-  std::string report = "screen[" + dying->console.transcript() + "] wire[";
-  for (const std::string& frame : framesOnly(dying->sentSinceStart())) report += frame + "|";
-  report += "] radio " + std::string(dying->radio->inSetup() ? "in set-up" : "left set-up") + " channel " +
-            std::to_string(dying->radio->memory()[CurrentChannel]);
-  std::fputs(report.c_str(), stderr);
+// A failed pass ends the visit: the error text, LeaveSetup, and PassFailed for
+// the flow, which ends the program. The image keeps what was read.
+TEST(PacificProgramming, UnansweredSetChannelEndsTheVisitAfterLeaveSetup) {
+  sim::PacificOptions options;
+  options.unansweredCommand = 0x03;
+  InSetup bench("type0", options);
+  choose(bench.record, 1, 11, 3);
+  EXPECT_EQ(acceptPacificChanges(bench.record), Outcome::PassFailed);
+  bench.line.advanceMs(50);  // the last request's bytes reach the radio
+  EXPECT_EQ(bench.console.transcript(), "\nProgramming...\nCommunication error. Exiting.");
+  EXPECT_EQ(framesOnly(bench.sentSinceStart()),
+            (std::vector<std::string>{"01 03 0B F1", "01 05 03 F7", "01 20 01 97 01 46", "01 1D 00 E2"}));
+  EXPECT_FALSE(bench.radio->inSetup());
+  EXPECT_EQ(bench.radio->memory()[CurrentChannel], 2);
+  EXPECT_EQ(bench.record.image[CurrentChannel], 2) << "the image is not updated by a failed pass";
 }
 
-TEST(PacificProgrammingDeathTest, UnansweredSetChannelEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        sim::PacificOptions options;
-        options.unansweredCommand = 0x03;
-        InSetup bench("type0", options);
-        dying = &bench;
-        std::atexit(reportAtExit);
-        choose(bench.record, 1, 11, 3);
-        acceptPacificChanges(bench.record);
-      },
-      testing::ExitedWithCode(255),
-      testing::HasSubstr(
-          "screen[\nProgramming...\nCommunication error. Exiting.] "
-          "wire[01 03 0B F1|01 05 03 F7|01 20 01 97 01 46|01 1D 00 E2|] radio left set-up channel 2"));
+// Through the menus: no key is read after the failed pass, and the visit does
+// not send LeaveSetup a second time.
+TEST(PacificProgramming, FailedPassLeavesEveryMenuAtOnce) {
+  sim::PacificOptions options;
+  options.unansweredCommand = 0x1E;  // StoreSettings
+  InSetup bench("type0", options);
+  bench.console.type("csha");
+  bench.console.type("qqqq");
+  EXPECT_EQ(showPacificSettings(bench.record), Outcome::PassFailed);
+  EXPECT_EQ(bench.console.keysLeft(), 4u);
+  bench.line.advanceMs(50);
+  const std::vector<std::string> frames = framesOnly(bench.sentSinceStart());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), "01 1D 00 E2");
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), "01 1D 00 E2"), 1);
 }
 
 }  // namespace

@@ -12,40 +12,48 @@ const char* const programVersion = "4.01";
 namespace {
 
 constexpr int16_t SESSION_BAUD = 9600;
+// A failed programming pass ends the program with -1, as the system sees it.
+constexpr int STATUS_PASS_FAILED = 255;
 
 }  // namespace
 
-int16_t connectMenu() {
+Outcome connectMenu() {
   for (;;) {
     print("\n\nCONNECT TO\n");
     print("(P) Pacific Crest\n");
     print("(S) Spread Spectrum\n");
     print("(Q) to quit\n");
     const int16_t key = foldLower(readKey());
-    if (key == 'p') runPacificRadio();
-    if (key == 's') runSpreadRadio();
-    if (key == 'q' || key == KEY_ESC) return 0;
+    Outcome visit = Outcome::Back;
+    if (key == 'p') visit = runPacificRadio();
+    if (key == 's') visit = runSpreadRadio();
+    if (visit == Outcome::PassFailed) return visit;
+    if (key == 'q' || key == KEY_ESC) return Outcome::Back;
   }
 }
 
 namespace {
 
 // Opens the chosen port, runs the receiver link (or goes straight to the menu
-// in direct mode), releases the link and closes the port.
-void runSession(const Options& options) {
+// in direct mode), releases the link and closes the port. After a failed
+// programming pass the link is not released: the radio may hold part of the
+// new settings, and the user is to switch the receiver off and on.
+Outcome runSession(const Options& options) {
   comPort.open(options.portIndex, SESSION_BAUD);
+  Outcome outcome = Outcome::Back;
   if (options.directMode) {
-    connectMenu();
+    outcome = connectMenu();
   } else {
     print("\n\nCONNECTING TO THE RECEIVER\n");
     if (setupDaisyChain() != 0) {
       print("Can't communicate\n");
     } else {
-      connectMenu();
-      releaseDaisyChain();
+      outcome = connectMenu();
+      if (outcome != Outcome::PassFailed) releaseDaisyChain();
     }
   }
   comPort.close();
+  return outcome;
 }
 
 }  // namespace
@@ -53,6 +61,5 @@ void runSession(const Options& options) {
 int runProgram(int argc, const char* const argv[]) {
   print("Vantrel ver. %s", programVersion);  // the next text brings its own line breaks
   const Options options = readOptions(argc, argv);
-  runSession(options);
-  return 0;
+  return runSession(options) == Outcome::PassFailed ? STATUS_PASS_FAILED : 0;
 }

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
+#include "io/outcome.h"
+
 extern const char* const programVersion;  // "4.01"
 
-// CONNECT TO: Pacific Crest, spread spectrum or quit; 0 when the user leaves.
-int16_t connectMenu();
+// CONNECT TO: Pacific Crest, spread spectrum or quit; Back when the user
+// leaves, PassFailed as soon as a visit's programming pass failed.
+Outcome connectMenu();
 
-// The entry function's whole flow; 0 on every path.
+// The entry function's whole flow: the process's exit status, 0 on every
+// normal end, 255 after a failed programming pass.
 int runProgram(int argc, const char* const argv[]);

@@ -9,6 +9,7 @@
 
 #include "port/com_port.h"
 #include "sim/receiver_model.h"
+#include "sim/spread_model.h"
 #include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
 
@@ -53,7 +54,7 @@ TEST(ConnectMenu, KeysThatLeaveAndKeysThatRedraw) {
   for (const Case& c : cases) {
     sim::VirtualConsole console;
     console.type(c.keys);
-    EXPECT_EQ(connectMenu(), 0) << c.legend;
+    EXPECT_EQ(connectMenu(), Outcome::Back) << c.legend;
     EXPECT_EQ(console.transcript(), times(MENU, c.menus)) << c.legend;
     EXPECT_EQ(console.keysLeft(), c.left) << c.legend;
   }
@@ -80,7 +81,7 @@ TEST(ConnectMenu, EachRadioLetterEntersItsSupportAndComesBackToTheMenu) {
     console.type(c.keys);
     console.type(LEAVE);
     try {
-      EXPECT_EQ(connectMenu(), 0) << c.legend;
+      EXPECT_EQ(connectMenu(), Outcome::Back) << c.legend;
     } catch (const sim::ScriptEnded&) {
       ADD_FAILURE() << c.legend << ": the visit asked for more keys\n" << console.transcript();
     }
@@ -157,6 +158,29 @@ TEST(Program, ChainSetBeforeTheMenuIsReleasedAfterIt) {
                                       "$PZRVS,DSY,A,C\n\r", "$PZRVS,DSY,OFF\n\r"}));
   EXPECT_EQ(receiver.chainedTo('A'), 0) << "released at the end";
   EXPECT_EQ(comPort.port, -1);
+}
+
+// A failed programming pass ends the whole program with status 255 at once:
+// the CONNECT TO menu is not shown again and the chain is not released.
+TEST(Program, FailedPassEndsWith255AndLeavesTheChainSet) {
+  sim::VirtualLine line;
+  auto& receiver = line.plug<sim::ReceiverModel>(0);
+  sim::SpreadRadioOptions radio;
+  radio.silentCommands = {26};  // EndProgramming
+  receiver.plug<sim::SpreadRadioModel>('C', radio);
+  sim::VirtualConsole console;
+  console.type(
+      "cs"
+      "ca");
+  console.type("qqqq");
+  const char* argv[] = {"vantrel"};
+  EXPECT_EQ(runProgram(1, argv), 255);
+  EXPECT_EQ(console.keysLeft(), 4u);
+  const std::string& text = console.transcript();
+  EXPECT_TRUE(text.ends_with("\nProgramming...\nCommunication error. Exiting.")) << text;
+  EXPECT_EQ(receiver.heard().back(), "$PZRVS,DSY,A,C\n\r") << "no release after the chain was set";
+  EXPECT_EQ(receiver.chainedTo('A'), 'C');
+  EXPECT_EQ(comPort.port, -1) << "the port is closed all the same";
 }
 
 TEST(Program, ReceiverThatNeverAnswersEndsWithoutTheMenu) {

@@ -3,7 +3,7 @@
 #include "io/console.h"
 #include "spread/programming.h"
 
-int16_t changeSpreadParameters(SpreadRadio& radio) {
+Outcome changeSpreadParameters(SpreadRadio& radio) {
   for (;;) {
     char label[LABEL_SIZE];
     print("\n\nCHANGE PARAMETERS\n");
@@ -29,11 +29,11 @@ int16_t changeSpreadParameters(SpreadRadio& radio) {
         selectLinkSpeed(radio);
         break;
       case 'a':
-        acceptSpreadChanges(radio);
+        if (acceptSpreadChanges(radio) == Outcome::PassFailed) return Outcome::PassFailed;
         break;
       case 'q':
       case KEY_ESC:
-        if (confirmSpreadDiscard(radio) == 1) return 0;
+        if (confirmSpreadDiscard(radio) == 1) return Outcome::Back;
         break;
       default:
         break;
@@ -41,53 +41,53 @@ int16_t changeSpreadParameters(SpreadRadio& radio) {
   }
 }
 
-int16_t selectFrequencyPlan(SpreadRadio& radio) {
+void selectFrequencyPlan(SpreadRadio& radio) {
   for (;;) {
     print("\n\nSELECT FREQUENCY PLAN\n");
     print("(1) (2) (3) (4) (5)\n(6) (7) (8) (9) 1(0):");
     const int16_t key = readKey();
-    if (key == KEY_ESC) return 0;
+    if (key == KEY_ESC) return;
     if (key >= '1' && key <= '9') {
       radio.frequencyPlan.chosen = static_cast<int16_t>(key - '1');
-      return 0;
+      return;
     }
     if (key == '0') {
       radio.frequencyPlan.chosen = 9;  // plan 10
-      return 0;
+      return;
     }
   }
 }
 
-int16_t selectRetries(SpreadRadio& radio) {
+void selectRetries(SpreadRadio& radio) {
   for (;;) {
     print("\n\nNUMBER OF RETRIES\n");
     print("(0) (1) (2) (3)\n");
     const int16_t key = readKey();
-    if (key == KEY_ESC) return 0;
+    if (key == KEY_ESC) return;
     if (key >= '0' && key <= '3') {
       radio.retries.chosen = static_cast<int16_t>(key - '0');
-      return 0;
+      return;
     }
   }
 }
 
-int16_t selectLinkSpeed(SpreadRadio& radio) {
+void selectLinkSpeed(SpreadRadio& radio) {
   for (;;) {
     print("\n\nSELECT LINK SPEED\n");
     print("(4) 4800 baud\n");
     print("(9) 9600 baud\n");
     print("(1) 19200 baud\n");
     const int16_t key = readKey();
-    if (key == KEY_ESC) return 0;
+    if (key == KEY_ESC) return;
     const int16_t code = key == '4' ? 2 : key == '9' ? 1 : key == '1' ? 0 : -1;
     if (code >= 0) {
       radio.linkSpeed.chosen = code;
-      return 0;
+      return;
     }
   }
 }
 
-int16_t changeTopology(SpreadRadio& radio) {
+void changeTopology(SpreadRadio& radio) {
   for (;;) {
     print("\n\nCHANGE TOPOLOGY\n");
     for (int16_t topology = 0; topology < 3; ++topology) {
@@ -95,7 +95,7 @@ int16_t changeTopology(SpreadRadio& radio) {
       print("\n");
     }
     const int16_t key = readKey();
-    if (key == KEY_ESC) return 0;
+    if (key == KEY_ESC) return;
     int16_t result;
     if (key == '1') {
       result = chooseBroadcastRole(radio);
@@ -108,7 +108,7 @@ int16_t changeTopology(SpreadRadio& radio) {
       continue;
     }
     if (result == 0) radio.topology.chosen = static_cast<int16_t>(key - '1');
-    return 0;
+    return;
   }
 }
 

@@ -5,18 +5,20 @@
 
 #include <cstdint>
 
+#include "io/outcome.h"
 #include "spread/spread_radio.h"
 
-// Until the user leaves (after the discard question); returns 0.
-int16_t changeSpreadParameters(SpreadRadio& radio);
+// Until the user leaves (after the discard question), or a programming pass
+// fails.
+Outcome changeSpreadParameters(SpreadRadio& radio);
 
-// One value each; ESC leaves it as it was. Return 0.
-int16_t selectFrequencyPlan(SpreadRadio& radio);
-int16_t selectRetries(SpreadRadio& radio);
-int16_t selectLinkSpeed(SpreadRadio& radio);
+// One value each; ESC leaves it as it was.
+void selectFrequencyPlan(SpreadRadio& radio);
+void selectRetries(SpreadRadio& radio);
+void selectLinkSpeed(SpreadRadio& radio);
 
-// Topology with its role and address, or nothing on ESC at any level. Returns 0.
-int16_t changeTopology(SpreadRadio& radio);
+// Topology with its role and address, or nothing on ESC at any level.
+void changeTopology(SpreadRadio& radio);
 
 // The levels below CHANGE TOPOLOGY: 0 when a choice was made, -1 on ESC here
 // or further down. Each sets role.chosen and address.chosen only on a choice.

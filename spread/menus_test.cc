@@ -98,7 +98,7 @@ TEST(SpreadTopology, EveryPathChoosesAndWritesItsMode) {
         if (lower)
           for (char& k : keys) k = static_cast<char>(foldLower(k));
         v.bench.console.type(keys);
-        EXPECT_EQ(changeTopology(v.radio), 0) << legend;
+        changeTopology(v.radio);
         EXPECT_EQ(v.bench.console.keysLeft(), 0u) << legend;
         EXPECT_EQ(v.radio.role.chosen, c.role) << legend;
         EXPECT_EQ(v.radio.address.chosen, c.address) << legend;
@@ -168,7 +168,7 @@ TEST(SpreadTopology, EscapeAtEveryLevelGoesBackToChangeParameters) {
   for (const char* prefix : prefixes) {
     Visit v(inMode(10, true, 6));  // receiver from repeater, PPS off, group 2 unit 2
     v.bench.console.type(std::string("m") + prefix + "\x1b" + "q");
-    EXPECT_EQ(changeSpreadParameters(v.radio), 0) << prefix;
+    EXPECT_EQ(changeSpreadParameters(v.radio), Outcome::Back) << prefix;
     EXPECT_EQ(v.bench.console.keysLeft(), 0u) << prefix;
     const std::string& t = v.bench.console.transcript();
     EXPECT_EQ(count(t, "CHANGE TOPOLOGY"), 1u) << prefix;
@@ -241,7 +241,7 @@ TEST(SpreadChangeParameters, ScreenShowsChosenValues) {
       "m3S0"
       "\x1b"
       "y");
-  EXPECT_EQ(changeSpreadParameters(v.radio), 0);
+  EXPECT_EQ(changeSpreadParameters(v.radio), Outcome::Back);
   const std::string& t = v.bench.console.transcript();
   EXPECT_TRUE(
       t.ends_with("\n\nCHANGE PARAMETERS\n"
@@ -261,7 +261,7 @@ TEST(SpreadChangeParameters, ScreenShowsChosenValues) {
 }
 
 TEST(SpreadChangeParameters, ValueMenus) {
-  using Menu = int16_t (*)(SpreadRadio&);
+  using Menu = void (*)(SpreadRadio&);
   const char* plan = "\n\nSELECT FREQUENCY PLAN\n(1) (2) (3) (4) (5)\n(6) (7) (8) (9) 1(0):";
   const char* retries = "\n\nNUMBER OF RETRIES\n(0) (1) (2) (3)\n";
   const char* link = "\n\nSELECT LINK SPEED\n(4) 4800 baud\n(9) 9600 baud\n(1) 19200 baud\n";
@@ -293,7 +293,7 @@ TEST(SpreadChangeParameters, ValueMenus) {
     SpreadRadio radio;
     radio.frequencyPlan = {3, 3}, radio.retries = {1, 1}, radio.linkSpeed = {7, 7};
     console.type(r.keys);
-    EXPECT_EQ(r.menu(radio), 0) << r.legend;
+    r.menu(radio);
     EXPECT_EQ(console.keysLeft(), 0u) << r.legend;
     EXPECT_EQ((radio.*r.field).chosen, r.expected) << r.legend;
     std::string all;
@@ -328,7 +328,7 @@ TEST(SpreadChangeParameters, LeavingAsksOnlyWhenSomethingDiffers) {
 TEST(SpreadChangeParameters, NoKeepsTheMenuAndItsChoices) {
   Visit v(inMode(3));
   v.bench.console.type("r0qn\x1bY");
-  EXPECT_EQ(changeSpreadParameters(v.radio), 0);
+  EXPECT_EQ(changeSpreadParameters(v.radio), Outcome::Back);
   EXPECT_EQ(count(v.bench.console.transcript(), "\nIgnore changes (y/n)?"), 2u);
   EXPECT_EQ(count(v.bench.console.transcript(), "(A) Accept\n(Q) back"), 3u);
   // Leaving does not reset the choice; the next "c" copies over it.
@@ -339,7 +339,7 @@ TEST(SpreadChangeParameters, NoKeepsTheMenuAndItsChoices) {
 TEST(SpreadChangeParameters, UnofferedKeysRedraw) {
   Visit v(inMode(3));
   v.bench.console.type(std::string("xz9\0q", 5));
-  EXPECT_EQ(changeSpreadParameters(v.radio), 0);
+  EXPECT_EQ(changeSpreadParameters(v.radio), Outcome::Back);
   EXPECT_EQ(count(v.bench.console.transcript(), "\n\nCHANGE PARAMETERS\n"), 5u);
 }
 

@@ -1,7 +1,5 @@
 #include "spread/programming.h"
 
-#include <cstdlib>
-
 #include "io/clock.h"
 #include "io/console.h"
 
@@ -21,15 +19,15 @@ void writeIfChanged(SpreadRadio& radio, int16_t code, Param& param) {
 
 }  // namespace
 
-int16_t acceptSpreadChanges(SpreadRadio& radio) {
+Outcome acceptSpreadChanges(SpreadRadio& radio) {
   print("\nProgramming...");
   if (programSpreadRadio(radio) == 0) {
     readSpreadParameters(radio);
-    return 0;
+    return Outcome::Back;
   }
   print("\nCommunication error. Exiting.");
   leaveSpreadRadio(radio);
-  std::exit(-1);
+  return Outcome::PassFailed;
 }
 
 int16_t programSpreadRadio(SpreadRadio& radio) {

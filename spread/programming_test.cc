@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "spread/menus.h"
@@ -138,7 +136,7 @@ TEST(SpreadProgramming, FailedWriteModeRollsBackRoleAndPpsOnly) {
       "a"
       "\x1b"
       "y");
-  EXPECT_EQ(changeSpreadParameters(v.radio), 0);
+  EXPECT_EQ(changeSpreadParameters(v.radio), Outcome::Back);
 
   EXPECT_EQ(v.sentSinceStart(), concat({{req(17, {2}), req(23, {6}), req(26)}, sixReads()}));
   EXPECT_EQ(v.radio.role.chosen, 5);
@@ -238,7 +236,7 @@ TEST(SpreadProgramming, RepeaterLeavesPpsDifferentAfterTheReRead) {
     const int mode = unit[0] == '1' ? 14 : 6;
     Visit v(inMode(0));
     v.bench.console.type(std::string("m22T") + unit + "a" + "a" + "q" + "y");
-    EXPECT_EQ(changeSpreadParameters(v.radio), 0);
+    EXPECT_EQ(changeSpreadParameters(v.radio), Outcome::Back);
     const int address = 4 + (unit[0] - '0');
     EXPECT_EQ(v.sentSinceStart(), concat({{req(17, {address}), req(23, {mode}), req(26)},
                                           sixReads(),
@@ -253,35 +251,32 @@ TEST(SpreadProgramming, RepeaterLeavesPpsDifferentAfterTheReRead) {
 
 // ------------------------------------------------ a pass that fails ends it all
 
-Bench* dying = nullptr;
-
-// Runs at exit in the child: what the parent cannot see any more.
-void reportAtExit() {
-  std::string verdict;
-  const Frames sent = bytesOf(dying->sent());
-  const std::string& screen = dying->console.transcript();
-  if (sent.size() < 2 || sent[sent.size() - 2] != req(26) || sent.back() != req(25, {0}))
-    verdict += " [the wire does not end with EndProgramming, ExitSetup]";
-  if (!screen.ends_with("\nProgramming...\nCommunication error. Exiting."))
-    verdict += " [screen ends: " + screen.substr(screen.size() > 60 ? screen.size() - 60 : 0) + "]";
-  std::fprintf(stderr, "verdict:%s\n", verdict.empty() ? " as expected" : verdict.c_str());
-}
-
-void failingPass(const char* keys) {
-  sim::SpreadRadioOptions o;
-  o.silentCommands = {26};
-  dying = new Bench(o);
-  std::atexit(reportAtExit);
-  dying->console.type(keys);
-  runSpreadRadio();
-  std::fprintf(stderr, "runSpreadRadio returned\n");
-}
-
-TEST(SpreadProgrammingDeathTest, FailedEndProgrammingExitsWith255AfterExitSetup) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // A pass with a change, and one with nothing changed.
-  EXPECT_EXIT(failingPass("cf3a"), testing::ExitedWithCode(255), "verdict: as expected");
-  EXPECT_EXIT(failingPass("ca"), testing::ExitedWithCode(255), "verdict: as expected");
+// A failed EndProgramming ends the visit at once: the error text, ExitSetup and
+// PassFailed for the flow, which ends the program. No key is read after it.
+TEST(SpreadProgramming, FailedEndProgrammingEndsTheVisitAfterExitSetup) {
+  struct Case {
+    const char* legend;
+    const char* keys;
+  } cases[] = {
+      {"a pass with a change", "cf3a"},
+      {"a pass with nothing changed", "ca"},
+  };
+  for (const Case& c : cases) {
+    sim::SpreadRadioOptions o;
+    o.silentCommands = {26};
+    Bench bench(o);
+    bench.console.type(c.keys);
+    bench.console.type("qqqq");  // would be read if the visit went on
+    EXPECT_EQ(runSpreadRadio(), Outcome::PassFailed) << c.legend;
+    EXPECT_EQ(bench.console.keysLeft(), 4u) << c.legend;
+    EXPECT_TRUE(bench.console.transcript().ends_with("\nProgramming...\nCommunication error. Exiting."))
+        << c.legend;
+    bench.line.advanceMs(50);  // the last request's bytes reach the radio
+    const Frames sent = bytesOf(bench.sent());
+    ASSERT_GE(sent.size(), 2u) << c.legend;
+    EXPECT_EQ(sent[sent.size() - 2], req(26)) << c.legend;
+    EXPECT_EQ(sent.back(), req(25, {0})) << c.legend << ": ExitSetup, once, last";
+  }
 }
 
 }  // namespace

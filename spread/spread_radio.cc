@@ -32,7 +32,7 @@ int16_t spreadCommand(SpreadRadio& radio, int16_t code) {
   return radioTransact(code, SPREAD_TIMEOUT_MS, 0, radio.frame);
 }
 
-int16_t runSpreadRadio() {
+Outcome runSpreadRadio() {
   SpreadRadio radio;
   print("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM");
   print("\nTrying... %d", 9600);
@@ -40,13 +40,14 @@ int16_t runSpreadRadio() {
   if (wakeSpreadRadio(radio) != 0) {
     print("\nCan not establish communication\n");
     print("Turn the radio OFF and ON\n");
-    return 0;
+    return Outcome::Back;
   }
   print("\nReading. Please wait...");
   readSpreadParameters(radio);
-  showSpreadParameters(radio);
+  // A failed pass has already told the radio to leave its set-up mode.
+  if (showSpreadParameters(radio) == Outcome::PassFailed) return Outcome::PassFailed;
   leaveSpreadRadio(radio);
-  return 0;
+  return Outcome::Back;
 }
 
 int16_t wakeSpreadRadio(SpreadRadio& radio) {
@@ -56,7 +57,7 @@ int16_t wakeSpreadRadio(SpreadRadio& radio) {
   return spreadCommand(radio, ReadVersion);
 }
 
-int16_t readSpreadParameters(SpreadRadio& radio) {
+void readSpreadParameters(SpreadRadio& radio) {
   if (spreadCommand(radio, ReadVersion) == 0) {
     const int b1 = radio.frame.reply[2];
     const int b2 = radio.frame.reply[3];
@@ -68,7 +69,6 @@ int16_t readSpreadParameters(SpreadRadio& radio) {
   readByte(radio, ReadAddress, radio.address.current);
   readByte(radio, ReadRetries, radio.retries.current);
   if (spreadCommand(radio, ReadMode) == 0) roleFromModeCode(radio.frame.reply[2], radio);
-  return 0;
 }
 
 int16_t leaveSpreadRadio(SpreadRadio& radio) {
@@ -169,7 +169,7 @@ void copyCurrentToChosen(SpreadRadio& radio) {
   for (Param* p : parameters(radio)) p->chosen = p->current;
 }
 
-int16_t showSpreadParameters(SpreadRadio& radio) {
+Outcome showSpreadParameters(SpreadRadio& radio) {
   for (;;) {
     char label[LABEL_SIZE];
     print("\n\n%s\n", buildTitle(radio));
@@ -183,9 +183,9 @@ int16_t showSpreadParameters(SpreadRadio& radio) {
     const int16_t key = foldLower(readKey());
     if (key == 'c') {
       copyCurrentToChosen(radio);
-      changeSpreadParameters(radio);
+      if (changeSpreadParameters(radio) == Outcome::PassFailed) return Outcome::PassFailed;
     } else if (key == 'q' || key == KEY_ESC) {
-      return 0;
+      return Outcome::Back;
     }
   }
 }

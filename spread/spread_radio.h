@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "io/outcome.h"
 #include "radio/protocol.h"
 
 // The radio's commands, each one exchange of 1000 ms without resends.
@@ -78,13 +79,14 @@ void fillRoleTable();
 // already in place; the reply data are in frame.reply[2..]. 0 or -1.
 int16_t spreadCommand(SpreadRadio& radio, int16_t code);
 
-// Visit to a spread-spectrum radio; returns to the CONNECT TO menu.
-int16_t runSpreadRadio();
+// Visit to a spread-spectrum radio; returns to the CONNECT TO menu, or
+// PassFailed after a failed programming pass.
+Outcome runSpreadRadio();
 
 // The wake byte, a second's pause, then ReadVersion: 0 when the radio answered.
 int16_t wakeSpreadRadio(SpreadRadio& radio);
-// Version and the five settings; a command that fails leaves its values. Returns 0.
-int16_t readSpreadParameters(SpreadRadio& radio);
+// Version and the five settings; a command that fails leaves its values.
+void readSpreadParameters(SpreadRadio& radio);
 // Tells the radio to leave its set-up mode; the result is ExitSetup's.
 int16_t leaveSpreadRadio(SpreadRadio& radio);
 
@@ -104,5 +106,5 @@ char* buildTitle(SpreadRadio& radio);
 int16_t linkSpeedBaud(int16_t code);
 
 void copyCurrentToChosen(SpreadRadio& radio);
-// The parameter screen until the user leaves it; returns 0.
-int16_t showSpreadParameters(SpreadRadio& radio);
+// The parameter screen until the user leaves it or a programming pass fails.
+Outcome showSpreadParameters(SpreadRadio& radio);

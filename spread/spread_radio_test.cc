@@ -31,7 +31,7 @@ sim::SpreadRadioOptions repeaterTransmitter() {
 TEST(SpreadVisit, WakesReadsShowsAndLeaves) {
   Bench bench(repeaterTransmitter());
   bench.console.type("q");
-  EXPECT_EQ(runSpreadRadio(), 0);
+  EXPECT_EQ(runSpreadRadio(), Outcome::Back);
 
   EXPECT_EQ(bench.console.transcript(),
             "\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM"
@@ -69,7 +69,7 @@ TEST(SpreadVisit, SilentRadioGetsTheHintAndNoExitSetup) {
   sim::SpreadRadioOptions o;
   o.faults.silent = true;
   Bench bench(o);
-  EXPECT_EQ(runSpreadRadio(), 0);
+  EXPECT_EQ(runSpreadRadio(), Outcome::Back);
   EXPECT_EQ(bench.console.transcript(),
             "\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM"
             "\nTrying... 9600"
@@ -193,7 +193,7 @@ TEST(SpreadRead, FailedReadLeavesItsValues) {
     radio.transceiver = 1, radio.version = 0x0102;
     radio.frequencyPlan = {1, 11}, radio.linkSpeed = {1, 12}, radio.address = {200, 13};
     radio.retries = {1, 14}, radio.role = {5, 15}, radio.ppsSync = {1, 16}, radio.topology = {2, 17};
-    EXPECT_EQ(readSpreadParameters(radio), 0);
+    readSpreadParameters(radio);
 
     EXPECT_EQ(bytesOf(bench.sent()), sixReads()) << c.legend;
     EXPECT_EQ(bench.console.transcript(), "") << c.legend;

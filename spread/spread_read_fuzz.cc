@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Param* p : parameters(radio)) p->chosen = marker++;
   radio.role.current = 3, radio.ppsSync.current = 1, radio.topology.current = 1;
 
-  check(readSpreadParameters(radio) == 0, "result not 0");
+  readSpreadParameters(radio);
   check(console.transcript().empty(), "the read printed something");
 
   check(radio.transceiver == 0 || radio.transceiver == 1, "transceiver flag");

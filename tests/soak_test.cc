@@ -3,9 +3,6 @@
 // failure names the pass and can be replayed). After every pass the
 // program's record must agree with what the simulated radio holds: nothing
 // counts as written that the radio did not take.
-//
-// The pass functions are called directly, so a failed pass returns here
-// instead of ending the process the way the Accept key does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
