@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ struct Pty {
 };
 
 // Opens a pty with its slave in raw mode (no echo, no translation, no signal
-// characters, 8 bits). Returns "" or the reason.
-std::string openPty(Pty& pty);
+// characters, 8 bits) at 9600 baud, or at another speed (B38400, the speed
+// a tty driver starts a new device at). Returns "" or the reason.
+std::string openPty(Pty& pty, speed_t speed = B9600);
 void closePty(Pty& pty);
 
 // Publishes the slave under path as a symbolic link; an old link there is
@@ -30,6 +32,11 @@ void closePty(Pty& pty);
 std::string publishLink(const std::string& path, const std::string& target);
 // Removes the link if it still points at target.
 void removeLink(const std::string& path, const std::string& target);
+
+// "" when the tty fd runs at 9600 baud, 8N1, raw (no echo, no line editing,
+// no signal characters, no translation either way), without RTS/CTS or
+// XON/XOFF; otherwise what differs, e.g. "4800 baud, 7E1, XON/XOFF".
+std::string settingsProblem(int fd);
 
 // SIGTERM, SIGHUP, SIGINT and SIGCHLD wake the loop from here on.
 void catchSignals();
@@ -52,6 +59,11 @@ class PtyIo : public LineIo {
   void wait(Nanos until, std::vector<uint8_t>& fromPc) override;
   size_t toPc(const uint8_t* bytes, size_t count) override;
   void hangUp() override;
+  // A new pty, published under the same link. It comes up raw (so nothing is
+  // echoed before the program opens it) but at 38400 baud, as a re-plugged
+  // adapter comes up at its driver's defaults: the program must set it.
+  bool plugIn() override;
+  std::string lineSettingsProblem() override;
   bool finished() override { return finished_; }
 
   // The status to exit with: the child's, 128 + the signal that ended it, or 0.

@@ -101,7 +101,10 @@ class SerialDevice(winerig.WineTestCase):
             err = p.stderr_text()
         self.assertTrue(err.startswith("probe: cannot open COM1 (COM9): "), err)
         self.assertIn("VANTREL_COM1", err)
-        self.assertEqual(err.count("\n"), 1, err)
+        # The system's COM ports follow, and how to choose one.
+        self.assertEqual(err.count("COM9"), 1, err)
+        self.assertTrue(err.endswith("(VANTREL_COM2 for /2)\n") or
+                        err.endswith("no serial ports found on this machine\n"), err)
 
     def test_sleep_until_is_on_time_without_spinning(self):
         with winerig.WineProgram(self.wine, [PROBE, "clock"], stdin_pipe=True) as p:
@@ -145,6 +148,43 @@ class LostDevice(unittest.TestCase):
             self.assertLess(float(r["cpu_ms"]), 150, "a lost device must not make a spin")
             lines = [l for l in err.splitlines() if l.startswith("probe: ")]
             self.assertEqual(lines, ["probe: COM1 (COM1): device lost"])
+        finally:
+            wine.close()
+
+
+    def test_back_under_the_same_com_name(self):
+        """Pulled out, then a new line under COM1: the probe's next writes
+        reach it, set at 9600, and it says so once."""
+        base = winerig.Wine()
+        try:
+            wine = base.copy()
+        finally:
+            base.close()
+        try:
+            line = SerialPty()
+            wine.map_port("COM1", line.path)
+            os.close(line._slave)
+            line._slave = -1
+            with winerig.WineProgram(wine, [PROBE, "lost", "6000"], stdin_pipe=True) as p:
+                p.expect("open\n", 15)
+                self.assertEqual(line.read(0.5)[:1], b"x")
+                os.close(line.master)
+                line.master = -1
+                time.sleep(1.0)
+                with SerialPty() as again:
+                    again.attrs_before[4] = again.attrs_before[5] = termios.B38400
+                    termios.tcsetattr(again._slave, termios.TCSANOW, again.attrs_before)
+                    wine.map_port("COM1", again.path)
+                    self.assertIn(b"x", again.read(4.0), "nothing reached the line that came back")
+                    self.assertEqual(termios.tcgetattr(again._slave)[OSPEED], termios.B9600,
+                                     "the line was not set as at the first open")
+                    self.assertEqual(p.wait(), 0)
+                r = results(p.transcript())
+                err = p.stderr_text()
+            self.assertEqual(r["lost"], "0")
+            self.assertLess(float(r["cpu_ms"]), 300, "a lost device must not make a spin")
+            lines = [l for l in err.splitlines() if l.startswith("probe: ")]
+            self.assertEqual(lines, ["probe: COM1 (COM1): device lost", "probe: COM1 (COM1): device back"])
         finally:
             wine.close()
 
