@@ -19,6 +19,8 @@ bool pacificChangesPending(const PacificRadio& radio) {
 Outcome acceptPacificChanges(PacificRadio& radio) {
   if (!pacificChangesPending(radio)) return Outcome::Back;
   print("\nProgramming...");
+  // A pass once begun is never broken off by an end asked for from outside.
+  const UncutWaits whole;
   if (programPacificRadio(radio) == 0) return Outcome::Back;
   print("\nCommunication error. Exiting.");
   leavePacificRadio(radio);

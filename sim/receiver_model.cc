@@ -121,6 +121,12 @@ void ReceiverModel::deliver(uint8_t byte, Nanos at) {
   if (!isEnding(byte)) {
     noteHeard(byte, false, !passing);
     lastWasEnding_ = false;
+    // A sentence starts at its "$", whatever came before it on the line (a
+    // radio frame that passed through the chain).
+    if (byte == '$') {
+      line_.clear();
+      lineTooLong_ = false;
+    }
     if (line_.size() < kLongestLine)
       line_.push_back(static_cast<char>(byte));
     else

@@ -15,6 +15,7 @@ Outcome changeSpreadParameters(SpreadRadio& radio) {
     print("(L) Link    %-6d\n", linkSpeedBaud(radio.linkSpeed.chosen));
     print("(A) Accept\n(Q) back");
     const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;  // the choices are dropped, as on ESC and "y"
     switch (key) {
       case 'm':
         changeTopology(radio);
@@ -28,9 +29,11 @@ Outcome changeSpreadParameters(SpreadRadio& radio) {
       case 'l':
         selectLinkSpeed(radio);
         break;
-      case 'a':
-        if (acceptSpreadChanges(radio) == Outcome::PassFailed) return Outcome::PassFailed;
+      case 'a': {
+        const Outcome outcome = acceptSpreadChanges(radio);
+        if (outcome != Outcome::Back) return outcome;
         break;
+      }
       case 'q':
       case KEY_ESC:
         if (confirmSpreadDiscard(radio) == 1) return Outcome::Back;

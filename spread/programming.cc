@@ -21,6 +21,9 @@ void writeIfChanged(SpreadRadio& radio, int16_t code, Param& param) {
 
 Outcome acceptSpreadChanges(SpreadRadio& radio) {
   print("\nProgramming...");
+  // A pass once begun, its read-back included, is never broken off by an end
+  // asked for from outside.
+  const UncutWaits whole;
   if (programSpreadRadio(radio) == 0) {
     readSpreadParameters(radio);
     return Outcome::Back;
