@@ -73,40 +73,48 @@ TEST(PacificProgramming, StoreAnsweredAfterFourSecondsStillSucceeds) {
 TEST(PacificProgramming, FailedPassLeavesTheImageAlone) {
   const struct {
     const char* legend;
-    int sim::PacificOptions::*knob;  // the fault: this knob at value
-    int value;
+    int silentCommand;        // -1: every command answered
+    int32_t storeDelayMs;     // 0: the radio's own
+    int dropOutAfterReplies;  // -1: never
     Bursts frames;
     int32_t endMs;  // after start
   } cases[] = {
       {"SetChannel unanswered: the other two still go, no store",
-       &sim::PacificOptions::unansweredCommand,
        0x03,
+       0,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 1000 + 120 + 10 + 120 + 12 + 120},
       {"WriteMemory unanswered",
-       &sim::PacificOptions::unansweredCommand,
        0x20,
+       0,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 10 + 120 + 10 + 120 + 1000 + 120},
       {"StoreSettings later than its 5000 ms",
-       &sim::PacificOptions::storeDelayMs,
+       -1,
        5200,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45", "01 1E E1"},
        120 + 10 + 120 + 10 + 120 + 12 + 120 + 5000},
-      {"radio drops out after SetChannel's reply",
-       &sim::PacificOptions::dropOutAfterReplies,
-       3,  // two probes, SetChannel
+      {"radio drops out after SetChannel's reply (two probes, SetChannel)",
+       -1,
+       0,
+       3,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 10 + 120 + 1000 + 120 + 1000 + 120},
       {"StoreSettings unanswered",
-       &sim::PacificOptions::unansweredCommand,
        0x1E,
+       0,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45", "01 1E E1"},
        120 + 10 + 120 + 10 + 120 + 12 + 120 + 5000},
   };
   for (const auto& c : cases) {
     sim::PacificOptions options;
-    options.*c.knob = c.value;
+    if (c.silentCommand >= 0) options.silentCommands = {c.silentCommand};
+    if (c.storeDelayMs > 0) options.storeDelayMs = c.storeDelayMs;
+    options.dropOutAfterReplies = c.dropOutAfterReplies;
     InSetup bench("type0", options);
     ASSERT_TRUE(bench.probeOk) << c.legend;
     choose(bench.record, 2, 11, 2);
@@ -145,7 +153,7 @@ TEST(PacificProgramming, AcceptedChangesShowAsCurrent) {
 // the flow, which ends the program. The image keeps what was read.
 TEST(PacificProgramming, UnansweredSetChannelEndsTheVisitAfterLeaveSetup) {
   sim::PacificOptions options;
-  options.unansweredCommand = 0x03;
+  options.silentCommands = {0x03};
   InSetup bench("type0", options);
   choose(bench.record, 1, 11, 3);
   EXPECT_EQ(acceptPacificChanges(bench.record), Outcome::PassFailed);
@@ -162,7 +170,7 @@ TEST(PacificProgramming, UnansweredSetChannelEndsTheVisitAfterLeaveSetup) {
 // not send LeaveSetup a second time.
 TEST(PacificProgramming, FailedPassLeavesEveryMenuAtOnce) {
   sim::PacificOptions options;
-  options.unansweredCommand = 0x1E;  // StoreSettings
+  options.silentCommands = {0x1E};  // StoreSettings
   InSetup bench("type0", options);
   bench.console.type("csha");
   bench.console.type("qqqq");

@@ -19,6 +19,9 @@ class PcPort : public Endpoint {
  public:
   void deliver(uint8_t byte, Nanos) override { received.push_back(byte); }
   std::deque<uint8_t> received;
+  // A source that never runs dry, as an unpaced flood: when set, it runs before
+  // every read of the program and may pass time and add to received.
+  std::function<void()> beforeRead;
   Wire* toDevice = nullptr;
   Wire* fromDevice = nullptr;
 };
