@@ -87,7 +87,7 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
   return radioTransact(PowerUpProbe, static_cast<int32_t>(seconds) * 1000, resends, radio.frame);
 }
 
-int16_t readPacificImage(PacificRadio& radio) {
+int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   discardFor(radio, READ_FLUSH_MS);
   for (int a = 0; a < 6; ++a) radio.image[a] = 0;
   for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
@@ -97,6 +97,7 @@ int16_t readPacificImage(PacificRadio& radio) {
     int tries = 0;
     while (readOnce(radio, request, a) != 0)
       if (++tries == READ_TRIES) return -1;
+    if (progress != nullptr) progress(a - 5, PACIFIC_READ_COUNT);
   }
   return 0;
 }

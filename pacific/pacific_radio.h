@@ -76,8 +76,11 @@ int16_t probeRadio(PacificRadio& radio);
 // One window of seconds * 1000 ms in which the probe is repeated, so a radio
 // being switched on meets it soon after power-up.
 int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
+// Told after each address read: how many of the image's addresses are in.
+using ReadProgress = void (*)(int done, int total);
+constexpr int PACIFIC_READ_COUNT = PACIFIC_IMAGE_SIZE - 6;
 // Reads addresses 6-167 into the image; 0 when every one was read.
-int16_t readPacificImage(PacificRadio& radio);
+int16_t readPacificImage(PacificRadio& radio, ReadProgress progress = nullptr);
 int16_t leavePacificRadio(PacificRadio& radio);
 
 int16_t radioType(const PacificRadio& radio);

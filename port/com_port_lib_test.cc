@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "io/clock.h"
 #include "platform/clock.h"
 #include "platform/pty_test_support.h"
 #include "port/com_port.h"
-#include "io/clock.h"
 
 namespace {
 

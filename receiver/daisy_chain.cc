@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "port/com_port.h"
 #include "io/clock.h"
 #include "io/console.h"
+#include "port/com_port.h"
 
 char replyBuffer[REPLY_CAPACITY + 1];
 bool chainActive = false;
@@ -51,14 +51,31 @@ const char* readReply(int32_t windowMs) {
   return replyBuffer;
 }
 
-int16_t setupDaisyChain() {
-  print("Querying...");
+int16_t queryOwnPort() {
   exchange("$PZRVS,DSY,OFF");
-
   const char* found = std::strstr(exchange("$PZRVQ,PRT"), "PRT,");
   // A zero byte among the received ones ends the text searched here.
   if (found == nullptr || found[4] == '\0') return -1;
-  const char own = static_cast<char>(foldUpper(static_cast<unsigned char>(found[4])));
+  return foldUpper(static_cast<unsigned char>(found[4]));
+}
+
+void setChain(char own, char radio) {
+  chainPorts(radio, own);
+  chainPorts(own, radio);
+  chainActive = true;
+}
+
+void dropChain() {
+  if (!chainActive) return;
+  chainActive = false;
+  exchange("$PZRVS,DSY,OFF");
+}
+
+int16_t setupDaisyChain() {
+  print("Querying...");
+  const int16_t ownLetter = queryOwnPort();
+  if (ownLetter == -1) return -1;
+  const char own = static_cast<char>(ownLetter);
 
   print("\n\nDAISY CHAIN THROUGH\n");
   for (char letter = 'A'; letter <= 'D'; ++letter)
@@ -66,20 +83,15 @@ int16_t setupDaisyChain() {
 
   const int16_t key = foldUpper(readKey());
   if (key < 'A' || key > 'D' || key == static_cast<unsigned char>(own)) return -1;
-  const char chosen = static_cast<char>(key);
 
   print("Setting daisy chain...");
-  chainPorts(chosen, own);
-  chainPorts(own, chosen);
-
-  chainActive = true;
+  setChain(own, static_cast<char>(key));
   return 0;
 }
 
 int16_t releaseDaisyChain() {
   if (!chainActive) return 0;
-  chainActive = false;
   print("Disconnecting...");
-  exchange("$PZRVS,DSY,OFF");
+  dropChain();
   return 0;
 }

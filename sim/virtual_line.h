@@ -18,6 +18,8 @@ class PcPort : public Endpoint {
  public:
   void deliver(uint8_t byte, Nanos) override { received.push_back(byte); }
   std::deque<uint8_t> received;
+  // A port the system does not have (or another program holds): open fails.
+  bool absent = false;
   Wire* toDevice = nullptr;
   Wire* fromDevice = nullptr;
 };
