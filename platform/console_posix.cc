@@ -101,6 +101,8 @@ void installHandlers() {
 
 void errorWrite(const char* text, size_t length) { writeAll(2, text, length); }
 
+bool errorIsTerminal() { return isatty(2) == 1; }
+
 void consoleInit() {
   // Also without a terminal: a signal must still give the serial line back.
   installHandlers();

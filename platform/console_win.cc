@@ -192,6 +192,12 @@ void writeAll(DWORD which, const char* text, size_t length) {
 
 void errorWrite(const char* text, size_t length) { writeAll(STD_ERROR_HANDLE, text, length); }
 
+// A console window has a console mode; a file or a pipe has none.
+bool errorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 void consoleInit() {
   if (consoleInput) return;
   input = GetStdHandle(STD_INPUT_HANDLE);

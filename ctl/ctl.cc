@@ -1,0 +1,283 @@
+#include "ctl/ctl.h"
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ctl/options.h"
+#include "ctl/profile.h"
+#include "ctl/session.h"
+#include "ctl/settings.h"
+#include "io/clock.h"
+#include "pacific/programming.h"
+#include "platform/serial_device.h"
+#include "platform/serial_ports.h"
+#include "spread/programming.h"
+
+namespace {
+
+// One radio of either family, as read.
+struct Visit {
+  Family family = Family::Pacific;
+  PacificRadio pacific{};
+  SpreadRadio spread;
+};
+
+// The bar of the image read goes to the run's error stream.
+std::ostream* progressStream = nullptr;
+
+void showProgress(int done, int total) {
+  constexpr int WIDTH = 40;
+  const int filled = done * WIDTH / total;
+  *progressStream << "\rReading the radio's memory [" << std::string(static_cast<size_t>(filled), '#')
+                  << std::string(static_cast<size_t>(WIDTH - filled), '.') << "] " << done << "/" << total;
+  if (done == total) *progressStream << "\n";
+  progressStream->flush();
+}
+
+int wake(Visit& visit, std::ostream& err) {
+  if (visit.family == Family::Pacific) {
+    softwareBreak();
+    if (probeRadio(visit.pacific) == 0) return CTL_OK;
+    err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
+        << POWER_UP_SECONDS << " s)\n";
+    if (probeAtPowerUp(visit.pacific, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return CTL_OK;
+  } else {
+    delayMs(SPREAD_WAKE_PAUSE_MS);
+    if (wakeSpreadRadio(visit.spread) == 0) return CTL_OK;
+  }
+  err << "vantrelctl: the radio does not answer\n";
+  return CTL_NO_RADIO;
+}
+
+int read(Visit& visit, const CtlConsole& console) {
+  if (visit.family == Family::Spread) {
+    readSpreadParameters(visit.spread);
+    return CTL_OK;
+  }
+  progressStream = &console.err;
+  const int16_t result = readPacificImage(visit.pacific, console.errIsTerminal ? showProgress : nullptr);
+  if (result == 0) return CTL_OK;
+  if (console.errIsTerminal) console.err << "\n";
+  console.err << "vantrelctl: the radio stopped answering during the read\n";
+  return CTL_NO_RADIO;
+}
+
+void leave(Visit& visit) {
+  if (visit.family == Family::Pacific)
+    leavePacificRadio(visit.pacific);
+  else
+    leaveSpreadRadio(visit.spread);
+}
+
+Json settingsOf(const Visit& visit, std::vector<std::string>& notes) {
+  return visit.family == Family::Pacific ? pacificSettings(visit.pacific, notes)
+                                         : spreadSettings(visit.spread, notes);
+}
+
+Json identityOf(const Visit& visit) {
+  return visit.family == Family::Pacific ? pacificIdentity(visit.pacific) : spreadIdentity(visit.spread);
+}
+
+void printNotes(const std::vector<std::string>& notes, std::ostream& err) {
+  for (const std::string& note : notes) err << "vantrelctl: " << note << "\n";
+}
+
+void printShow(const Visit& visit, bool json, std::ostream& out) {
+  std::vector<std::string> notes;
+  const Json settings = settingsOf(visit, notes);
+  const Json identity = identityOf(visit);
+  if (json) {
+    Json all{
+        {"family", familyName(visit.family)}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
+    if (visit.family == Family::Pacific) all["channels"] = pacificChannels(visit.pacific);
+    out << all.dump(2) << "\n";
+    return;
+  }
+  out << "family: " << familyName(visit.family) << "\n";
+  for (const auto& [key, value] : identity.items()) out << key << ": " << valueText(value) << "\n";
+  for (const auto& [key, value] : settings.items()) out << key << ": " << valueText(value) << "\n";
+  for (const std::string& note : notes) out << "note: " << note << "\n";
+  if (visit.family == Family::Pacific) {
+    out << "channels:\n";
+    for (const Json& c : pacificChannels(visit.pacific))
+      out << "  " << c["number"].get<int>() << ": tx " << mhzText(c["tx-mhz"].get<double>()) << " rx "
+          << mhzText(c["rx-mhz"].get<double>()) << " MHz\n";
+  } else {
+    const SpreadRadio& r = visit.spread;
+    char label[LABEL_SIZE];
+    out << "screen: " << topologyName(r.topology.current) << ", "
+        << addressLabel(label, r.topology.current, r.role.current, r.address.current) << ", "
+        << roleName(r.role.current) << "\n";
+    out << "address: " << r.address.current << "\n";
+  }
+}
+
+// The settings of want that have, are given or differ in have.
+std::vector<std::string> differences(const Json& want, const Json& have) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : want.items()) {
+    if (!have.contains(key))
+      out.push_back(key + ": " + valueText(value) + " wanted, the radio's could not be read as a setting");
+    else if (have[key] != value)
+      out.push_back(key + ": " + valueText(value) + " wanted, the radio holds " + valueText(have[key]));
+  }
+  return out;
+}
+
+// After a failed pass: a setting the pass was to leave as it was is still
+// what was read; one it was to change is not known.
+void printFailedPass(const Visit& visit, const Json& before, const Json& desired, std::ostream& out) {
+  out << "programming failed part way: the radio did not confirm "
+      << (visit.family == Family::Pacific ? "every write and the store" : "the end of programming")
+      << "; it was told to leave its set-up mode\n";
+  out << "as far as known the radio now holds:\n";
+  for (const auto& [key, value] : desired.items()) {
+    if (before.contains(key) && before[key] == value)
+      out << "  " << key << ": " << valueText(value) << "\n";
+    else
+      out << "  " << key << ": ? (was " << (before.contains(key) ? valueText(before[key]) : "?") << ", to be "
+          << valueText(value) << ")\n";
+  }
+}
+
+int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& console) {
+  std::vector<std::string> notes;
+  const Json before = settingsOf(visit, notes);
+  Json desired;
+  const std::string reason = visit.family == Family::Pacific ? choosePacific(visit.pacific, request, desired)
+                                                             : chooseSpread(visit.spread, request, desired);
+  if (!reason.empty()) {
+    console.err << "vantrelctl: " << reason << "; nothing was written\n";
+    return CTL_USAGE;
+  }
+  std::vector<std::string> changes;
+  for (const auto& [key, value] : desired.items())
+    if (!before.contains(key) || before[key] != value)
+      changes.push_back(key + ": " + (before.contains(key) ? valueText(before[key]) : "?") + " -> " +
+                        valueText(value));
+  if (changes.empty()) {
+    console.out << "nothing to change: the radio already holds every setting\n";
+    return CTL_OK;
+  }
+  if (dryRun) {
+    console.out << "would change:\n";
+    for (const std::string& c : changes) console.out << "  " << c << "\n";
+    return CTL_OK;
+  }
+  const int16_t pass =
+      visit.family == Family::Pacific ? programPacificRadio(visit.pacific) : programSpreadRadio(visit.spread);
+  if (pass != 0) {
+    printFailedPass(visit, before, desired, console.out);
+    return CTL_PASS_FAILED;
+  }
+
+  // A new read into a new record: the pass's own idea of the radio is not
+  // what is checked.
+  Visit fresh;
+  fresh.family = visit.family;
+  if (int status = read(fresh, console); status != CTL_OK) return CTL_DIFFERS;
+  const Json after = settingsOf(fresh, notes);
+  const std::vector<std::string> differ = differences(desired, after);
+  if (!differ.empty()) {
+    console.out << "read back differs:\n";
+    for (const std::string& d : differ) console.out << "  " << d << "\n";
+    return CTL_DIFFERS;
+  }
+  console.out << "programmed and verified:\n";
+  for (const std::string& c : changes) console.out << "  " << c << "\n";
+  return CTL_OK;
+}
+
+int listPorts(std::ostream& out) {
+  const std::vector<platform::SerialPortEntry> ports = platform::listSerialPorts();
+  const std::string com[2] = {platform::serialDeviceName(0), platform::serialDeviceName(1)};
+  for (const platform::SerialPortEntry& p : ports) {
+    out << p.path;
+    for (int i = 0; i < 2; ++i)
+      if (p.path == com[i] || (!p.byId.empty() && p.byId == com[i])) out << "  [COM" << (i + 1) << "]";
+    if (!p.byId.empty()) out << "  " << p.byId;
+    if (!p.product.empty()) out << "  \"" << p.product << "\"";
+    out << "\n";
+  }
+  if (ports.empty()) out << "no serial ports found\n";
+  out << "COM1 is " << com[0] << ", COM2 is " << com[1] << " (VANTREL_COM1, VANTREL_COM2 name others)\n";
+  return CTL_OK;
+}
+
+// The request of set: NAME=VALUE in the words of a profile's settings.
+std::string parseAssignments(const CtlOptions& options, Json& request) {
+  request = Json::object();
+  for (const std::string& a : options.assignments) {
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) return a + ": not NAME=VALUE";
+    const std::string name = a.substr(0, eq);
+    Json value;
+    const std::string reason = options.family == Family::Pacific ? pacificValue(name, a.substr(eq + 1), value)
+                                                                 : spreadValue(name, a.substr(eq + 1), value);
+    if (!reason.empty()) return reason;
+    if (request.contains(name)) return name + ": given twice";
+    request[name] = value;
+  }
+  return "";
+}
+
+int withRadio(const CtlOptions& options, const Json& request, const CtlConsole& console) {
+  SessionGuard guard;
+  if (int status = openSession(options, console.err); status != CTL_OK) return status;
+  Visit visit;
+  visit.family = options.family;
+  if (int status = wake(visit, console.err); status != CTL_OK) return status;
+  int status = read(visit, console);
+  if (status == CTL_OK) {
+    if (options.command == "show") {
+      printShow(visit, options.json, console.out);
+    } else if (options.command == "save") {
+      std::vector<std::string> notes;
+      const Json settings = settingsOf(visit, notes);
+      printNotes(notes, console.err);
+      std::ofstream file(options.file, std::ios::binary);
+      file << makeProfile(options.family, identityOf(visit), settings).dump(2) << "\n";
+      file.close();
+      if (!file) {
+        console.err << "vantrelctl: cannot write " << options.file << "\n";
+        status = CTL_USAGE;
+      } else {
+        console.out << "saved " << options.file << "\n";
+      }
+    } else {
+      status = program(visit, request, options.dryRun, console);
+    }
+  }
+  // A failed pass has already told the radio to leave its set-up mode.
+  if (status != CTL_PASS_FAILED) leave(visit);
+  return status;
+}
+
+}  // namespace
+
+std::string valueText(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.contains("number"))
+    return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
+           " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
+  return value.dump();
+}
+
+int runCtl(int argc, const char* const argv[], const CtlConsole& console) {
+  CtlOptions options;
+  if (int status = parseCtlOptions(argc, argv, options, console.out, console.err); status >= 0) return status;
+  if (options.command == "ports") return listPorts(console.out);
+
+  Json request = Json::object();
+  std::string reason;
+  if (options.command == "set") reason = parseAssignments(options, request);
+  if (options.command == "apply") reason = readProfile(options.file, options.family, request);
+  if (reason.empty() && options.command == "set") reason = checkSettingsShape(options.family, request);
+  if (!reason.empty()) {
+    console.err << "vantrelctl: " << reason << "\n";
+    return CTL_USAGE;
+  }
+  return withRadio(options, request, console);
+}
