@@ -155,7 +155,7 @@ int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& co
   std::vector<std::string> changes;
   for (const auto& [key, value] : desired.items())
     if (!before.contains(key) || before[key] != value)
-      changes.push_back(key + ": " + (before.contains(key) ? valueText(before[key]) : "?") + " -> " +
+      changes.push_back(key + ": " + (before.contains(key) ? valueText(before[key]) : "none") + " -> " +
                         valueText(value));
   if (changes.empty()) {
     console.out << "nothing to change: the radio already holds every setting\n";

@@ -121,6 +121,12 @@ void ReceiverModel::deliver(uint8_t byte, Nanos at) {
   if (!isEnding(byte)) {
     noteHeard(byte, false, !passing);
     lastWasEnding_ = false;
+    // "$" starts a sentence whatever came before it, as after a radio's
+    // binary frames passed through the chain.
+    if (byte == '$') {
+      line_.clear();
+      lineTooLong_ = false;
+    }
     if (line_.size() < kLongestLine)
       line_.push_back(static_cast<char>(byte));
     else
