@@ -19,3 +19,20 @@ install_missing() {
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
+
+# check_system_dlls exe... — fails when a file is no Windows program, or
+# imports a DLL that a clean Windows does not have (the builds are static:
+# only the system's own).
+check_system_dlls() {
+  local exe dump bad=0
+  for exe in "$@"; do
+    if ! dump=$(x86_64-w64-mingw32-objdump -p "$exe") || ! dump=$(grep -i 'DLL Name' <<<"$dump"); then
+      echo "$exe: not a Windows program with its imports" >&2
+      bad=1
+    elif grep -viE 'kernel32|msvcrt|user32|advapi32|winmm|api-ms-win' <<<"$dump"; then
+      echo "$exe imports a DLL that a clean Windows does not have" >&2
+      bad=1
+    fi
+  done
+  return "$bad"
+}

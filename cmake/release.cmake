@@ -1,0 +1,97 @@
+# What a release installs, and the package CPack makes of it: a Debian package
+# on Linux, a zip in the Windows build. The release version is the project's
+# own (project(VERSION) above); the banner keeps the program's.
+#   cmake --build <dir> --target vantrel_release_programs && cpack --config <dir>/CPackConfig.cmake
+# scripts/release does both for both builds.
+include(GNUInstallDirs)
+
+set(vantrel_shipped vantrel vantrelb)
+foreach(program vantrelctl vantrel-sim)
+  if(TARGET ${program})
+    list(APPEND vantrel_shipped ${program})
+  endif()
+endforeach()
+# vantrelctl --version shows the release version.
+if(TARGET vantrelctl)
+  target_compile_definitions(vantrelctl PRIVATE VANTREL_RELEASE_VERSION="${PROJECT_VERSION}")
+endif()
+# Builds what the package holds, and nothing else (the cross build leaves its
+# other targets unbuilt).
+add_custom_target(vantrel_release_programs)
+add_dependencies(vantrel_release_programs ${vantrel_shipped})
+
+set(vantrel_release_dir ${PROJECT_BINARY_DIR}/release)
+file(MAKE_DIRECTORY ${vantrel_release_dir})
+
+set(CPACK_PACKAGE_NAME vantrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Vantrel")
+set(CPACK_PACKAGE_CONTACT "Vantrel maintainers <maintainers@users.noreply.c-seed-7e46941f.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and change the settings of a radio modem behind a GPS receiver")
+set(CPACK_STRIP_FILES ON)
+# The package takes the programs as vantrel_release_programs built them;
+# installing does not first build everything else.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+if(WIN32)
+  # The zip: the programs, the README as a Windows text file and the first
+  # steps for a Command Prompt user, in one folder.
+  function(vantrel_windows_text source name)
+    file(READ ${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${vantrel_release_dir}/${name} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  endfunction()
+  vantrel_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  vantrel_windows_text(${PROJECT_SOURCE_DIR}/docs/windows-start-here.txt START-HERE.txt)
+
+  install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION .)
+  install(FILES ${vantrel_release_dir}/README.txt ${vantrel_release_dir}/START-HERE.txt DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vantrel-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  # Manual pages and the two READMEs compressed as Debian keeps them; vantrelb
+  # shares vantrel's page.
+  file(GLOB vantrel_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+  function(vantrel_gzip source name)
+    execute_process(COMMAND gzip -9nc INPUT_FILE ${source} OUTPUT_FILE ${vantrel_release_dir}/${name}
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "gzip ${source}: ${failed}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  endfunction()
+  set(man_files)
+  foreach(page ${vantrel_man_pages})
+    get_filename_component(name ${page} NAME)
+    vantrel_gzip(${page} ${name}.gz)
+    list(APPEND man_files ${vantrel_release_dir}/${name}.gz)
+  endforeach()
+  file(CREATE_LINK vantrel.1.gz ${vantrel_release_dir}/vantrelb.1.gz SYMBOLIC)
+  list(APPEND man_files ${vantrel_release_dir}/vantrelb.1.gz)
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/README.md README.md.gz)
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/sim/README.md README.sim.md.gz)
+
+  install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${vantrel_release_dir}/README.md.gz ${vantrel_release_dir}/README.sim.md.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # No udev rule: who may open a serial port stays as the system has it
+  # (the dialout group on Debian).
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vantrel and vantrelb read and change the settings of a Pacific Crest
+or Zorvane spread-spectrum radio modem that hangs on a Zorvane GPS receiver,
+through the receiver's daisy chain or with the radio cabled straight to the
+PC's serial port. vantrel-sim plays the receiver and the radios on a
+pseudo-terminal, to try the programs without hardware.")
+endif()
+
+include(CPack)

@@ -1,0 +1,213 @@
+"""The release files as a user gets them: the Debian package unpacked with
+dpkg-deb -x (never installed) and its programs run against its own
+vantrel-sim, its manual pages rendered without a warning; the Windows zip
+holding exactly the programs and the two texts, with Windows line ends and
+no DLL a clean Windows lacks; the checksums beside them.
+
+Env: VANTREL_RELEASE_DIR (the .deb, the .zip and SHA256SUMS), VANTREL_HOST_BUILD
+and VANTREL_WIN_BUILD (the builds they were made from, to know whether
+vantrelctl was built).
+"""
+
+import gzip
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import simrig  # noqa: E402
+
+RELEASE = os.environ.get("VANTREL_RELEASE_DIR")
+HOST_BUILD = os.environ.get("VANTREL_HOST_BUILD", "")
+WIN_BUILD = os.environ.get("VANTREL_WIN_BUILD", "")
+MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
+BANNER = "Vantrel ver. 4.01"
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(vantrel VERSION (\S+)", f.read()).group(1)
+
+
+def release_file(suffix):
+    names = [n for n in os.listdir(RELEASE) if n.endswith(suffix)]
+    if len(names) != 1:
+        raise AssertionError("one %s in %s, found %r" % (suffix, RELEASE, names))
+    return os.path.join(RELEASE, names[0])
+
+
+def with_ctl(build):
+    """Whether the build made vantrelctl, wherever in it."""
+    for top, dirs, files in os.walk(build) if build else ():
+        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "cpack", "_CPack_Packages", "wine-prefix")]
+        if "vantrelctl" in files or "vantrelctl.exe" in files:
+            return True
+    return False
+
+
+def run(*argv, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=60, **kwargs)
+
+
+@unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")
+class ReleaseFiles(unittest.TestCase):
+    def test_names_carry_the_version_and_the_checksums_match(self):
+        version = project_version()
+        self.assertEqual(os.path.basename(release_file(".deb")), "vantrel_%s_amd64.deb" % version)
+        self.assertEqual(os.path.basename(release_file(".zip")), "vantrel-%s-windows-x64.zip" % version)
+        sums = run("sha256sum", "--strict", "-c", "SHA256SUMS", cwd=RELEASE)
+        self.assertEqual(sums.returncode, 0, sums.stdout + sums.stderr)
+        self.assertEqual(sorted(line.split(": ")[0] for line in sums.stdout.splitlines()),
+                         sorted(os.path.basename(release_file(s)) for s in (".deb", ".zip")))
+
+
+@unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = release_file(".deb")
+        cls.scratch = tempfile.TemporaryDirectory(prefix="vantrel-deb-")
+        cls.root = cls.scratch.name
+        unpacked = run("dpkg-deb", "-x", cls.deb, cls.root)
+        if unpacked.returncode != 0:
+            raise AssertionError("dpkg-deb -x: " + unpacked.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
+
+    def test_holds_the_programs_their_pages_and_the_readmes_and_nothing_else(self):
+        programs = ["vantrel", "vantrelb", "vantrel-sim"] + (["vantrelctl"] if with_ctl(HOST_BUILD) else [])
+        pages = [p for p in programs if p != "vantrelb"]
+        expected = (["usr/bin/" + p for p in programs]
+                    + ["usr/share/man/man1/%s.1.gz" % p for p in programs]
+                    + ["usr/share/doc/vantrel/README.md.gz", "usr/share/doc/vantrel/README.sim.md.gz"])
+        found = []
+        for top, _, files in os.walk(self.root):
+            found += [os.path.relpath(os.path.join(top, f), self.root) for f in files]
+        self.assertEqual(sorted(found), sorted(expected))
+        for p in programs:
+            self.assertTrue(os.access(self.path("usr/bin/" + p), os.X_OK), p)
+        self.assertEqual(os.readlink(self.path("usr/share/man/man1/vantrelb.1.gz")), "vantrel.1.gz")
+        # The compressed copies are the tree's own files, not stale ones.
+        sources = [("usr/share/doc/vantrel/README.md.gz", "README.md"),
+                   ("usr/share/doc/vantrel/README.sim.md.gz", "sim/README.md")]
+        sources += [("usr/share/man/man1/%s.1.gz" % p, "docs/man/%s.1" % p) for p in pages]
+        for packaged, source in sources:
+            with gzip.open(self.path(packaged)) as a, open(os.path.join(ROOT, source), "rb") as b:
+                self.assertEqual(a.read(), b.read(), packaged)
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "vantrel")
+        self.assertEqual(self.field("Version"), project_version())
+        # From dpkg-shlibdeps: the Debian names of the libraries the programs link.
+        depends = self.field("Depends")
+        for library in ("libc6", "libstdc++6"):
+            self.assertRegex(depends, r"\b%s \(>= [^)]+\)" % re.escape(library))
+
+    def test_manual_pages_render_without_a_warning(self):
+        for page in sorted(os.listdir(self.path("usr/share/man/man1"))):
+            with self.subTest(page=page):
+                path = self.path("usr/share/man/man1/" + page)
+                with gzip.open(path) as f:
+                    roff = f.read()
+                checked = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=roff,
+                                         capture_output=True, timeout=60)
+                self.assertEqual((checked.returncode, checked.stderr.decode()), (0, ""))
+                shown = run("man", "-l", path, env={**os.environ, "MANPAGER": "cat", "MANWIDTH": "80"})
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertIn("NAME", shown.stdout)
+
+    def test_simulator_page_names_every_option_and_knob_of_its_help(self):
+        helped = run(self.path("usr/bin/vantrel-sim"), "--help")
+        self.assertEqual(helped.returncode, 0)
+        options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", helped.stdout))
+        knobs = set(re.findall(r"^ {4}([a-z][a-z-]*)=", helped.stdout, re.M))
+        self.assertIn("--hangup-after", options)
+        self.assertIn("position-period-ms", knobs)
+        with open(os.path.join(ROOT, "docs/man/vantrel-sim.1")) as f:
+            page = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
+        self.assertEqual(sorted(o for o in options if o not in page), [])
+        self.assertEqual(sorted(k for k in knobs if not re.search(r"\b%s=?" % re.escape(k), page)), [])
+
+    def test_unpacked_programs_visit_the_unpacked_simulator(self):
+        sim = self.path("usr/bin/vantrel-sim")
+        steps = [
+            ("(D) port D\n", "c"),
+            (MENU, "s"),
+            ("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM\n", None),
+            ("(C) change\n(Q) back", "q"),
+            (MENU, "q"),
+            ("Disconnecting...", None),
+        ]
+        for program in ("vantrel", "vantrelb"):
+            with self.subTest(program=program):
+                with simrig.run(self.path("usr/bin/" + program), sim=sim) as (p, _):
+                    p.play(steps, 20)
+                    self.assertEqual(p.wait(20), 0)
+                    self.assertEqual(p.stderr_text(), "")
+                    self.assertTrue(p.transcript().startswith(BANNER + "\n\nCONNECTING TO THE RECEIVER\n"),
+                                    p.transcript()[:80])
+
+    @unittest.skipUnless(with_ctl(HOST_BUILD), "no vantrelctl in this build")
+    def test_vantrelctl_names_the_release_version(self):
+        shown = run(self.path("usr/bin/vantrelctl"), "--version")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn(project_version(), shown.stdout)
+
+
+@unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")
+class WindowsZip(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.zip = release_file(".zip")
+        cls.top = os.path.basename(cls.zip)[:-len(".zip")]
+
+    def read(self, name):
+        with zipfile.ZipFile(self.zip) as z:
+            return z.read(self.top + "/" + name)
+
+    def test_holds_exactly_the_programs_and_the_two_texts(self):
+        programs = ["vantrel.exe", "vantrelb.exe"] + (["vantrelctl.exe"] if with_ctl(WIN_BUILD) else [])
+        with zipfile.ZipFile(self.zip) as z:
+            names = [i.filename for i in z.infolist() if not i.is_dir()]
+        self.assertEqual(sorted(names), sorted(self.top + "/" + n for n in programs + ["README.txt", "START-HERE.txt"]))
+
+    def test_texts_have_windows_line_ends(self):
+        with open(os.path.join(ROOT, "README.md"), "rb") as f:
+            readme = f.read()
+        self.assertEqual(self.read("README.txt"), readme.replace(b"\n", b"\r\n"))
+        start = self.read("START-HERE.txt")
+        self.assertEqual(start.count(b"\n"), start.count(b"\r\n"))
+        self.assertTrue(start.endswith(b"\r\n"))
+        for told in (b"Device Manager", b"set VANTREL_COM1=COM7", b"Command Prompt", b"vantrel.exe /d"):
+            self.assertIn(told, start)
+
+    def test_programs_import_only_system_dlls(self):
+        with tempfile.TemporaryDirectory(prefix="vantrel-zip-") as scratch:
+            with zipfile.ZipFile(self.zip) as z:
+                exes = [n for n in z.namelist() if n.endswith(".exe")]
+                z.extractall(scratch, exes)
+            paths = [os.path.join(scratch, n) for n in exes]
+            checked = run("bash", "-c", '. "$0"/scripts/lib.sh && check_system_dlls "$@"', ROOT, *paths)
+            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+            for path in paths:
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(2), b"MZ", path)
+
+
+if __name__ == "__main__":
+    unittest.main()
