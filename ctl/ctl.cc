@@ -265,9 +265,10 @@ std::string valueText(const Json& value) {
   return value.dump();
 }
 
-int runCtl(int argc, const char* const argv[], const CtlConsole& console) {
+int runCtl(int argc, const char* const argv[], const CtlConsole& console, const char* version) {
   CtlOptions options;
-  if (int status = parseCtlOptions(argc, argv, options, console.out, console.err); status >= 0) return status;
+  if (int status = parseCtlOptions(argc, argv, version, options, console.out, console.err); status >= 0)
+    return status;
   if (options.command == "ports") return listPorts(console.out);
 
   Json request = Json::object();

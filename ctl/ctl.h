@@ -23,5 +23,5 @@ struct CtlConsole {
   bool errIsTerminal;  // progress as a bar; nothing when false
 };
 
-// The whole run; returns the exit status.
-int runCtl(int argc, const char* const argv[], const CtlConsole& console);
+// The whole run; returns the exit status. version is what --version tells.
+int runCtl(int argc, const char* const argv[], const CtlConsole& console, const char* version);

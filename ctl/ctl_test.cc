@@ -43,7 +43,7 @@ struct Rig {
     for (const std::string& a : args) argv.push_back(a.c_str());
     out.str("");
     err.str("");
-    return runCtl(static_cast<int>(argv.size()), argv.data(), {out, err, errIsTerminal});
+    return runCtl(static_cast<int>(argv.size()), argv.data(), {out, err, errIsTerminal}, "9.8.7");
   }
 
   // The chain is off again and the last thing the receiver heard switched it off.
@@ -340,7 +340,7 @@ TEST(CtlUsage, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(rig.run({"--help"}), CTL_OK);
   EXPECT_NE(rig.out.str().find("Exit status: 0 done"), std::string::npos);
   EXPECT_EQ(rig.run({"--version"}), CTL_OK);
-  EXPECT_TRUE(rig.out.str().starts_with("vantrelctl ")) << rig.out.str();
+  EXPECT_EQ(rig.out.str(), "vantrelctl 9.8.7\n");
 }
 
 // Every way the connection or the radio can fail has its status, and every
@@ -437,7 +437,7 @@ TEST(CtlStatus, ConnectionFailuresBeforeTheRadio) {
     auto& receiver = line.plug<sim::ReceiverModel>(0, o);
     std::ostringstream out, err;
     const char* argv[] = {"vantrelctl", "--radio", "spread", "--radio-port", "C", "show"};
-    EXPECT_EQ(runCtl(6, argv, {out, err, false}), CTL_NO_RECEIVER);
+    EXPECT_EQ(runCtl(6, argv, {out, err, false}, "9.8.7"), CTL_NO_RECEIVER);
     EXPECT_NE(err.str().find("the receiver does not answer"), std::string::npos) << err.str();
     EXPECT_EQ(receiver.heard().size(), 2u) << "the query only; no chain";
     EXPECT_EQ(receiver.chainedTo('A'), 0);

@@ -3,10 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#ifndef VANTREL_VERSION
-#define VANTREL_VERSION "unknown"
-#endif
-
 namespace {
 
 constexpr const char* FOOTER =
@@ -29,12 +25,12 @@ Settings (set NAME=VALUE, and the keys of a profile's "settings"):
 
 const char* familyName(Family family) { return family == Family::Pacific ? "pacific" : "spread"; }
 
-int parseCtlOptions(int argc, const char* const argv[], CtlOptions& options, std::ostream& out,
-                    std::ostream& err) {
+int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
+                    std::ostream& out, std::ostream& err) {
   CLI::App app{"Reads, saves, sets and applies the settings of a radio modem behind a Zorvane GPS receiver.",
                "vantrelctl"};
   app.footer(FOOTER);
-  app.set_version_flag("--version", std::string("vantrelctl ") + VANTREL_VERSION);
+  app.set_version_flag("--version", std::string("vantrelctl ") + version);
   app.require_subcommand(1);
 
   std::string radioPort;

@@ -22,7 +22,7 @@ struct CtlOptions {
 
 // -1 when the run goes on with options; otherwise the exit status, after the
 // help or version text on out or the reason on err.
-int parseCtlOptions(int argc, const char* const argv[], CtlOptions& options, std::ostream& out,
-                    std::ostream& err);
+int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
+                    std::ostream& out, std::ostream& err);
 
 const char* familyName(Family family);
