@@ -190,19 +190,21 @@ int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& co
   return CTL_OK;
 }
 
+// Every port with what COM1 and COM2 name among them; a name for --port.
 int listPorts(std::ostream& out) {
-  const std::vector<platform::SerialPortEntry> ports = platform::listSerialPorts();
+  const std::vector<platform::SerialPortInfo> ports = platform::listSerialPorts();
   const std::string com[2] = {platform::serialDeviceName(0), platform::serialDeviceName(1)};
-  for (const platform::SerialPortEntry& p : ports) {
-    out << p.path;
+  for (const platform::SerialPortInfo& p : ports) {
+    out << p.name;
+    if (!p.device.empty()) out << " -> " << p.device;
+    if (!p.description.empty()) out << "  \"" << p.description << "\"";
     for (int i = 0; i < 2; ++i)
-      if (p.path == com[i] || (!p.byId.empty() && p.byId == com[i])) out << "  [COM" << (i + 1) << "]";
-    if (!p.byId.empty()) out << "  " << p.byId;
-    if (!p.product.empty()) out << "  \"" << p.product << "\"";
+      if (p.name == com[i] || (!p.device.empty() && p.device == com[i])) out << "  [COM" << (i + 1) << "]";
     out << "\n";
   }
   if (ports.empty()) out << "no serial ports found\n";
-  out << "COM1 is " << com[0] << ", COM2 is " << com[1] << " (VANTREL_COM1, VANTREL_COM2 name others)\n";
+  out << "COM1 is " << com[0] << ", COM2 is " << com[1]
+      << " (--port, VANTREL_COM1 or VANTREL_COM2 name others)\n";
   return CTL_OK;
 }
 

@@ -9,8 +9,16 @@ namespace platform {
 // The build's own name for messages on standard error ("vantrel", "vantrelb").
 void setProgramName(const char* name);
 
-// One line on standard error: "<name>: <text>\n".
+// One line on standard error: "<name>: <text>\n", on a line of its own also
+// when the screen it shares with standard output is in the middle of one.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Told of every text written to standard output, so reportError knows where
+// the screen's line stands.
+void noteConsoleOutput(const char* text, size_t length);
+
+// False when there is no standard input to read keys from (it was closed).
+bool consoleInputOpen();
 
 // Puts a terminal on standard input into key mode (no echo, no line buffering,
 // no suspend key) and arranges that its settings come back at every exit,

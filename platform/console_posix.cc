@@ -2,6 +2,7 @@
 // need (no echo, no line editing, no suspend key); output processing stays, so
 // "\n" is a new line. Whatever ends the process gives the terminal back.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -168,7 +169,10 @@ int consoleReadKey() {
   }
 }
 
-void consoleWrite(const char* text, size_t length) { writeAll(1, text, length); }
+void consoleWrite(const char* text, size_t length) {
+  noteConsoleOutput(text, length);
+  writeAll(1, text, length);
+}
 
 void setSignalCleanup(void (*cleanup)()) { signalCleanup = cleanup; }
 
@@ -176,5 +180,7 @@ void ignoreBreakKeys() {
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
 }
+
+bool consoleInputOpen() { return fcntl(0, F_GETFD) != -1 || errno != EBADF; }
 
 }  // namespace platform

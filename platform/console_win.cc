@@ -224,7 +224,10 @@ int consoleReadKey() {
   return consoleInput ? readConsoleKey() : readPipedKey();
 }
 
-void consoleWrite(const char* text, size_t length) { writeAll(STD_OUTPUT_HANDLE, text, length); }
+void consoleWrite(const char* text, size_t length) {
+  noteConsoleOutput(text, length);
+  writeAll(STD_OUTPUT_HANDLE, text, length);
+}
 
 void setSignalCleanup(void (*cleanup)()) {
   signalCleanup = cleanup;
@@ -236,6 +239,11 @@ void setSignalCleanup(void (*cleanup)()) {
 void ignoreBreakKeys() {
   InterlockedExchange(&breakKeysIgnored, 1);
   installHandlers();
+}
+
+bool consoleInputOpen() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return in != nullptr && in != INVALID_HANDLE_VALUE;
 }
 
 }  // namespace platform

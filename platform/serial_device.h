@@ -17,9 +17,10 @@ const char* serialDeviceName(int index);
 // variables and the default; nullptr or "" goes back to them.
 void setSerialDeviceName(int index, const char* name);
 
-// Opens the device for exclusive use, remembering its line settings. On
+// Opens the device for exclusive use (a lock, and TIOCEXCL or share mode 0),
+// remembering its line settings; never as a standard stream's descriptor. On
 // failure returns nullptr after one line on standard error naming the port,
-// the device and the system's reason.
+// the device and the system's reason, and the machine's ports after it.
 SerialDevice* serialOpen(int index);
 
 // Raw 8N1 at baud, receiver on, no flow control, DTR and RTS raised.
@@ -33,9 +34,12 @@ struct SerialByte {
   bool error;
 };
 
-// Up to max received bytes without waiting; 0 when none. A lost device (a USB
-// adapter pulled out) is reported once on standard error and from then on
-// reads nothing and takes nothing.
+// What already waits, up to max bytes, in one read of the device; 0 when
+// none. A lost device (a USB adapter pulled out, a hang-up) is reported once
+// on standard error ("COM1 (/dev/ttyUSB0): device lost") and closed at once;
+// from then on it reads nothing and takes nothing, until its path opens
+// again: tried at most every 500 ms by reads, writes and waits, it comes back
+// set as serialConfigure last set it, with nothing sent ("... device back").
 int serialRead(SerialDevice* device, SerialByte* out, int max);
 
 // Writes up to count bytes without waiting; returns how many were taken
@@ -43,11 +47,12 @@ int serialRead(SerialDevice* device, SerialByte* out, int max);
 int serialWrite(SerialDevice* device, const uint8_t* bytes, int count);
 
 // Blocks until a byte can be read (or, with wantWrite, one can be written) or
-// untilMs comes on platform::monotonicMs(). A lost device just sleeps.
+// untilMs comes on platform::monotonicMs(). A lost device is never polled: the
+// wait sleeps, trying its path on the way, and returns when it is back.
 void serialWait(SerialDevice* device, int32_t untilMs, bool wantWrite);
 
 // Blocks until a byte can be written or untilMs comes, whatever arrives to be
-// read meanwhile. A lost device just sleeps.
+// read meanwhile. A lost device as in serialWait.
 void serialWaitRoom(SerialDevice* device, int32_t untilMs);
 
 bool serialLost(const SerialDevice* device);

@@ -1,13 +1,19 @@
 // Serial devices on POSIX: a tty (a UART, a USB adapter or a pseudo-terminal)
 // opened non-blocking and put in raw 8N1. Line errors come marked by the
-// driver (PARMRK): 0xFF 0x00 b is a byte b with a parity or framing error,
-// 0xFF 0xFF a data byte 0xFF.
+// driver (PARMRK), decoded by platform/line_marks.h.
+//
+// A lost device (hung up, a USB adapter pulled out) is closed at once, so the
+// kernel can give a re-plugged adapter its old name; waits, reads and writes
+// open the same path again, at most every REOPEN_MS, setting the line as
+// before.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,21 +23,28 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/line_marks.h"
 #include "platform/serial_device.h"
+#include "platform/serial_ports.h"
 
 namespace platform {
 
 struct SerialDevice {
   int index = 0;
-  int fd = -1;
+  int fd = -1;  // -1 while lost
   std::string name;
-  termios found{};
+  termios found{};  // at the first open; given back at close
   bool lost = false;
+  int32_t lostAtMs = 0;     // the loss, then each try to open it again
+  long configuredBaud = 0;  // the last serialConfigure that held; 0 none
+  bool restoreOnSignal = false;
   bool marking = false;  // PARMRK is on: decode the driver's marks
-  int markState = 0;     // 1 after 0xFF, 2 after 0xFF 0x00
+  LineMarkDecoder marks;
 };
 
 namespace {
+
+constexpr int32_t REOPEN_MS = 500;
 
 struct Speed {
   long baud;
@@ -53,22 +66,7 @@ bool speedCode(long baud, speed_t& code) {
   return false;
 }
 
-void markLost(SerialDevice* d) {
-  if (d->lost) return;
-  d->lost = true;
-  reportError("COM%d (%s): device lost", d->index + 1, d->name.c_str());
-}
-
-// Hung up or broken with nothing left to read: bytes that came before a
-// hang-up are still handed out.
-bool onlyHangUp(short revents) {
-  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (revents & POLLIN) == 0;
-}
-
-bool hungUp(const SerialDevice* d) {
-  pollfd p{d->fd, POLLIN, 0};
-  return poll(&p, 1, 0) == 1 && onlyHangUp(p.revents);
-}
+const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 
 // Devices to give back their settings when a signal ends the process. The
 // handler reads them, so a slot's settings are written before its descriptor.
@@ -80,7 +78,50 @@ SignalSlot signalSlots[4];
 
 void restoreAtSignal() {
   for (SignalSlot& slot : signalSlots)
-    if (slot.fd >= 0) tcsetattr(slot.fd, TCSANOW, &slot.found);
+    if (slot.fd >= 0) {
+      tcsetattr(slot.fd, TCSANOW, &slot.found);
+      ioctl(slot.fd, TIOCNXCL);
+    }
+}
+
+void dropSlot(int fd) {
+  if (fd < 0) return;
+  for (SignalSlot& slot : signalSlots)
+    if (slot.fd == fd) slot.fd = -1;
+}
+
+void takeSlot(const SerialDevice* d) {
+  for (SignalSlot& slot : signalSlots)
+    if (slot.fd < 0) {
+      slot.found = d->found;
+      slot.fd = d->fd;
+      break;
+    }
+  setSignalCleanup(restoreAtSignal);
+}
+
+// Gives the tty up: another program may have it exclusively from now on.
+void closeFd(SerialDevice* d) {
+  if (d->fd < 0) return;
+  dropSlot(d->fd);
+  ioctl(d->fd, TIOCNXCL);
+  ::close(d->fd);  // also drops the lock
+  d->fd = -1;
+}
+
+void markLost(SerialDevice* d) {
+  if (d->lost) return;
+  d->lost = true;
+  d->lostAtMs = monotonicMs();
+  closeFd(d);
+  reportError("%s (%s): device lost", portLabel(d->index), d->name.c_str());
+}
+
+// A hang-up or a broken descriptor: POLLIN may come with it (the end of the
+// file is readable), so it decides only after a read found nothing.
+bool hungUp(const SerialDevice* d) {
+  pollfd p{d->fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // The driver doubles a data 0xFF and marks bad bytes.
@@ -93,67 +134,96 @@ void raiseDtrRts(int fd) {
   (void)ioctl(fd, TIOCMBIS, &lines);
 }
 
-}  // namespace
+// Why a device could not be had.
+enum class OpenFailure { None, System, InUse, NotATty, NoHardware };
 
-namespace {
-
-std::string namedDevice[2];
-
-}  // namespace
-
-void setSerialDeviceName(int index, const char* name) {
-  namedDevice[index == 0 ? 0 : 1] = name != nullptr ? name : "";
-}
-
-const char* serialDeviceName(int index) {
-  if (const std::string& named = namedDevice[index == 0 ? 0 : 1]; !named.empty()) return named.c_str();
-  const char* fromEnv = std::getenv(index == 0 ? "VANTREL_COM1" : "VANTREL_COM2");
-  if (fromEnv != nullptr && fromEnv[0] != '\0') return fromEnv;
-  return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
-}
-
-SerialDevice* serialOpen(int index) {
-  index = index == 0 ? 0 : 1;
-  const char* name = serialDeviceName(index);
-  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == EACCES)
-      reportError(
-          "cannot open COM%d (%s): %s (the dialout group has the right: "
-          "sudo usermod -aG dialout $USER, then log in again)",
-          index + 1, name, std::strerror(err));
-    else
-      reportError("cannot open COM%d (%s): %s", index + 1, name, std::strerror(err));
-    return nullptr;
-  }
-  // TIOCEXCL alone does not keep out root; a lock does, among programs that
-  // lock (minicom, screen, tio and the like).
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    if (err == EWOULDBLOCK)
-      reportError("cannot open COM%d (%s): in use by another program", index + 1, name);
-    else
-      reportError("cannot open COM%d (%s): %s", index + 1, name, std::strerror(err));
-    ::close(fd);
-    return nullptr;
-  }
+struct Opened {
+  int fd = -1;
+  OpenFailure failure = OpenFailure::None;
+  int err = 0;
   termios found{};
-  if (tcgetattr(fd, &found) != 0) {
-    reportError("cannot open COM%d (%s): not a serial device (%s)", index + 1, name, std::strerror(errno));
-    ::close(fd);
-    return nullptr;
+};
+
+// An input/output error on a serial node with no UART behind it (a /dev/ttyS
+// the firmware lists but the machine lacks).
+bool noHardware(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+// Opens name for our use alone: never as descriptor 0-2 (a closed standard
+// stream must not turn the port into the keyboard or the screen), locked
+// against programs that lock, and exclusive (TIOCEXCL) against those that
+// do not. Root gets past TIOCEXCL; the lock stops it among programs that
+// lock (minicom, screen, tio and the like).
+Opened openDevice(const char* name) {
+  Opened o;
+  int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    o.err = errno;
+    o.failure = o.err == EBUSY      ? OpenFailure::InUse
+                : noHardware(o.err) ? OpenFailure::NoHardware
+                                    : OpenFailure::System;
+    return o;
   }
-  SerialDevice* d = new SerialDevice;
-  d->index = index;
-  d->fd = fd;
-  d->name = name;
-  d->found = found;
-  return d;
+  if (fd <= 2) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    o.err = errno;
+    ::close(fd);
+    if (high < 0) {
+      o.failure = OpenFailure::System;
+      return o;
+    }
+    fd = high;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    o.err = errno;
+    o.failure = o.err == EWOULDBLOCK ? OpenFailure::InUse : OpenFailure::System;
+    ::close(fd);
+    return o;
+  }
+  if (tcgetattr(fd, &o.found) != 0) {
+    o.err = errno;
+    o.failure = noHardware(o.err) ? OpenFailure::NoHardware : OpenFailure::NotATty;
+    ::close(fd);
+    return o;
+  }
+  (void)ioctl(fd, TIOCEXCL);
+  o.fd = fd;
+  return o;
 }
 
-bool serialConfigure(SerialDevice* d, long baud) {
-  if (d == nullptr) return false;
+// "(the dialout group has the right: ...)" for the group that owns the
+// device, when that group may read and write it.
+std::string permissionHint(const char* name) {
+  struct stat st {};
+  if (stat(name, &st) != 0) return "";
+  const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  const group* g = getgrgid(st.st_gid);
+  if (!groupMay || g == nullptr || st.st_gid == 0)
+    return " (only its owner may open it: ask for read and write rights to it)";
+  return std::string(" (the ") + g->gr_name + " group has the right: sudo usermod -aG " + g->gr_name +
+         " $USER, then log in again)";
+}
+
+void reportOpenFailure(int index, const char* name, const Opened& o) {
+  const char* port = portLabel(index);
+  switch (o.failure) {
+    case OpenFailure::InUse:
+      reportError("cannot open %s (%s): in use by another program", port, name);
+      break;
+    case OpenFailure::NoHardware:
+      reportError("cannot open %s: no serial port hardware at %s", port, name);
+      break;
+    case OpenFailure::NotATty:
+      reportError("cannot open %s (%s): not a serial device (%s)", port, name, std::strerror(o.err));
+      break;
+    default:
+      reportError("cannot open %s (%s): %s%s", port, name, std::strerror(o.err),
+                  o.err == EACCES ? permissionHint(name).c_str() : "");
+      break;
+  }
+  reportSerialPorts();
+}
+
+bool applyLine(SerialDevice* d, long baud) {
   raiseDtrRts(d->fd);
   speed_t code{};
   termios t{};
@@ -181,60 +251,100 @@ bool serialConfigure(SerialDevice* d, long baud) {
   termios now{};
   if (tcgetattr(d->fd, &now) != 0) return false;
   d->marking = marksBytes(now);
-  d->markState = 0;
+  d->marks = {};
   return cfgetospeed(&now) == code && cfgetispeed(&now) == code && (now.c_cflag & CSIZE) == CS8 &&
          (now.c_cflag & (PARENB | CSTOPB)) == 0 && (now.c_lflag & ICANON) == 0;
 }
 
-int serialRead(SerialDevice* d, SerialByte* out, int max) {
-  if (d == nullptr || d->lost || max <= 0) return 0;
-  uint8_t raw[256];
-  int count = 0;
-  while (count < max) {
-    // Read no more than could come out as bytes, marks taken into account.
-    const int want =
-        (max - count) < static_cast<int>(sizeof raw) ? (max - count) : static_cast<int>(sizeof raw);
-    const ssize_t n = ::read(d->fd, raw, static_cast<size_t>(want));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) markLost(d);
-      break;
-    }
-    if (n == 0) {
-      if (hungUp(d)) markLost(d);
-      break;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      const uint8_t b = raw[i];
-      if (!d->marking) {
-        out[count++] = {b, false};
-      } else if (d->markState == 0) {
-        if (b == 0xFF)
-          d->markState = 1;
-        else
-          out[count++] = {b, false};
-      } else if (d->markState == 1) {
-        if (b == 0xFF) {
-          out[count++] = {0xFF, false};
-          d->markState = 0;
-        } else if (b == 0x00) {
-          d->markState = 2;
-        } else {
-          out[count++] = {b, false};  // not a mark after all
-          d->markState = 0;
-        }
-      } else {
-        out[count++] = {b, true};  // parity or framing error, or a break (0)
-        d->markState = 0;
-      }
-    }
+// Opens a lost device's path again once REOPEN_MS have passed since the loss
+// or the last try. Sends nothing and waits for nothing; the line gets the
+// settings it had. True when the device is back.
+bool reopen(SerialDevice* d) {
+  if (monotonicMs() - d->lostAtMs < REOPEN_MS) return false;
+  d->lostAtMs = monotonicMs();
+  const Opened o = openDevice(d->name.c_str());
+  if (o.fd < 0) return false;
+  d->fd = o.fd;
+  d->lost = false;
+  d->marks = {};
+  d->marking = marksBytes(o.found);
+  if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
+  if (d->restoreOnSignal) takeSlot(d);
+  reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+std::string namedDevice[2];
+
+}  // namespace
+
+void setSerialDeviceName(int index, const char* name) {
+  namedDevice[index == 0 ? 0 : 1] = name != nullptr ? name : "";
+}
+
+const char* serialDeviceName(int index) {
+  if (const std::string& named = namedDevice[index == 0 ? 0 : 1]; !named.empty()) return named.c_str();
+  const char* fromEnv = std::getenv(index == 0 ? "VANTREL_COM1" : "VANTREL_COM2");
+  if (fromEnv != nullptr && fromEnv[0] != '\0') return fromEnv;
+  return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+SerialDevice* serialOpen(int index) {
+  index = index == 0 ? 0 : 1;
+  const char* name = serialDeviceName(index);
+  const Opened o = openDevice(name);
+  if (o.fd < 0) {
+    reportOpenFailure(index, name, o);
+    return nullptr;
   }
-  return count;
+  SerialDevice* d = new SerialDevice;
+  d->index = index;
+  d->fd = o.fd;
+  d->name = name;
+  d->found = o.found;
+  d->marking = marksBytes(o.found);
+  return d;
+}
+
+bool serialConfigure(SerialDevice* d, long baud) {
+  if (d == nullptr || d->lost) return false;
+  if (!applyLine(d, baud)) return false;
+  d->configuredBaud = baud;
+  return true;
+}
+
+int serialRead(SerialDevice* d, SerialByte* out, int max) {
+  if (d == nullptr || max <= 0 || (d->lost && !reopen(d))) return 0;
+  // One read of what is waiting; marks only ever shrink it.
+  uint8_t raw[4096];
+  const size_t want = max < static_cast<int>(sizeof raw) ? static_cast<size_t>(max) : sizeof raw;
+  ssize_t n;
+  do {
+    n = ::read(d->fd, raw, want);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) markLost(d);
+    return 0;
+  }
+  if (n == 0) {
+    if (hungUp(d)) markLost(d);
+    return 0;
+  }
+  if (!d->marking) {
+    for (ssize_t i = 0; i < n; ++i) out[i] = {raw[i], false};
+    return static_cast<int>(n);
+  }
+  return decodeLineMarks(d->marks, raw, static_cast<int>(n), out);
 }
 
 int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   if (d == nullptr || count <= 0) return 0;
-  if (d->lost) return count;
+  // The first bytes after a re-plug must not be lost to the next wait.
+  if (d->lost && !reopen(d)) return count;
   for (;;) {
     const ssize_t n = ::write(d->fd, bytes, static_cast<size_t>(count));
     if (n >= 0) return static_cast<int>(n);
@@ -247,14 +357,26 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
 
 namespace {
 
-// Sleeps in poll until one of events holds on the device or untilMs comes.
+// Sleeps in poll until one of events holds on the device or untilMs comes. A
+// lost device is never polled: the wait sleeps, trying its path again on the
+// way.
 void waitFor(SerialDevice* d, int32_t untilMs, short events) {
   for (;;) {
     const int32_t left = untilMs - monotonicMs();
     if (left <= 0) return;
-    if (d == nullptr || d->lost) {
-      sleepUntilMs(untilMs);  // a hung-up descriptor would wake poll at once, for ever
+    if (d == nullptr) {
+      sleepUntilMs(untilMs);
       return;
+    }
+    if (d->lost) {
+      const int32_t retryAt = d->lostAtMs + REOPEN_MS;
+      if (retryAt - untilMs >= 0) {
+        sleepUntilMs(untilMs);
+        return;
+      }
+      sleepUntilMs(retryAt);
+      if (reopen(d)) return;  // the caller looks at the line again
+      continue;
     }
     pollfd p{d->fd, events, 0};
     const int ready = poll(&p, 1, left);
@@ -264,7 +386,9 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
       continue;
     }
     if (ready == 0) continue;  // the clock's millisecond may not have turned yet
-    if (onlyHangUp(p.revents)) {
+    // A hang-up with nothing to read: lost now. With POLLIN beside it the
+    // caller's read takes what came before it, then finds the end.
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
       markLost(d);
       continue;
     }
@@ -285,7 +409,7 @@ bool serialLost(const SerialDevice* d) { return d != nullptr && d->lost; }
 void serialPurgeInput(SerialDevice* d) {
   if (d == nullptr || d->lost) return;
   tcflush(d->fd, TCIFLUSH);
-  d->markState = 0;
+  d->marks = {};
 }
 
 void serialPurgeOutput(SerialDevice* d) {
@@ -296,29 +420,23 @@ void serialPurgeOutput(SerialDevice* d) {
 void serialRestoreSettings(SerialDevice* d) {
   if (d == nullptr || d->lost) return;
   tcsetattr(d->fd, TCSANOW, &d->found);
+  d->configuredBaud = 0;
   d->marking = marksBytes(d->found);
-  d->markState = 0;
+  d->marks = {};
 }
 
 void serialRestoreOnSignal(SerialDevice* d, bool on) {
   if (d == nullptr) return;
-  for (SignalSlot& slot : signalSlots)
-    if (slot.fd == d->fd) slot.fd = -1;
-  if (!on) return;
-  for (SignalSlot& slot : signalSlots)
-    if (slot.fd < 0) {
-      slot.found = d->found;
-      slot.fd = d->fd;
-      break;
-    }
-  setSignalCleanup(restoreAtSignal);
+  d->restoreOnSignal = on;
+  dropSlot(d->fd);
+  if (on && d->fd >= 0) takeSlot(d);
 }
 
 void serialClose(SerialDevice* d, bool restoreSettings) {
   if (d == nullptr) return;
   serialRestoreOnSignal(d, false);
   if (restoreSettings) serialRestoreSettings(d);
-  ::close(d->fd);  // also drops the lock
+  closeFd(d);
   delete d;
 }
 

@@ -1,10 +1,15 @@
 // The serial device and the class library stand-in on pseudo-terminals.
 #include "platform/serial_device.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,34 @@ namespace platform {
 namespace {
 
 using testpty::PtyPair;
+
+// The first line of what serialOpen said, and whether the port listing
+// with its advice followed it.
+struct OpenMessage {
+  std::string first;
+  bool listing;
+};
+
+OpenMessage splitOpenMessage(const std::string& text) {
+  const size_t end = text.find('\n');
+  const std::string rest = end == std::string::npos ? "" : text.substr(end + 1);
+  return {text.substr(0, end + 1), rest.find("vantrel: choose one with VANTREL_COM1=") != std::string::npos ||
+                                       rest == "vantrel: no serial ports found on this machine\n"};
+}
+
+// Runs body in a child as the unprivileged user nobody (as root, since CI
+// runs as root, the root's rights would hide the fault); the child's exit
+// status is body's result.
+int asUnprivileged(int (*body)(const char*), const char* arg) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(body(arg));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
 
 std::vector<uint8_t> allBytes() {
   std::vector<uint8_t> v;
@@ -91,7 +124,9 @@ TEST_F(SerialDeviceTest, OpenFailuresSayPortDeviceAndReason) {
     setenv(c.index == 0 ? "VANTREL_COM1" : "VANTREL_COM2", c.device, 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(serialOpen(c.index), nullptr) << c.legend;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.legend;
+    const OpenMessage m = splitOpenMessage(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(m.first, c.message) << c.legend;
+    EXPECT_TRUE(m.listing) << c.legend << ": the ports there are, and how to choose one";
   }
 }
 
@@ -100,7 +135,7 @@ TEST_F(SerialDeviceTest, PortHeldByAnotherProgramIsInUse) {
   ASSERT_NE(first, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_EQ(serialOpen(0), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(splitOpenMessage(testing::internal::GetCapturedStderr()).first,
             "vantrel: cannot open COM1 (" + line.path + "): in use by another program\n");
   serialClose(first, true);
   SerialDevice* again = serialOpen(0);
@@ -108,15 +143,63 @@ TEST_F(SerialDeviceTest, PortHeldByAnotherProgramIsInUse) {
   serialClose(again, true);
 }
 
-TEST_F(SerialDeviceTest, NoRightToTheDeviceNamesTheDialoutGroup) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
-  chmod(line.path.c_str(), 0);
+// In the child: 0 when the open failed naming the group that owns the device.
+int openNamesTheGroup(const char* group) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(serialOpen(0), nullptr);
+  SerialDevice* d = serialOpen(0);
   const std::string message = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(message.rfind("vantrel: cannot open COM1 (" + line.path + "): Permission denied (", 0), 0u)
-      << message;
-  EXPECT_NE(message.find("dialout"), std::string::npos) << message;
+  const std::string hint = std::string("Permission denied (the ") + group +
+                           " group has the right: sudo usermod -aG " + group + " $USER, then log in again)\n";
+  return d == nullptr && message.find(hint) != std::string::npos ? 0 : 1;
+}
+
+TEST_F(SerialDeviceTest, NoRightToTheDeviceNamesTheDevicesOwnGroup) {
+  // The pty's own group (tty on Debian) and dialout: whichever owns it.
+  for (const char* name : {"dialout", "tty"}) {
+    const group* g = getgrnam(name);
+    ASSERT_NE(g, nullptr) << name;
+    ASSERT_EQ(chown(line.path.c_str(), 0, g->gr_gid), 0);
+    ASSERT_EQ(chmod(line.path.c_str(), 0660), 0);
+    EXPECT_EQ(asUnprivileged(openNamesTheGroup, name), 0) << name;
+  }
+}
+
+int openFailsInUse(const char*) {
+  testing::internal::CaptureStderr();
+  SerialDevice* d = serialOpen(0);
+  const std::string message = testing::internal::GetCapturedStderr();
+  return d == nullptr && message.find("in use by another program") != std::string::npos ? 0 : 1;
+}
+
+TEST_F(SerialDeviceTest, OpenIsExclusiveWhileHeldAndFreeAfterClose) {
+  ASSERT_EQ(chmod(line.path.c_str(), 0666), 0);
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(line.slave, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1) << "TIOCEXCL set beside the lock";
+  // A program that does not lock is kept out too (root would get past it).
+  EXPECT_EQ(asUnprivileged(openFailsInUse, nullptr), 0);
+  serialClose(d, true);
+  ASSERT_EQ(ioctl(line.slave, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "given up at close: the tty outlives us";
+}
+
+// In a child whose standard input, output and error are closed: 0 when the
+// device still got a descriptor above them.
+void openWithStandardStreamsClosed(const char* path) {
+  setenv("VANTREL_COM1", path, 1);
+  close(0);
+  close(1);
+  close(2);
+  SerialDevice* d = serialOpen(0);
+  const bool high = d != nullptr && fcntl(0, F_GETFD) < 0 && fcntl(1, F_GETFD) < 0 && fcntl(2, F_GETFD) < 0;
+  std::exit(high ? 0 : 1);
+}
+
+TEST_F(SerialDeviceTest, NeverOpensAsAStandardStream) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(openWithStandardStreamsClosed(line.path.c_str()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SerialDeviceTest, ConfigureGivesRaw8N1AtTheSpeedAndCloseGivesTheSettingsBack) {
@@ -235,6 +318,79 @@ TEST_F(SerialDeviceTest, LostDeviceIsReportedOnceThenSilentWithoutSpinning) {
   serialClose(d, true);
 }
 
+TEST_F(SerialDeviceTest, HangUpInsideAReadWindowIsLostAtOnce) {
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  serialConfigure(d, 9600);
+  line.hangUp();
+  testing::internal::CaptureStderr();
+  // A receive loop that only reads and waits, as a reply window does: the
+  // device is lost at the read that finds the end (a pty hung up reads 0
+  // and polls readable and hung up at once), and the wait then sleeps.
+  std::vector<uint8_t> got;
+  int rounds = 0;
+  const int32_t end = monotonicMs() + 300;
+  while (monotonicMs() < end) {
+    SerialByte b[8];
+    const int n = serialRead(d, b, 8);
+    for (int i = 0; i < n; ++i) got.push_back(b[i].byte);
+    if (n == 0) serialWait(d, end, false);
+    ++rounds;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "vantrel: COM1 (" + line.path + "): device lost\n");
+  EXPECT_EQ(got, std::vector<uint8_t>{});
+  EXPECT_TRUE(serialLost(d));
+  EXPECT_LE(rounds, 4) << "a wait on a lost device returned early";
+  serialClose(d, true);
+}
+
+// The device's path is a symbolic link, so that the test can take the line
+// away and bring another one back under the same name, as a re-plugged USB
+// adapter comes back under its /dev/serial/by-id name.
+TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("vantrel-replug-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string name = dir + "/line";
+  std::filesystem::create_symlink(line.path, name);
+  setenv("VANTREL_COM1", name.c_str(), 1);
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(serialConfigure(d, 19200));
+  serialRestoreOnSignal(d, true);
+
+  testing::internal::CaptureStderr();
+  line.hangUp();
+  std::filesystem::remove(name);
+  serialWait(d, monotonicMs() + 100, false);
+  SerialByte b[4];
+  EXPECT_EQ(serialRead(d, b, 4), 0);
+  ASSERT_TRUE(serialLost(d));
+  const int32_t lostAt = monotonicMs();
+  serialWait(d, lostAt + 700, false);  // one try to open it, which finds nothing
+  EXPECT_TRUE(serialLost(d));
+
+  PtyPair back;
+  ASSERT_TRUE(back.ok());
+  std::filesystem::create_symlink(back.path, name);
+  int32_t backAt = 0;
+  for (int32_t end = monotonicMs() + 3000; serialLost(d) && monotonicMs() < end;) serialWait(d, end, false);
+  backAt = monotonicMs();
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(serialLost(d));
+  EXPECT_EQ(said, "vantrel: COM1 (" + name + "): device lost\nvantrel: COM1 (" + name + "): device back\n");
+  EXPECT_GE(backAt - lostAt, 500) << "no try sooner than 500 ms after the last";
+  EXPECT_TRUE(testpty::isRaw8N1(back.attrs(), B19200)) << "the line as the first open set it";
+  EXPECT_EQ(back.read(200), std::vector<uint8_t>{}) << "a re-open sends nothing";
+  back.write({'z'});
+  EXPECT_EQ(readSome(d, 1, 2000).size(), 1u);
+  const uint8_t out = 'y';
+  EXPECT_EQ(serialWrite(d, &out, 1), 1);
+  EXPECT_EQ(back.read(2000, 1), std::vector<uint8_t>{'y'});
+  serialClose(d, true);
+  std::filesystem::remove_all(dir);
+}
+
 // --- the class library stand-in --------------------------------------------
 
 class SerialLibTest : public SerialDeviceTest {};
@@ -334,7 +490,7 @@ TEST_F(SerialLibTest, MissingDeviceGivesNoPort) {
   setenv("VANTREL_COM2", "/nonexistent/ttyS1", 1);
   testing::internal::CaptureStderr();
   EXPECT_EQ(serialPortCreate(1, 0x2F8, 3, 4096, 2048), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(splitOpenMessage(testing::internal::GetCapturedStderr()).first,
             "vantrel: cannot open COM2 (/nonexistent/ttyS1): No such file or directory\n");
   EXPECT_EQ(serialLinkCreate(nullptr), nullptr);
   EXPECT_EQ(serialLinkRead(nullptr, 0), SERIAL_LIB_BAD_ARGUMENT);

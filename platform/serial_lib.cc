@@ -1,5 +1,7 @@
 #include "platform/serial_lib.h"
 
+#include <iterator>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -43,7 +45,7 @@ bool apply(SerialPort& port, const LineState& state) {
 
 // What the interrupt handler of a UART would have done by now: hand queued
 // bytes to the device as far as it takes them, and take in what arrived.
-void service(SerialPort& port) {
+void sendQueued(SerialPort& port) {
   while (port.toSend.count > 0) {
     const size_t run = port.toSend.slots.size() - port.toSend.head;
     const size_t chunk = port.toSend.count < run ? port.toSend.count : run;
@@ -51,20 +53,27 @@ void service(SerialPort& port) {
     if (taken <= 0) break;
     drop(port.toSend, static_cast<size_t>(taken));
   }
-  SerialByte in[64];
-  while (freeSlots(port.received) > 0) {
-    const size_t room = freeSlots(port.received);
-    const int n = serialRead(port.device, in, static_cast<int>(room < 64 ? room : 64));
-    if (n <= 0) break;
-    // Line errors are not passed on; the byte is queued like any other.
-    for (int i = 0; i < n; ++i) push(port.received, in[i].byte);
-  }
+}
+
+// Everything waiting, in one read of the device.
+void receive(SerialPort& port) {
+  SerialByte in[2048];
+  const size_t room = freeSlots(port.received);
+  if (room == 0) return;
+  const int n = serialRead(port.device, in, static_cast<int>(room < std::size(in) ? room : std::size(in)));
+  // Line errors are not passed on; the byte is queued like any other.
+  for (int i = 0; i < n; ++i) push(port.received, in[i].byte);
+}
+
+void service(SerialPort& port) {
+  sendQueued(port);
+  receive(port);
 }
 
 // Waits until a byte is in the receive queue or untilMs comes, finishing
-// pending sends meanwhile. Never returns early for a byte it does not queue.
+// pending sends meanwhile. Its callers have just looked at the device, so it
+// waits first. Never returns early for a byte it does not queue.
 void waitForByte(SerialPort& port, int32_t untilMs) {
-  service(port);
   while (port.received.count == 0 && monotonicMs() < untilMs) {
     serialWait(port.device, untilMs, port.toSend.count > 0);
     service(port);
@@ -143,17 +152,19 @@ void serialLinkDelete(SerialLink* link) {
 int serialLinkWrite(SerialLink* link, uint8_t byte) {
   if (link == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
   SerialPort& port = *link->port;
-  service(port);
+  if (freeSlots(port.toSend) == 0) sendQueued(port);
   if (freeSlots(port.toSend) == 0) return SERIAL_LIB_TX_FULL;
   push(port.toSend, byte);
-  service(port);
+  sendQueued(port);
   return SERIAL_LIB_OK;
 }
 
 int serialLinkRead(SerialLink* link, uint16_t timeoutMs) {
   if (link == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
   SerialPort& port = *link->port;
-  service(port);
+  sendQueued(port);
+  // A queued byte costs no call to the device.
+  if (port.received.count == 0) receive(port);
   if (port.received.count == 0 && timeoutMs > 0) waitForByte(port, monotonicMs() + timeoutMs);
   if (port.received.count == 0) return SERIAL_LIB_TIMEOUT;
   return pop(port.received);

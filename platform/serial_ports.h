@@ -1,7 +1,5 @@
-// The serial devices this computer has, for the user to pick one: the
-// device's path, its stable by-id name and the USB product where the system
-// tells them. The OS file (serial_ports_posix.cc, serial_ports_win.cc) is
-// chosen by the build.
+// The serial ports this machine has, for telling the user which one to name
+// when the configured one cannot be opened (and for any tool that lists them).
 #pragma once
 
 #include <string>
@@ -9,13 +7,22 @@
 
 namespace platform {
 
-struct SerialPortEntry {
-  std::string path;     // what to name with --port or VANTREL_COM1
-  std::string byId;     // a name that survives replugging, or ""
-  std::string product;  // the USB product text, or ""
+struct SerialPortInfo {
+  std::string name;         // what VANTREL_COM1 takes: /dev/serial/by-id/..., /dev/ttyUSB0, COM7
+  std::string device;       // the node behind a by-id name ("" when name is the node itself)
+  std::string description;  // the USB product name or the system's own name for it; "" unknown
 };
 
-// Sorted by path.
-std::vector<SerialPortEntry> listSerialPorts();
+// Linux: the /dev/serial/by-id names (the device behind each is not listed
+// again), then the ttyUSB, ttyACM and ttyS nodes with hardware behind them
+// that no by-id name covers, each in name order. Windows: the system's COM
+// ports in number order.
+std::vector<SerialPortInfo> listSerialPorts();
+
+// The lines that show ports and how to choose one, without line breaks.
+std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& ports);
+
+// serialPortLines(listSerialPorts()) on standard error, one line each.
+void reportSerialPorts();
 
 }  // namespace platform

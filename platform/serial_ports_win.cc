@@ -1,30 +1,40 @@
+// Serial ports on Windows: the system's list of COM ports
+// (HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, where every serial
+// driver enters the ports it has, USB adapters included, while they are there).
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "platform/serial_ports.h"
 
 namespace platform {
 
-std::vector<SerialPortEntry> listSerialPorts() {
-  // Every DOS device name, zero-separated; the ports are the COMn among them.
-  std::vector<char> names(65536);
-  const DWORD length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
-  std::vector<SerialPortEntry> ports;
-  for (size_t at = 0; at < length && names[at] != '\0';) {
-    const std::string name(&names[at]);
-    at += name.size() + 1;
-    if (name.size() > 3 && name.compare(0, 3, "COM") == 0 &&
-        name.find_first_not_of("0123456789", 3) == std::string::npos)
-      ports.push_back({name, "", ""});
+std::vector<SerialPortInfo> listSerialPorts() {
+  std::vector<SerialPortInfo> ports;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return ports;
+  for (DWORD i = 0;; ++i) {
+    char device[256];
+    DWORD deviceSize = sizeof device;
+    BYTE com[64];
+    DWORD comSize = sizeof com - 1;
+    DWORD type = 0;
+    const LONG r = RegEnumValueA(key, i, device, &deviceSize, nullptr, &type, com, &comSize);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS || type != REG_SZ) continue;
+    com[comSize] = 0;
+    // The driver's own device name says what kind it is (\Device\Serial0 a
+    // UART, \Device\VCP0 an FTDI adapter, \Device\USBSER000 a CDC modem).
+    ports.push_back({reinterpret_cast<const char*>(com), "", device});
   }
-  // COM2 before COM10.
-  std::sort(ports.begin(), ports.end(), [](const SerialPortEntry& a, const SerialPortEntry& b) {
-    return std::atoi(a.path.c_str() + 3) < std::atoi(b.path.c_str() + 3);
-  });
+  RegCloseKey(key);
+  auto number = [](const SerialPortInfo& p) { return std::strtol(p.name.c_str() + 3, nullptr, 10); };
+  std::sort(ports.begin(), ports.end(),
+            [&](const SerialPortInfo& a, const SerialPortInfo& b) { return number(a) < number(b); });
   return ports;
 }
 

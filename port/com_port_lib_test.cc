@@ -166,7 +166,8 @@ TEST_F(ComPortLib, PortThatCannotBeOpenedIsSilence) {
   setenv("VANTREL_COM1", "/nonexistent/ttyS0", 1);
   testing::internal::CaptureStderr();
   const int64_t took = timedOpen(0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.substr(0, said.find('\n') + 1),
             "vantrel: cannot open COM1 (/nonexistent/ttyS0): No such file or directory\n");
   EXPECT_LT(took, 500) << "nothing to wait for";
   EXPECT_EQ(comPort.port, 0) << "the flow goes on as if open";

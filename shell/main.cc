@@ -5,6 +5,12 @@
 
 int main(int argc, char* argv[]) {
   platform::setProgramName(VANTREL_PROGRAM_NAME);
+  // Without standard input no key can ever come; and nothing must take its
+  // place (the port opened as descriptor 0 would be read as the keyboard).
+  if (!platform::consoleInputOpen()) {
+    platform::reportError("no console: standard input is closed");
+    return 1;
+  }
   // Key mode on the terminal; it comes back as it was at every end.
   platform::consoleInit();
   return runProgram(argc, argv);

@@ -29,7 +29,8 @@ class Runner {
     std::vector<uint8_t> input;
     while (!io_.finished()) {
       catchUp(io_.now());
-      const Nanos next = hungUp_ ? kNever : std::min(run_.world.nextEvent(), run_.hangupAt);
+      Nanos next = std::min(run_.world.nextEvent(), hungUpOnce_ ? kNever : run_.hangupAt);
+      if (hungUp_) next = replugAt_ == kNever ? kNever : std::min(run_.world.nextEvent(), replugAt_);
       if (run_.trace != nullptr) std::fflush(run_.trace);
       input.clear();
       io_.wait(next, input);
@@ -39,6 +40,7 @@ class Runner {
       // wire at the moment they were read, one byte time each.
       const Nanos at = io_.now();
       catchUp(at);
+      checkSettings(at);
       trace(at, "pc>sim", input.data(), input.size());
       stats_.bytesFromPc += static_cast<long long>(input.size());
       for (uint8_t byte : input) run_.toDevice.send(byte);
@@ -51,17 +53,63 @@ class Runner {
  private:
   // Runs the world to t and writes out what is due by then.
   void catchUp(Nanos t) {
-    if (!hungUp_ && t >= run_.hangupAt) {
+    if (!hungUp_ && !hungUpOnce_ && t >= run_.hangupAt) {
       run_.world.runUntil(run_.hangupAt);
       flushToPc(run_.hangupAt);
       io_.hangUp();
-      hungUp_ = true;
+      hungUp_ = hungUpOnce_ = true;
+      replugAt_ = run_.replugAt;
       if (run_.trace != nullptr)
         std::fputs(traceLine(run_.hangupAt, "hangup", nullptr, 0).c_str(), run_.trace);
     }
-    if (hungUp_) return;
+    if (hungUp_) {
+      if (replugAt_ == kNever) return;
+      // Unplugged: the devices go on, and what they send finds nobody.
+      const Nanos until = std::min(t, replugAt_);
+      run_.world.runUntil(until);
+      dropToPc(until);
+      if (t < replugAt_) return;
+      const Nanos at = replugAt_;
+      replugAt_ = kNever;
+      if (!io_.plugIn()) return;
+      hungUp_ = false;
+      looked_ = false;
+      if (run_.trace != nullptr) std::fputs(traceLine(at, "replug", nullptr, 0).c_str(), run_.trace);
+    }
     run_.world.runUntil(t);
     flushToPc(t);
+  }
+
+  void dropToPc(Nanos t) {
+    traceInner();
+    std::vector<uint8_t>& pending = run_.pc.pending;
+    if (pending.empty()) return;
+    stats_.bytesLost += static_cast<long long>(pending.size());
+    if (run_.trace != nullptr) {
+      const std::string lost = "lost " + std::to_string(pending.size());
+      std::fputs(traceLine(t, lost, nullptr, 0).c_str(), run_.trace);
+    }
+    pending.clear();
+  }
+
+  // What the program set on its side, looked at whenever it writes (then its
+  // settings are in force); a change is traced, a wrong setting also said on
+  // standard error.
+  void checkSettings(Nanos at) {
+    const std::string problem = io_.lineSettingsProblem();
+    if (looked_ && problem == lastSettings_) return;
+    looked_ = true;
+    lastSettings_ = problem;
+    const std::string shown = problem.empty() ? std::string(kRightSettings) : problem;
+    if (run_.trace != nullptr) {
+      const long long us = at / 1000;
+      std::fprintf(run_.trace, "%lld.%03lld line %s\n", us / 1000, us % 1000, shown.c_str());
+    }
+    if (!problem.empty()) {
+      ++stats_.wrongSettings;
+      std::fprintf(stderr, "vantrel-sim: the program set the line to %s (wanted %s)\n", problem.c_str(),
+                   kRightSettings);
+    }
   }
 
   void flushToPc(Nanos t) {
@@ -100,6 +148,10 @@ class Runner {
   const LineRun& run_;
   LineStats stats_;
   bool hungUp_ = false;
+  bool hungUpOnce_ = false;
+  Nanos replugAt_ = kNever;
+  bool looked_ = false;       // at the line's settings since it was (re)plugged
+  std::string lastSettings_;  // what was found then, "" right
   size_t traced_ = 0;
 };
 

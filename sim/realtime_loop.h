@@ -18,6 +18,9 @@
 
 namespace sim::rt {
 
+// How the PC's side of the line must be set; anything else is marked.
+constexpr const char* kRightSettings = "9600 baud, 8N1, raw, no flow control";
+
 // What the loop needs from the operating system.
 class LineIo {
  public:
@@ -32,6 +35,12 @@ class LineIo {
   virtual size_t toPc(const uint8_t* bytes, size_t count) = 0;
   // The serial device disappears: the line is closed on the PC's side.
   virtual void hangUp() = 0;
+  // The serial device comes back under the name it had; false when it
+  // could not be made again.
+  virtual bool plugIn() { return false; }
+  // "" while the PC's side of the line runs at 9600 baud, 8N1, raw, without
+  // flow control; otherwise what differs, e.g. "4800 baud, XON/XOFF".
+  virtual std::string lineSettingsProblem() { return ""; }
   // True once the loop should end (the command ended, a stop signal).
   virtual bool finished() = 0;
 };
@@ -55,6 +64,9 @@ struct LineRun {
   const Layout& layout;
   Nanos hangupAt = kNever;
   std::FILE* trace = nullptr;  // the world must record when this is set
+  // After a hang-up the line comes back at this time (kNever: gone for
+  // good); meanwhile the devices play on and what they send is lost.
+  Nanos replugAt = kNever;
 };
 
 struct LineStats {
@@ -62,6 +74,7 @@ struct LineStats {
   long long bytesToPc = 0;
   long long bytesLost = 0;  // written while the PC's side held no room for them
   long long wakeUps = 0;
+  int wrongSettings = 0;  // times the PC's side was found set otherwise than 9600 8N1 raw
 };
 
 // Runs until io.finished().

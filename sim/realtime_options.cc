@@ -90,8 +90,9 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
       value = std::string(arg.substr(eq + 1));
       inlineValue = true;
     }
-    static const std::string_view withValue[] = {"--direct", "--pc-port", "--port", "--set",
-                                                 "--trace",  "--link",    "--com",  "--hangup-after"};
+    static const std::string_view withValue[] = {"--direct", "--pc-port",      "--port",
+                                                 "--set",    "--trace",        "--link",
+                                                 "--com",    "--hangup-after", "--replug-after"};
     bool known = false;
     for (std::string_view option : withValue) known = known || option == name;
     if (!known) return "unknown option '" + std::string(name) + "' (see --help)";
@@ -145,8 +146,18 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
       if (ec != std::errc() || ptr != end || ms < 0)
         return "--hangup-after wants milliseconds (0 or more), got '" + value + "'";
       options.hangupAfterMs = ms;
+    } else if (name == "--replug-after") {
+      int32_t ms = -1;
+      const char* end = value.data() + value.size();
+      const auto [ptr, ec] = std::from_chars(value.data(), end, ms);
+      if (ec != std::errc() || ptr != end || ms < 0)
+        return "--replug-after wants milliseconds (0 or more), got '" + value + "'";
+      options.replugAfterMs = ms;
     }
   }
+
+  if (options.replugAfterMs >= 0 && (options.hangupAfterMs < 0 || options.linkPath.empty()))
+    return "--replug-after needs --hangup-after and --link (the line comes back under the link's name)";
 
   if (options.command.empty() && options.linkPath.empty() && !options.legend)
     return "nothing to do: give --link PATH or '-- COMMAND...' (see --help)";
@@ -201,6 +212,9 @@ Running:
   --trace FILE          write every byte on every line to FILE (see below)
   --hangup-after MS     the serial device disappears MS after the start: the
                         simulator closes its side of the line
+  --replug-after MS     MS after the hang-up the device comes back: a new
+                        pty under the same --link PATH (needs --link); the
+                        devices play on meanwhile, unheard
   --legend              print what sits on which port and stop
   -h, --help            this text
 
@@ -214,6 +228,12 @@ Trace: one line per transfer, "<ms since start> <from>><to> <hex bytes>":
   rx>C     the receiver to the device on its port C (C>rx back), at the
            moment each byte's last bit arrived
   hangup, lost N   the line hung up; N bytes found the program's side full
+                   (or, while unplugged, nobody)
+  replug           the line came back (--replug-after)
+  line SETTINGS    how the program had set its side when it wrote, at the
+                   first write and at every change: "9600 baud, 8N1, raw,
+                   no flow control", or what differs; a wrong setting is
+                   also said on standard error
 Lines starting with "#" are comments.
 
 Models and their knobs (0|1 knobs also take on/off, numbers also 0x..):

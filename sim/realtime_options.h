@@ -31,6 +31,7 @@ struct SimOptions {
   bool com1 = true;  // which of VANTREL_COM1 / VANTREL_COM2 name the line
   bool com2 = false;
   int32_t hangupAfterMs = -1;  // close the line's master side after this long
+  int32_t replugAfterMs = -1;  // then bring it back under the --link path after this long
   std::vector<std::string> command;
 };
 

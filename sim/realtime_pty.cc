@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 namespace sim::rt {
 
@@ -167,6 +168,68 @@ void PtyIo::hangUp() {
   // whose device node goes away too.
   if (!linkPath_.empty()) removeLink(linkPath_, pty_.slavePath);
   closePty(pty_);
+}
+
+bool PtyIo::plugIn() {
+  if (std::string error = openPty(pty_); !error.empty()) {
+    std::fprintf(stderr, "vantrel-sim: cannot bring the line back: %s\n", error.c_str());
+    closePty(pty_);
+    return false;
+  }
+  if (!linkPath_.empty()) {
+    if (std::string error = publishLink(linkPath_, pty_.slavePath); !error.empty()) {
+      std::fprintf(stderr, "vantrel-sim: cannot bring the line back: %s\n", error.c_str());
+      closePty(pty_);
+      return false;
+    }
+  }
+  masterBroken_ = false;
+  return true;
+}
+
+std::string PtyIo::lineSettingsProblem() { return pty_.slave < 0 ? "" : settingsProblem(pty_.slave); }
+
+std::string settingsProblem(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return "";
+  std::vector<std::string> wrong;
+  const speed_t out = cfgetospeed(&t);
+  const speed_t in = cfgetispeed(&t);
+  if (out != B9600 || (in != B9600 && in != B0)) {
+    static const std::pair<speed_t, const char*> names[] = {
+        {B0, "0"},         {B50, "50"},       {B75, "75"},         {B110, "110"},      {B134, "134"},
+        {B150, "150"},     {B200, "200"},     {B300, "300"},       {B600, "600"},      {B1200, "1200"},
+        {B1800, "1800"},   {B2400, "2400"},   {B4800, "4800"},     {B9600, "9600"},    {B19200, "19200"},
+        {B38400, "38400"}, {B57600, "57600"}, {B115200, "115200"}, {B230400, "230400"}};
+    const char* name = "an unknown speed";
+    for (const auto& [code, text] : names)
+      if (code == (out != B9600 ? out : in)) name = text;
+    wrong.push_back(std::string(name) + " baud");
+  }
+  const tcflag_t size = t.c_cflag & CSIZE;
+  const char bits = size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
+  const char parity = (t.c_cflag & PARENB) == 0 ? 'N' : (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
+  const char stops = (t.c_cflag & CSTOPB) != 0 ? '2' : '1';
+  if (bits != '8' || parity != 'N' || stops != '1') wrong.push_back(std::string{bits, parity, stops});
+  std::string cooked;
+  auto flag = [&](bool set, const char* name) {
+    if (set) cooked += (cooked.empty() ? "" : " ") + std::string(name);
+  };
+  flag(t.c_lflag & ICANON, "ICANON");
+  flag(t.c_lflag & ECHO, "ECHO");
+  flag(t.c_lflag & ISIG, "ISIG");
+  flag(t.c_lflag & IEXTEN, "IEXTEN");
+  flag(t.c_oflag & OPOST, "OPOST");
+  flag(t.c_iflag & ICRNL, "ICRNL");
+  flag(t.c_iflag & INLCR, "INLCR");
+  flag(t.c_iflag & IGNCR, "IGNCR");
+  flag(t.c_iflag & ISTRIP, "ISTRIP");
+  if (!cooked.empty()) wrong.push_back("not raw (" + cooked + ")");
+  if ((t.c_cflag & CRTSCTS) != 0) wrong.push_back("RTS/CTS");
+  if ((t.c_iflag & (IXON | IXOFF)) != 0) wrong.push_back("XON/XOFF");
+  std::string out_;
+  for (const std::string& w : wrong) out_ += (out_.empty() ? "" : ", ") + w;
+  return out_;
 }
 
 void PtyIo::takeSignals() {

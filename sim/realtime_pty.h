@@ -31,6 +31,11 @@ std::string publishLink(const std::string& path, const std::string& target);
 // Removes the link if it still points at target.
 void removeLink(const std::string& path, const std::string& target);
 
+// "" when the tty fd runs at 9600 baud, 8N1, raw (no echo, no line editing,
+// no signal characters, no translation either way), without RTS/CTS or
+// XON/XOFF; otherwise what differs, e.g. "4800 baud, 7E1, XON/XOFF".
+std::string settingsProblem(int fd);
+
 // SIGTERM, SIGHUP, SIGINT and SIGCHLD wake the loop from here on.
 void catchSignals();
 
@@ -52,6 +57,9 @@ class PtyIo : public LineIo {
   void wait(Nanos until, std::vector<uint8_t>& fromPc) override;
   size_t toPc(const uint8_t* bytes, size_t count) override;
   void hangUp() override;
+  // A new pty, published under the same link.
+  bool plugIn() override;
+  std::string lineSettingsProblem() override;
   bool finished() override { return finished_; }
 
   // The status to exit with: the child's, 128 + the signal that ended it, or 0.

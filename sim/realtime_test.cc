@@ -38,8 +38,21 @@ class ScriptedIo : public LineIo {
   std::vector<Write> writes;
   std::vector<Nanos> waitsUntil;
   int hangUps = 0;
+  int plugIns = 0;
+  // What lineSettingsProblem answers from the given time on.
+  std::vector<std::pair<Nanos, std::string>> settings;
 
   Nanos now() override { return clock; }
+  bool plugIn() override {
+    ++plugIns;
+    return true;
+  }
+  std::string lineSettingsProblem() override {
+    std::string now;
+    for (const auto& [from, problem] : settings)
+      if (from <= clock) now = problem;
+    return now;
+  }
   void wait(Nanos until, std::vector<uint8_t>& fromPc) override {
     waitsUntil.push_back(until);
     if (!input.empty() && input.front().first <= until) {
@@ -52,7 +65,7 @@ class ScriptedIo : public LineIo {
     clock = std::max(clock, std::min(wake, endAt));
   }
   size_t toPc(const uint8_t* bytes, size_t count) override {
-    EXPECT_EQ(hangUps, 0) << "written after the hang-up";
+    EXPECT_EQ(hangUps, plugIns) << "written while hung up";
     const size_t taken = std::min(count, room);
     room -= taken;
     if (taken > 0) writes.push_back({clock, std::vector<uint8_t>(bytes, bytes + taken)});
@@ -97,8 +110,9 @@ struct Bench {
     toPc.connect(&pc);
     device.attach(world, toPc);
   }
-  LineStats run(ScriptedIo& io, Nanos hangupAt = sim::kNever, std::FILE* trace = nullptr) {
-    return runLine(io, LineRun{world, toDevice, pc, layout, hangupAt, trace});
+  LineStats run(ScriptedIo& io, Nanos hangupAt = sim::kNever, std::FILE* trace = nullptr,
+                Nanos replugAt = sim::kNever) {
+    return runLine(io, LineRun{world, toDevice, pc, layout, hangupAt, trace, replugAt});
   }
   sim::World world;
   sim::Wire& toDevice = world.newWire();
@@ -223,6 +237,54 @@ TEST(RealtimeLine, HangUpClosesTheLineOnceAndNothingCrossesAfterIt) {
   std::fclose(trace);
 }
 
+TEST(RealtimeLine, ReplugBringsTheLineBackWhileTheDevicesPlayedOnUnheard) {
+  Bench bench(50);
+  ScriptedIo io;
+  io.input.push_back({kTriggerAt, {0x55}});
+  io.input.push_back({30 * kMs, {0x66}});  // unplugged: never reaches the device
+  io.input.push_back({60 * kMs, {0x77}});  // plugged in again
+  std::FILE* trace = std::tmpfile();
+  const Nanos hangupAt = due(9) + kByteTime / 2;
+  const Nanos replugAt = due(29) + kByteTime / 2;
+  const LineStats stats = bench.run(io, hangupAt, trace, replugAt);
+  EXPECT_EQ(io.hangUps, 1);
+  EXPECT_EQ(io.plugIns, 1);
+  EXPECT_EQ(stats.bytesLost, 20) << "sent while unplugged";
+  ASSERT_EQ(io.bytes().size(), 30u);
+  EXPECT_EQ(io.bytes()[10].first, due(30)) << "after the replug, each byte at its own time again";
+  EXPECT_EQ(io.bytes()[10].second, 30);
+  ASSERT_EQ(bench.device.heard.size(), 2u);
+  EXPECT_EQ(bench.device.heard[1].second, 0x77);
+  const std::string text = captured(trace);
+  EXPECT_NE(text.find(traceLine(replugAt, "replug", nullptr, 0)), std::string::npos) << text;
+  EXPECT_EQ(text.find("pc>sim 66"), std::string::npos) << text;
+  std::fclose(trace);
+}
+
+TEST(RealtimeLine, TheProgramsLineSettingsAreTracedAtItsFirstWriteAndAtEveryChange) {
+  Bench bench(0);
+  ScriptedIo io;
+  io.settings = {{0, ""}, {15 * kMs, "4800 baud, XON/XOFF"}, {25 * kMs, ""}};
+  for (Nanos at : {10 * kMs, 12 * kMs, 20 * kMs, 22 * kMs, 30 * kMs}) io.input.push_back({at, {0x55}});
+  std::FILE* trace = std::tmpfile();
+  testing::internal::CaptureStderr();
+  const LineStats stats = bench.run(io, sim::kNever, trace);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "vantrel-sim: the program set the line to 4800 baud, XON/XOFF (wanted 9600 baud, 8N1, raw, no flow "
+      "control)\n");
+  EXPECT_EQ(stats.wrongSettings, 1);
+  std::string lines;
+  const std::string text = captured(trace);
+  for (size_t at = text.find(" line "); at != std::string::npos; at = text.find(" line ", at + 1))
+    lines += text.substr(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at));
+  EXPECT_EQ(lines,
+            "10.000 line 9600 baud, 8N1, raw, no flow control\n"
+            "20.000 line 4800 baud, XON/XOFF\n"
+            "30.000 line 9600 baud, 8N1, raw, no flow control\n");
+  std::fclose(trace);
+}
+
 TEST(RealtimeLine, BytesTheFullLineCannotTakeAreCountedAndTraced) {
   Bench bench(5);
   ScriptedIo io;
@@ -336,10 +398,11 @@ TEST(RealtimeOptions, GoodCommandLines) {
          EXPECT_EQ(o.linkPath, "/tmp/r");
        }},
       {"--name=value and --name value alike",
-       {"--trace=/tmp/t", "--hangup-after", "2500", "--link=/tmp/r"},
+       {"--trace=/tmp/t", "--hangup-after", "2500", "--link=/tmp/r", "--replug-after=900"},
        [](const SimOptions& o) {
          EXPECT_EQ(o.tracePath, "/tmp/t");
          EXPECT_EQ(o.hangupAfterMs, 2500);
+         EXPECT_EQ(o.replugAfterMs, 900);
        }},
       {"--pc-port folds to upper case; the radio there by default moves to the first free port",
        {"--pc-port", "c", "--link", "/tmp/r"},
@@ -418,6 +481,12 @@ TEST(RealtimeOptions, BadCommandLinesSayWhyInOneLine) {
       {{"--com", "3", "--", "v"}, "--com wants 1, 2 or both, got '3'"},
       {{"--hangup-after", "-5", "--", "v"}, "--hangup-after wants milliseconds (0 or more), got '-5'"},
       {{"--hangup-after", "10s", "--", "v"}, "--hangup-after wants milliseconds (0 or more), got '10s'"},
+      {{"--hangup-after", "10", "--replug-after", "x", "--link", "/tmp/r"},
+       "--replug-after wants milliseconds (0 or more), got 'x'"},
+      {{"--hangup-after", "10", "--replug-after", "500", "--", "v"},
+       "--replug-after needs --hangup-after and --link (the line comes back under the link's name)"},
+      {{"--replug-after", "500", "--link", "/tmp/r"},
+       "--replug-after needs --hangup-after and --link (the line comes back under the link's name)"},
       {{"--set", "silent", "--", "v"}, "--set wants [TARGET.]KNOB=VALUE, got 'silent'"},
       {{"--set", "X.silent=1", "--", "v"}, "unknown knob target 'X' (rx, radio or a port letter A-D)"},
       {{"--set", "C.volume=3", "--", "v"}, "no knob 'volume' on port C (see --help)"},

@@ -51,8 +51,8 @@ REPLY_DATA = {code: (2 if code == 28 else 1) for code in REQUEST_DATA}
 @dataclass
 class Transfer:
     at_ms: float      # when the bytes crossed
-    direction: str    # "pc>sim", "sim>pc", "rx>C", "C>rx", "hangup", "lost N"
-    data: bytes
+    direction: str    # "pc>sim", "sim>pc", "rx>C", "C>rx", "hangup", "replug", "lost N", "line"
+    data: bytes       # the bytes; for "line" the settings as text
 
 
 @contextlib.contextmanager
@@ -136,6 +136,8 @@ def read_trace(path):
             at = float(fields[0])
             if fields[1] == "lost":
                 out.append(Transfer(at, "lost " + fields[2], b""))
+            elif fields[1] == "line":
+                out.append(Transfer(at, "line", " ".join(fields[2:]).encode()))
             else:
                 out.append(Transfer(at, fields[1], bytes(int(h, 16) for h in fields[2:])))
     return out

@@ -137,8 +137,10 @@ class Console(unittest.TestCase):
         p.expect("Can't communicate\n", timeout=20)
         self.assertEqual(p.wait(), 0)
         self.assertNotIn("CONNECT TO\n", p.transcript())
-        self.assertEqual(p.stderr_text(),
-                         "vantrel: cannot open COM1 (/nonexistent/ttyS0): No such file or directory\n")
+        first, *listing = p.stderr_text().splitlines()
+        self.assertEqual(first, "vantrel: cannot open COM1 (/nonexistent/ttyS0): No such file or directory")
+        self.assertTrue(listing == ["vantrel: no serial ports found on this machine"]
+                        or listing[-1].startswith("vantrel: choose one with VANTREL_COM1="), listing)
 
     def test_open_waits_its_second_without_burning_the_processor(self):
         p = self.start("/d")

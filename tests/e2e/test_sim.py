@@ -131,6 +131,64 @@ class HangUp(unittest.TestCase):
             self.assertGreaterEqual(float(hangups[0].split()[0]), 399)
 
 
+    def test_the_device_comes_back_under_the_same_link(self):
+        with simrig.LinkedSim(["--direct", "loopback", "--hangup-after", "400", "--replug-after", "600"],
+                              trace=True) as s:
+            fd = open_line(s.path)
+            try:
+                poller = select.poll()
+                poller.register(fd, select.POLLIN)
+                self.assertTrue(poller.poll(3000))
+            finally:
+                os.close(fd)
+            deadline = time.monotonic() + 5
+            while not os.path.islink(s.path) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertTrue(os.path.islink(s.path), "the link never came back")
+            fd = open_line(s.path)
+            try:
+                os.write(fd, b"\x05\x06")
+                self.assertEqual(read_for(fd, 2, 2)[0], b"\x05\x06", "the line works again")
+            finally:
+                os.close(fd)
+            self.assertEqual(s.stop(), 0)
+            trace = simrig.read_trace(s.trace)
+            events = [(t.direction, t.at_ms) for t in trace if t.direction in ("hangup", "replug")]
+            self.assertEqual([d for d, _ in events], ["hangup", "replug"])
+            self.assertGreaterEqual(events[1][1] - events[0][1], 600)
+
+
+@unittest.skipUnless(SIM, "VANTREL_SIM names the built vantrel-sim")
+class LineSettings(unittest.TestCase):
+    """The simulator looks at how the program set its side of the line
+    whenever the program writes, and marks anything but 9600 8N1 raw."""
+
+    def test_a_wrong_speed_and_flow_control_are_marked_then_the_right_settings(self):
+        import termios
+        with simrig.LinkedSim(["--direct", "loopback"], trace=True) as s:
+            fd = open_line(s.path)
+            try:
+                attrs = termios.tcgetattr(fd)
+                attrs[4] = attrs[5] = termios.B4800
+                attrs[0] |= termios.IXON
+                termios.tcsetattr(fd, termios.TCSANOW, attrs)
+                os.write(fd, b"a")
+                read_for(fd, 1, 2)
+                attrs[4] = attrs[5] = termios.B9600
+                attrs[0] &= ~termios.IXON
+                termios.tcsetattr(fd, termios.TCSANOW, attrs)
+                os.write(fd, b"b")
+                read_for(fd, 1, 2)
+            finally:
+                os.close(fd)
+            self.assertEqual(s.stop(), 0)
+            self.assertEqual(s.stderr_text().splitlines()[1:],
+                             ["vantrel-sim: the program set the line to 4800 baud, XON/XOFF "
+                              "(wanted 9600 baud, 8N1, raw, no flow control)"])
+            marks = [t.data.decode() for t in simrig.read_trace(s.trace) if t.direction == "line"]
+            self.assertEqual(marks, ["4800 baud, XON/XOFF", "9600 baud, 8N1, raw, no flow control"])
+
+
 @unittest.skipUnless(SIM, "VANTREL_SIM names the built vantrel-sim")
 class CommandMode(unittest.TestCase):
 

@@ -108,7 +108,9 @@ class OpenAndEnd(unittest.TestCase):
             err = p.stderr_text()
         self.assertIn("/nonexistent/ttyVantrel", err)
         self.assertTrue(err.startswith("vantrelb: "), err)
-        self.assertEqual(err.count("\n"), 1, err)
+        self.assertEqual(err.count("/nonexistent/ttyVantrel"), 1, err)
+        self.assertTrue(err.endswith("(VANTREL_COM2 for /2)\n") or
+                        err.endswith("no serial ports found on this machine\n"), err)
 
 
 # Each step: wait for the text, then type the key (None: type nothing).
