@@ -16,14 +16,11 @@ void discardFor(PacificRadio& radio, int32_t ms) {
     if (comPort.getByte() == -1) idleUntil(radio.readDeadline);
 }
 
-// One ReadMemory try for address: 0 and the byte stored when a whole reply
-// with a good checksum came within the window.
-int16_t readOnce(PacificRadio& radio, const uint8_t (&request)[5], int address) {
-  for (uint8_t b : request) comPort.putByte(b);
-  uint8_t reply[4];
-  int held = 0;
-  setDeadline(radio.readDeadline, READ_REPLY_WINDOW_MS);
-  while (held < 4 && !deadlinePassed(radio.readDeadline)) {
+// Collects reply bytes until the read deadline: 1 when a whole reply with a
+// good checksum is held, -1 for a garbled one, 0 when the window closed first.
+// Bytes of a reply begun in one window are kept for the next.
+int collectReply(PacificRadio& radio, uint8_t (&reply)[4], int& held) {
+  while (!deadlinePassed(radio.readDeadline)) {
     const int16_t byte = comPort.getByte();
     if (byte == -1) {
       idleUntil(radio.readDeadline);
@@ -33,15 +30,21 @@ int16_t readOnce(PacificRadio& radio, const uint8_t (&request)[5], int address) 
     // from then on every byte belongs to the reply.
     if (held == 0 && byte != radioAddress) continue;
     reply[held++] = static_cast<uint8_t>(byte);
+    if (held < 4) continue;
+    held = 0;
+    return frameChecksum(3, reply) == reply[3] ? 1 : -1;
   }
-  if (held < 4) return -1;
-  if (frameChecksum(3, reply) != reply[3]) {
-    // Swallow the rest of a garbled answer before the next try.
-    discardFor(radio, READ_DISCARD_MS);
-    return -1;
-  }
-  radio.image[address] = reply[2];
   return 0;
+}
+
+// Before a request goes out: waits for the replies still owed to earlier
+// requests (an answer that came late, or to a copy sent again), so that none
+// of them can be taken for this request's. Each lasts LATE_REPLY_MS at most.
+void awaitOwedReads(PacificRadio& radio) {
+  uint8_t reply[4];
+  int held = 0;
+  while (owedUntil(radio.frame.owed, ReadMemory, radio.readDeadline))
+    if (collectReply(radio, reply, held) > 0) replyOwedEarlier(radio.frame.owed, ReadMemory);
 }
 
 }  // namespace
@@ -91,15 +94,41 @@ int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   discardFor(radio, READ_FLUSH_MS);
   for (int a = 0; a < 6; ++a) radio.image[a] = 0;
   for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
-    uint8_t request[5] = {radioAddress, static_cast<uint8_t>(ReadMemory), 1, static_cast<uint8_t>(a), 0};
-    request[4] = frameChecksum(4, request);
-    radio.image[a] = 0;
-    int tries = 0;
-    while (readOnce(radio, request, a) != 0)
-      if (++tries == READ_TRIES) return -1;
+    if (readPacificByte(radio, static_cast<int16_t>(a)) != 0) return -1;
     if (progress != nullptr) progress(a - 5, PACIFIC_READ_COUNT);
   }
   return 0;
+}
+
+int16_t readPacificByte(PacificRadio& radio, int16_t address) {
+  uint8_t request[5] = {radioAddress, static_cast<uint8_t>(ReadMemory), 1, static_cast<uint8_t>(address), 0};
+  request[4] = frameChecksum(4, request);
+  radio.image[address] = 0;
+  awaitOwedReads(radio);
+  uint8_t reply[4];
+  int held = 0;
+  Deadline sentAt[READ_TRIES];
+  for (int tries = 0; tries < READ_TRIES; ++tries) {
+    for (uint8_t b : request) comPort.putByte(b);
+    sentAt[tries] = msClock();
+    setDeadline(radio.readDeadline, READ_REPLY_WINDOW_MS);
+    for (;;) {
+      const int got = collectReply(radio, reply, held);
+      if (got == 0) break;  // window closed: the next try goes out at once
+      if (got < 0) {
+        // Swallow the rest of a garbled answer before the next try.
+        discardFor(radio, READ_DISCARD_MS);
+        break;
+      }
+      // An answer to any copy of this request is this address's byte.
+      if (replyOwedEarlier(radio.frame.owed, ReadMemory)) continue;
+      radio.image[address] = reply[2];
+      oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, true);
+      return 0;
+    }
+  }
+  oweCopies(radio.frame.owed, ReadMemory, sentAt, READ_TRIES, false);
+  return -1;
 }
 
 int16_t leavePacificRadio(PacificRadio& radio) {

@@ -81,6 +81,10 @@ using ReadProgress = void (*)(int done, int total);
 constexpr int PACIFIC_READ_COUNT = PACIFIC_IMAGE_SIZE - 6;
 // Reads addresses 6-167 into the image; 0 when every one was read.
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress = nullptr);
+// Reads one memory byte into the image with up to READ_TRIES requests; 0 when
+// read. A reply that answers a request made earlier on the record's line (see
+// frame.owed) is never taken for this address's byte.
+int16_t readPacificByte(PacificRadio& radio, int16_t address);
 int16_t leavePacificRadio(PacificRadio& radio);
 
 int16_t radioType(const PacificRadio& radio);

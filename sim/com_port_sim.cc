@@ -32,6 +32,7 @@ void ComPort::putByte(int16_t byte) {
 
 int16_t ComPort::getByte() {
   sim::PcPort* pc = openPort();
+  if (pc != nullptr && pc->beforeRead) pc->beforeRead();
   if (pc == nullptr || pc->absent || pc->received.empty()) return -1;
   const uint8_t byte = pc->received.front();
   pc->received.pop_front();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class PcPort : public Endpoint {
   std::deque<uint8_t> received;
   // A port the system does not have (or another program holds): open fails.
   bool absent = false;
+  // A source that never runs dry, as an unpaced flood: when set, it runs before
+  // every read of the program and may pass time and add to received.
+  std::function<void()> beforeRead;
   Wire* toDevice = nullptr;
   Wire* fromDevice = nullptr;
 };

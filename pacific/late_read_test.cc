@@ -1,0 +1,103 @@
+// The memory image read against a radio whose answers come late, and against
+// a line that floods: every byte kept is the radio's byte at that address, or
+// the read says it failed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pacific/pacific_radio.h"
+#include "port/com_port.h"
+#include "sim/pacific_model.h"
+#include "sim/virtual_line.h"
+
+namespace {
+
+struct LateRadio {
+  sim::VirtualLine line;
+  sim::PacificModel* radio = nullptr;
+  PacificRadio record{};
+  explicit LateRadio(sim::PacificOptions options) {
+    radio = &line.plug<sim::PacificModel>(0, options);
+    comPort.open(0, 9600);
+    softwareBreak();
+  }
+  // Every address read holds the radio's byte; the rest is untouched.
+  void expectImageOfRadio(const char* legend) const {
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+      ASSERT_EQ(record.image[a], radio->memory()[a]) << legend << " address " << a;
+  }
+};
+
+TEST(LateReplies, TheImageReadsRightForAnyLatenessUpTo300Ms) {
+  // Around the 150 ms window (a reply that straddles it), at twice it, and
+  // late enough for a third copy to go out before the first answer comes.
+  for (int32_t delay : {0, 100, 136, 138, 140, 142, 148, 150, 152, 160, 200, 250, 290, 300}) {
+    sim::PacificOptions options;
+    options.faults.replyDelayMs = delay;
+    LateRadio r(options);
+    const std::string legend = "delay " + std::to_string(delay);
+    ASSERT_EQ(probeRadio(r.record), 0) << legend;
+    std::memset(r.record.image, 0xEE, sizeof r.record.image);
+    ASSERT_EQ(readPacificImage(r.record), 0) << legend;
+    r.expectImageOfRadio(legend.c_str());
+  }
+}
+
+TEST(LateReplies, ARadioThatStopsAnsweringStillGivesAReadError) {
+  for (int32_t delay : {0, 150, 300}) {
+    sim::PacificOptions options;
+    options.faults.replyDelayMs = delay;
+    options.silentOnAddress = 100;
+    LateRadio r(options);
+    ASSERT_EQ(probeRadio(r.record), 0) << delay;
+    EXPECT_EQ(readPacificImage(r.record), -1) << delay;
+    for (int a = 6; a < 100; ++a) ASSERT_EQ(r.record.image[a], r.radio->memory()[a]) << delay << " " << a;
+  }
+}
+
+TEST(LateReplies, AGarbledLateReplyCostsTimeNotTheImage) {
+  // The half-second discard after a garbled reply leaves two of the five
+  // tries: enough while a reply is less than two windows late.
+  for (int32_t delay : {0, 150, 250}) {
+    sim::PacificOptions options;
+    options.faults.replyDelayMs = delay;
+    options.badChecksumAddress = 40;
+    LateRadio r(options);
+    ASSERT_EQ(probeRadio(r.record), 0) << delay;
+    ASSERT_EQ(readPacificImage(r.record), 0) << delay;
+    r.expectImageOfRadio(("garbled, delay " + std::to_string(delay)).c_str());
+  }
+}
+
+TEST(LateReplies, AQuickRadioCostsNoExtraTime) {
+  // 162 requests of five bytes, 2 ms, four reply bytes: what the line allows.
+  sim::PacificOptions options;
+  LateRadio r(options);
+  ASSERT_EQ(probeRadio(r.record), 0);
+  const int32_t start = r.line.nowMs();
+  ASSERT_EQ(readPacificImage(r.record), 0);
+  const sim::Nanos perAddress = 9 * sim::kByteTime + 2 * sim::kMs;
+  const int32_t lineMs = static_cast<int32_t>(162 * perAddress / sim::kMs);
+  EXPECT_LE(r.line.nowMs() - start - READ_FLUSH_MS, lineMs + 2);
+}
+
+TEST(Flood, TheImageReadFindsTheRadioInAFloodAndEndsInBoundedTime) {
+  // Stale input pouring in faster than it can be read, 2 us a read, for most
+  // of the flush before the first request.
+  sim::PacificOptions options;
+  LateRadio r(options);
+  ASSERT_EQ(probeRadio(r.record), 0);
+  sim::PcPort& pc = r.line.pc(0);
+  const sim::Nanos floodEnd = r.line.world().now() + 900 * sim::kMs;
+  pc.beforeRead = [&] {
+    sim::World& world = r.line.world();
+    world.runUntil(world.now() + 2000);
+    if (world.now() < floodEnd) pc.received.push_back(0x55);
+  };
+  const int32_t start = r.line.nowMs();
+  ASSERT_EQ(readPacificImage(r.record), 0);
+  r.expectImageOfRadio("flood");
+  EXPECT_LE(r.line.nowMs() - start, READ_FLUSH_MS + 2000);
+}
+
+}  // namespace
