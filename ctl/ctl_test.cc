@@ -597,4 +597,19 @@ TEST(CtlTrace, EveryByteBothWaysInTheSimulatorsFormat) {
   std::remove(path.c_str());
 }
 
+TEST(CtlPorts, ListsAndTellsWhatComOneNamesAlsoAfterARunThatNamedADevice) {
+  Rig rig;
+  rig.line.plug<sim::SpreadRadioModel>(0);
+  const std::string path = tempPath("named.txt");
+  EXPECT_EQ(rig.run({"--port", "/dev/ttyNAMED9", "--trace", path, "--direct", "--radio", "spread", "show"}),
+            CTL_OK);
+  EXPECT_TRUE(readFile(path).starts_with("# vantrelctl trace of /dev/ttyNAMED9:")) << readFile(path);
+  EXPECT_EQ(rig.run({"--port", "com1", "--trace", path, "--direct", "--radio", "spread", "show"}), CTL_OK);
+  EXPECT_EQ(readFile(path).find("/dev/ttyNAMED9"), std::string::npos) << "the name was for one run only";
+  EXPECT_EQ(rig.run({"ports"}), CTL_OK);
+  EXPECT_NE(rig.out.str().find("COM1 is "), std::string::npos) << rig.out.str();
+  EXPECT_EQ(rig.out.str().find("/dev/ttyNAMED9"), std::string::npos) << rig.out.str();
+  std::remove(path.c_str());
+}
+
 }  // namespace

@@ -107,4 +107,5 @@ void closeSession() {
   dropChain();
   comPort.close();
   closeTrace();
+  platform::setSerialDeviceName(0, nullptr);
 }
