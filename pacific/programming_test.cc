@@ -80,7 +80,7 @@ TEST(PacificProgramming, FailedPassLeavesTheImageAlone) {
       {"SetChannel unanswered: the other two still go, no store",
        [] {
          sim::PacificOptions o;
-         o.unansweredCommand = 0x03;
+         o.silentCommands = {0x03};
          return o;
        }(),
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
@@ -88,7 +88,7 @@ TEST(PacificProgramming, FailedPassLeavesTheImageAlone) {
       {"WriteMemory unanswered",
        [] {
          sim::PacificOptions o;
-         o.unansweredCommand = 0x20;
+         o.silentCommands = {0x20};
          return o;
        }(),
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
@@ -112,7 +112,7 @@ TEST(PacificProgramming, FailedPassLeavesTheImageAlone) {
       {"StoreSettings unanswered",
        [] {
          sim::PacificOptions o;
-         o.unansweredCommand = 0x1E;
+         o.silentCommands = {0x1E};
          return o;
        }(),
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45", "01 1E E1"},
@@ -157,7 +157,7 @@ TEST(PacificProgramming, AcceptedChangesShowAsCurrent) {
 // the flow, which ends the program. The image keeps what was read.
 TEST(PacificProgramming, UnansweredSetChannelEndsTheVisitAfterLeaveSetup) {
   sim::PacificOptions options;
-  options.unansweredCommand = 0x03;
+  options.silentCommands = {0x03};
   InSetup bench("type0", options);
   choose(bench.record, 1, 11, 3);
   EXPECT_EQ(acceptPacificChanges(bench.record), Outcome::PassFailed);
@@ -174,7 +174,7 @@ TEST(PacificProgramming, UnansweredSetChannelEndsTheVisitAfterLeaveSetup) {
 // not send LeaveSetup a second time.
 TEST(PacificProgramming, FailedPassLeavesEveryMenuAtOnce) {
   sim::PacificOptions options;
-  options.unansweredCommand = 0x1E;  // StoreSettings
+  options.silentCommands = {0x1E};  // StoreSettings
   InSetup bench("type0", options);
   bench.console.type("csha");
   bench.console.type("qqqq");

@@ -8,6 +8,32 @@ namespace sim {
 namespace {
 
 constexpr uint8_t kAddress = 1;
+
+// The command bytes it knows: both radio families' sets and the unused
+// entries of the frame protocol's table.
+constexpr uint8_t kProbe = 2;
+constexpr uint8_t kSetChannel = 3;
+constexpr uint8_t kUnusedShort = 4;
+constexpr uint8_t kSetLinkSpeed = 5;
+constexpr uint8_t kUnusedOneByte = 7;
+constexpr uint8_t kWriteLinkSpeed = 13;
+constexpr uint8_t kReadLinkSpeed = 14;
+constexpr uint8_t kWriteAddress = 17;
+constexpr uint8_t kReadAddress = 18;
+constexpr uint8_t kWriteRetries = 19;
+constexpr uint8_t kReadRetries = 20;
+constexpr uint8_t kWriteMode = 23;
+constexpr uint8_t kReadMode = 24;
+constexpr uint8_t kExitSetup = 25;
+constexpr uint8_t kEndProgramming = 26;
+constexpr uint8_t kReadVersion = 28;
+constexpr uint8_t kLeaveSetup = 29;
+constexpr uint8_t kStoreOrReadPlan = 30;  // StoreSettings, ReadFrequencyPlan
+constexpr uint8_t kWriteFrequencyPlan = 31;
+constexpr uint8_t kWriteMemory = 32;
+constexpr uint8_t kReadMemory = 33;
+constexpr uint8_t kPowerUpProbe = 34;
+
 constexpr std::string_view kChatter = "RADIO OK CH 07 RSSI -82 DBM\r\n";
 
 struct Lengths {
@@ -18,32 +44,32 @@ struct Lengths {
 // The data lengths of every command the radio knows; -1 for unknown bytes.
 Lengths lengthsOf(uint8_t command) {
   switch (command) {
-    case 2:
-    case 4:
-    case 14:
-    case 18:
-    case 20:
-    case 24:
-    case 26:
-    case 30:
+    case kProbe:
+    case kUnusedShort:
+    case kReadLinkSpeed:
+    case kReadAddress:
+    case kReadRetries:
+    case kReadMode:
+    case kEndProgramming:
+    case kStoreOrReadPlan:
       return {0, 1};
-    case 3:
-    case 5:
-    case 7:
-    case 13:
-    case 17:
-    case 19:
-    case 23:
-    case 25:
-    case 29:
-    case 31:
-    case 34:
+    case kSetChannel:
+    case kSetLinkSpeed:
+    case kUnusedOneByte:
+    case kWriteLinkSpeed:
+    case kWriteAddress:
+    case kWriteRetries:
+    case kWriteMode:
+    case kExitSetup:
+    case kLeaveSetup:
+    case kWriteFrequencyPlan:
+    case kPowerUpProbe:
       return {1, 1};
-    case 33:
+    case kReadMemory:
       return {2, 1};
-    case 32:
+    case kWriteMemory:
       return {3, 1};
-    case 28:
+    case kReadVersion:
       return {0, 2};
     default:
       return {-1, -1};

@@ -1,5 +1,6 @@
 #include "sim/pacific_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -287,7 +288,11 @@ void PacificModel::handle(uint8_t command, const uint8_t* data, Nanos at) {
         poweredAt_ >= 0 && at - poweredAt_ <= static_cast<Nanos>(options_.powerUpWindowMs) * kMs;
     if (command != kPowerUpProbe || !justOn) return;
   }
-  const bool answer = command != options_.unansweredCommand;
+  auto listed = [command](const std::vector<int>& list) {
+    return std::find(list.begin(), list.end(), command) != list.end();
+  };
+  const bool answer = !listed(options_.silentCommands);
+  const bool take = !listed(options_.refuseCommands);
   switch (command) {
     case kProbe:
       if (answer) reply(command, working_[kModelCode], at, delay, false);
@@ -306,16 +311,16 @@ void PacificModel::handle(uint8_t command, const uint8_t* data, Nanos at) {
       return;
     }
     case kSetChannel:
-      working_[kCurrentChannel] = data[0];
+      if (take) working_[kCurrentChannel] = data[0];
       if (answer) reply(command, data[0], at, delay, false);
       return;
     case kSetLinkSpeed:
-      working_[kLinkSpeed] = data[0];
+      if (take) working_[kLinkSpeed] = data[0];
       if (answer) reply(command, data[0], at, delay, false);
       return;
     case kWriteMemory:
       if (data[0] != 1) return;
-      if (data[1] < kPacificMemorySize) working_[data[1]] = data[2];
+      if (take && data[1] < kPacificMemorySize) working_[data[1]] = data[2];
       if (answer) reply(command, data[2], at, delay, false);
       return;
     case kStoreSettings:

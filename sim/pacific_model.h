@@ -39,6 +39,10 @@
 // answer starts when the guard silence after the third "+" has passed. Each
 // byte then takes its 9600-baud byte time on the line.
 //
+// silentCommands: those commands are carried out but never answered.
+// refuseCommands: SetChannel, SetLinkSpeed or WriteMemory listed there are
+// answered as usual (with the byte sent) but change nothing.
+//
 // Faults (sim/faults.h): silent: hears and takes everything, answers nothing.
 // badChecksumFirst: the first reply goes out with its checksum off by one.
 // echo: every byte heard goes straight back. noiseBytes: that many junk bytes
@@ -68,12 +72,13 @@ struct PacificOptions {
   int32_t guardMs = 1000;
   std::string breakReply = "OK\r\n";
   int32_t answerDelayMs = 2;
-  int32_t storeDelayMs = 250;      // 4000: a slow store that still fits its window
-  int32_t powerUpWindowMs = 3000;  // PowerUpProbe taken this long after power-up
-  int silentOnAddress = -1;        // ReadMemory of this address is never answered
-  int badChecksumAddress = -1;     // the first ReadMemory of it gets a bad checksum
-  int unansweredCommand = -1;      // this command byte is taken but not answered
-  int dropOutAfterReplies = -1;    // after this many replies deaf and mute for good
+  int32_t storeDelayMs = 250;       // 4000: a slow store that still fits its window
+  int32_t powerUpWindowMs = 3000;   // PowerUpProbe taken this long after power-up
+  int silentOnAddress = -1;         // ReadMemory of this address is never answered
+  int badChecksumAddress = -1;      // the first ReadMemory of it gets a bad checksum
+  std::vector<int> silentCommands;  // these command bytes are taken but not answered
+  std::vector<int> refuseCommands;  // writes answered as usual but not taken
+  int dropOutAfterReplies = -1;     // after this many replies deaf and mute for good
 };
 
 class PacificModel : public LineDevice {

@@ -117,6 +117,26 @@ TEST(PacificModelFrames, OnlyInSetupAndStoredOnlyOnStore) {
   EXPECT_EQ(bench.radio->memory()[142], 2);
 }
 
+TEST(PacificModelFrames, RefusedWritesAreAnsweredButChangeNothingAndSilentOnesTheOtherWay) {
+  sim::PacificOptions options;
+  options.refuseCommands = {0x03, 0x20};
+  options.silentCommands = {0x05};
+  Bench bench(options);
+  bench.send(1200, "+++");
+  bench.runTo(2500);
+  bench.pc.heard.clear();
+  bench.sendFrame(2600, {0x01, 0x03, 0x07});             // SetChannel 7: refused
+  bench.sendFrame(2700, {0x01, 0x05, 0x02});             // SetLinkSpeed 4800: taken, not answered
+  bench.sendFrame(2800, {0x01, 0x20, 0x01, 151, 0x03});  // WriteMemory: refused
+  bench.runTo(2900);
+  std::vector<uint8_t> got;
+  for (auto [b, at] : bench.pc.heard) got.push_back(b);
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x01, 0x83, 0x07, 0x75, 0x01, 0xA0, 0x03, 0x5C}));
+  EXPECT_EQ(bench.radio->working()[142], 2);
+  EXPECT_EQ(bench.radio->working()[143], 2);
+  EXPECT_EQ(bench.radio->working()[151], 1);
+}
+
 TEST(PacificModelFrames, PowerUpProbeOnlyJustAfterSwitchingOn) {
   sim::PacificOptions options;
   options.faults.offUntilMs = 1000;

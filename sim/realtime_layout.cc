@@ -90,6 +90,13 @@ KnobDef<Opts> list(const char* name, const char* help, long long lo, long long h
           [get, lo, hi](Opts& o, const std::string& v) { return parseList(v, get(o), lo, hi); }};
 }
 
+// A knob that keeps answering to an older name.
+template <typename Opts>
+KnobDef<Opts> alsoNamed(const char* alias, KnobDef<Opts> def) {
+  def.help.alias = alias;
+  return def;
+}
+
 constexpr long long kMaxMs = std::numeric_limits<int32_t>::max();
 
 // The shared fault knobs, for any options struct with a `faults` member.
@@ -182,8 +189,9 @@ const std::vector<KnobDef<SpreadRadioOptions>>& spreadKnobs() {
                 [](O& o) -> int32_t& { return o.answerMs; }),
       list<O>("silent-commands", "commands heard but never answered", 0, 255,
               [](O& o) -> std::vector<int>& { return o.silentCommands; }),
-      list<O>("bad-reply-commands", "commands answered with a wrong checksum", 0, 255,
-              [](O& o) -> std::vector<int>& { return o.badReplyCommands; }),
+      alsoNamed<O>("bad-reply-commands",
+                   list<O>("bad-checksum-commands", "commands answered with a wrong checksum", 0, 255,
+                           [](O& o) -> std::vector<int>& { return o.badChecksumCommands; })),
       list<O>("refuse-commands", "writes answered but not taken", 0, 255,
               [](O& o) -> std::vector<int>& { return o.refuseCommands; }),
       number<O>("drop-out-after-replies", "N", "deaf and mute for good after this many replies (-1: never)",
@@ -257,8 +265,17 @@ const std::vector<KnobDef<PacificOptions>>& pacificKnobs() {
                 255, [](O& o) -> int& { return o.silentOnAddress; }),
       number<O>("bad-checksum-address", "0-167", "the first ReadMemory of it gets a bad checksum (-1: none)",
                 -1, 255, [](O& o) -> int& { return o.badChecksumAddress; }),
-      number<O>("unanswered-command", "0-255", "this command is taken but not answered (-1: none)", -1, 255,
-                [](O& o) -> int& { return o.unansweredCommand; }),
+      {{"silent-commands", "N,N,...", "commands carried out but never answered", "unanswered-command"},
+       [](O& o, const std::string& v) {
+         // The older name took one command, -1 for none.
+         if (v == "-1") {
+           o.silentCommands.clear();
+           return true;
+         }
+         return parseList(v, o.silentCommands, 0, 255);
+       }},
+      list<O>("refuse-commands", "writes (3, 5, 32) answered but not taken", 0, 255,
+              [](O& o) -> std::vector<int>& { return o.refuseCommands; }),
       number<O>("drop-out-after-replies", "N", "deaf and mute for good after this many replies (-1: never)",
                 -1, std::numeric_limits<int>::max(), [](O& o) -> int& { return o.dropOutAfterReplies; }),
   });
@@ -283,7 +300,7 @@ std::string applyKnobs(const std::vector<KnobDef<Opts>>& defs,
   for (const KnobSetting* setting : settings) {
     const KnobDef<Opts>* def = nullptr;
     for (const KnobDef<Opts>& d : defs)
-      if (d.help.name == setting->name) def = &d;
+      if (d.help.name == setting->name || (!d.help.alias.empty() && d.help.alias == setting->name)) def = &d;
     if (def == nullptr) return "no knob '" + setting->name + "' on " + where + " (see --help)";
     if (!def->set(options, setting->value))
       return "knob " + setting->name + " on " + where + " wants " + def->help.arg + ", got '" +

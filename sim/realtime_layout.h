@@ -15,6 +15,7 @@ struct KnobHelp {
   std::string name;
   std::string arg;  // the form of the value, e.g. "0|1", "MS", "0-255"
   std::string help;
+  std::string alias = {};  // an older name that still works
 };
 
 struct ModelKnobs {

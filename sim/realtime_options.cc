@@ -247,7 +247,7 @@ Models and their knobs (0|1 knobs also take on/off, numbers also 0x..):
       } else {
         left += "\n" + std::string(34, ' ');
       }
-      out += left + knob.help + "\n";
+      out += left + knob.help + (knob.alias.empty() ? "" : " (also " + knob.alias + ")") + "\n";
     }
   }
   return out;

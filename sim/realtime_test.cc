@@ -537,7 +537,31 @@ TEST(RealtimeOptions, EveryKnobInTheHelpIsAccepted) {
       std::string error;
       parsed(args, &error);
       EXPECT_EQ(error, "") << model.name << " " << setting;
+      if (knob.alias.empty()) continue;
+      // An older name keeps working, and the help says so.
+      EXPECT_NE(help.find("(also " + knob.alias + ")"), std::string::npos) << knob.alias;
+      const std::string old = knob.alias + "=" + sample(knob);
+      args[args.size() - 3] = old.c_str();
+      parsed(args, &error);
+      EXPECT_EQ(error, "") << model.name << " " << old;
     }
+  }
+}
+
+TEST(RealtimeOptions, TheOlderKnobNamesOfTheReproductionsStillWork) {
+  const std::vector<std::vector<const char*>> lines = {
+      {"--direct", "spread", "--set", "bad-reply-commands=20", "--", "v"},
+      {"--direct", "spread", "--set", "silent-commands=23", "--set", "refuse-commands=23", "--", "v"},
+      {"--direct", "spread", "--set", "mode-code=4", "--", "v"},
+      {"--direct", "pacific", "--set", "unanswered-command=3", "--set", "reply-delay-ms=150", "--", "v"},
+      {"--direct", "pacific", "--set", "unanswered-command=-1", "--", "v"},
+      {"--direct", "pacific", "--set", "silent-commands=3,5", "--set", "refuse-commands=32", "--", "v"},
+      {"--set", "C.bad-checksum-commands=14", "--", "v"},
+  };
+  for (const auto& args : lines) {
+    std::string error;
+    parsed(args, &error);
+    EXPECT_EQ(error, "") << args[3];
   }
 }
 

@@ -12,23 +12,38 @@ namespace {
 constexpr uint8_t kAddress = 1;
 constexpr uint8_t kWake = 27;
 
+// The radio's command bytes.
+constexpr uint8_t kReadVersion = 28;
+constexpr uint8_t kReadFrequencyPlan = 30;
+constexpr uint8_t kReadLinkSpeed = 14;
+constexpr uint8_t kReadAddress = 18;
+constexpr uint8_t kReadRetries = 20;
+constexpr uint8_t kReadMode = 24;
+constexpr uint8_t kWriteFrequencyPlan = 31;
+constexpr uint8_t kWriteLinkSpeed = 13;
+constexpr uint8_t kWriteAddress = 17;
+constexpr uint8_t kWriteRetries = 19;
+constexpr uint8_t kWriteMode = 23;
+constexpr uint8_t kEndProgramming = 26;
+constexpr uint8_t kExitSetup = 25;
+
 // Request data bytes per command of the radio's set; -1 for other commands.
 int requestLength(uint8_t command) {
   switch (command) {
-    case 28:
-    case 30:
-    case 14:
-    case 18:
-    case 20:
-    case 24:
-    case 26:
+    case kReadVersion:
+    case kReadFrequencyPlan:
+    case kReadLinkSpeed:
+    case kReadAddress:
+    case kReadRetries:
+    case kReadMode:
+    case kEndProgramming:
       return 0;
-    case 31:
-    case 13:
-    case 17:
-    case 19:
-    case 23:
-    case 25:
+    case kWriteFrequencyPlan:
+    case kWriteLinkSpeed:
+    case kWriteAddress:
+    case kWriteRetries:
+    case kWriteMode:
+    case kExitSetup:
       return 1;
     default:
       return -1;
@@ -96,9 +111,11 @@ struct Setting {
   uint8_t SpreadRadioModel::Settings::*value;
 };
 constexpr Setting kSettings[] = {
-    {30, 31, &SpreadRadioModel::Settings::frequencyPlan}, {14, 13, &SpreadRadioModel::Settings::linkSpeed},
-    {18, 17, &SpreadRadioModel::Settings::address},       {20, 19, &SpreadRadioModel::Settings::retries},
-    {24, 23, &SpreadRadioModel::Settings::modeCode},
+    {kReadFrequencyPlan, kWriteFrequencyPlan, &SpreadRadioModel::Settings::frequencyPlan},
+    {kReadLinkSpeed, kWriteLinkSpeed, &SpreadRadioModel::Settings::linkSpeed},
+    {kReadAddress, kWriteAddress, &SpreadRadioModel::Settings::address},
+    {kReadRetries, kWriteRetries, &SpreadRadioModel::Settings::retries},
+    {kReadMode, kWriteMode, &SpreadRadioModel::Settings::modeCode},
 };
 
 }  // namespace
@@ -117,17 +134,17 @@ void SpreadRadioModel::answer(uint8_t command, uint8_t data, Nanos at) {
     }
   }
   switch (command) {
-    case 28:
+    case kReadVersion:
       reply(
           command,
           {static_cast<uint8_t>((options_.transceiver ? 0x80 : 0) | (options_.major & 0x7F)), options_.minor},
           at);
       break;
-    case 26:
+    case kEndProgramming:
       settings_ = pending_;
       reply(command, {0}, at);
       break;
-    case 25:
+    case kExitSetup:
       pending_ = settings_;
       reply(command, {0}, at);
       awake_ = false;
@@ -145,7 +162,7 @@ void SpreadRadioModel::reply(uint8_t command, std::vector<uint8_t> data, Nanos a
   std::vector<uint8_t> frame{kAddress, static_cast<uint8_t>(command | 0x80)};
   frame.insert(frame.end(), data.begin(), data.end());
   uint8_t sum = negatedSum(frame);
-  if ((f.badChecksumFirst && replies_ == 0) || listed(options_.badReplyCommands, command)) sum ^= 0x5A;
+  if ((f.badChecksumFirst && replies_ == 0) || listed(options_.badChecksumCommands, command)) sum ^= 0x5A;
   frame.push_back(sum);
   for (uint8_t b : frame) out_->sendAt(b, t);
   ++replies_;

@@ -61,10 +61,10 @@ struct SpreadRadioOptions {
   int32_t wakeMs = 100;     // deaf after the wake byte for this long
   bool startAwake = false;  // already woken (a test that skips the wake-up)
   int32_t answerMs = 2;
-  std::vector<int> silentCommands;    // heard, never answered
-  std::vector<int> badReplyCommands;  // answered with a wrong checksum
-  std::vector<int> refuseCommands;    // writes answered but not taken
-  int dropOutAfterReplies = -1;       // after this many replies deaf and mute for good
+  std::vector<int> silentCommands;       // heard, never answered
+  std::vector<int> badChecksumCommands;  // answered with a wrong checksum
+  std::vector<int> refuseCommands;       // writes answered but not taken
+  int dropOutAfterReplies = -1;          // after this many replies deaf and mute for good
 };
 
 class SpreadRadioModel : public LineDevice {

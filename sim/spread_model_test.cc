@@ -155,7 +155,7 @@ TEST(SpreadModel, Faults) {
       {"silent to this command", [](SpreadRadioOptions& o) { o.silentCommands = {30}; }, {}, {}},
       {"silent to another", [](SpreadRadioOptions& o) { o.silentCommands = {28}; }, good, good},
       {"bad first checksum", [](SpreadRadioOptions& o) { o.faults.badChecksumFirst = true; }, bad, good},
-      {"bad reply to this command", [](SpreadRadioOptions& o) { o.badReplyCommands = {30}; }, bad, bad},
+      {"bad reply to this command", [](SpreadRadioOptions& o) { o.badChecksumCommands = {30}; }, bad, bad},
       {"drops out after one reply", [](SpreadRadioOptions& o) { o.dropOutAfterReplies = 1; }, good, {}},
       {"noise", [](SpreadRadioOptions& o) { o.faults.noiseBytes = 2; }, noisy, noisy},
       {"echo", [](SpreadRadioOptions& o) { o.faults.echo = true; }, echoed, echoed},

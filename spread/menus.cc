@@ -5,14 +5,8 @@
 
 Outcome changeSpreadParameters(SpreadRadio& radio) {
   for (;;) {
-    char label[LABEL_SIZE];
     print("\n\nCHANGE PARAMETERS\n");
-    print("(M) Mode: %s\n", topologyName(radio.topology.chosen));
-    print(" %s: %s\n", addressLabel(label, radio.topology.chosen, radio.role.chosen, radio.address.chosen),
-          roleName(radio.role.chosen));
-    print("(F) Frequency Plan%5d\n", radio.frequencyPlan.chosen + 1);
-    print("(R) Retries %d\n", radio.retries.chosen);
-    print("(L) Link    %-6d\n", linkSpeedBaud(radio.linkSpeed.chosen));
+    printSpreadValues(radio, true);
     print("(A) Accept\n(Q) back");
     const int16_t key = foldLower(readKey());
     switch (key) {
@@ -48,11 +42,11 @@ void selectFrequencyPlan(SpreadRadio& radio) {
     const int16_t key = readKey();
     if (key == KEY_ESC) return;
     if (key >= '1' && key <= '9') {
-      radio.frequencyPlan.chosen = static_cast<int16_t>(key - '1');
+      choose(radio.frequencyPlan, static_cast<int16_t>(key - '1'));
       return;
     }
     if (key == '0') {
-      radio.frequencyPlan.chosen = 9;  // plan 10
+      choose(radio.frequencyPlan, 9);  // plan 10
       return;
     }
   }
@@ -65,7 +59,7 @@ void selectRetries(SpreadRadio& radio) {
     const int16_t key = readKey();
     if (key == KEY_ESC) return;
     if (key >= '0' && key <= '3') {
-      radio.retries.chosen = static_cast<int16_t>(key - '0');
+      choose(radio.retries, static_cast<int16_t>(key - '0'));
       return;
     }
   }
@@ -81,7 +75,7 @@ void selectLinkSpeed(SpreadRadio& radio) {
     if (key == KEY_ESC) return;
     const int16_t code = key == '4' ? 2 : key == '9' ? 1 : key == '1' ? 0 : -1;
     if (code >= 0) {
-      radio.linkSpeed.chosen = code;
+      choose(radio.linkSpeed, code);
       return;
     }
   }
@@ -90,7 +84,7 @@ void selectLinkSpeed(SpreadRadio& radio) {
 void changeTopology(SpreadRadio& radio) {
   for (;;) {
     print("\n\nCHANGE TOPOLOGY\n");
-    for (int16_t topology = 0; topology < 3; ++topology) {
+    for (int16_t topology = BroadcastTopology; topology <= DuplexTopology; ++topology) {
       print("(%d) %-15s", topology + 1, topologyName(topology));
       print("\n");
     }
@@ -101,13 +95,13 @@ void changeTopology(SpreadRadio& radio) {
       result = chooseBroadcastRole(radio);
     } else if (key == '2') {
       result = chooseRepeaterRole(radio);
-    } else if (key == '3' && radio.transceiver != 0) {
+    } else if (key == '3' && mayTransmit(radio)) {
       // Duplex needs a radio that can transmit.
       result = chooseDuplexRole(radio);
     } else {
       continue;
     }
-    if (result == 0) radio.topology.chosen = static_cast<int16_t>(key - '1');
+    if (result == 0) choose(radio.topology, static_cast<int16_t>(key - '1'));
     return;
   }
 }
@@ -119,14 +113,14 @@ int16_t chooseBroadcastRole(SpreadRadio& radio) {
     print("(R) Receiver\n");
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
-    if (key == 't' && radio.transceiver != 0) {
-      radio.role.chosen = 1;
-      radio.address.chosen = 255;
+    if (key == 't' && mayTransmit(radio)) {
+      choose(radio.role, TransmitterRole);
+      choose(radio.address, NO_ADDRESS);
       return 0;
     }
     if (key == 'r') {
-      radio.role.chosen = 0;
-      radio.address.chosen = 255;
+      choose(radio.role, ReceiverRole);
+      choose(radio.address, NO_ADDRESS);
       return 0;
     }
   }
@@ -140,14 +134,14 @@ int16_t chooseRepeaterRole(SpreadRadio& radio) {
     for (int group = 1; group <= 3; ++group) print("(%d) Group %d\n", group, group);
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
-    if (key == 't' && radio.transceiver != 0) {
-      radio.role.chosen = 3;
-      radio.address.chosen = 255;
+    if (key == 't' && mayTransmit(radio)) {
+      choose(radio.role, RepeaterTransmitterRole);
+      choose(radio.address, NO_ADDRESS);
       return 0;
     }
     if (key == 'r') {
-      radio.role.chosen = 2;
-      radio.address.chosen = 255;
+      choose(radio.role, RepeaterReceiverRole);
+      choose(radio.address, NO_ADDRESS);
       return 0;
     }
     if (key >= '1' && key <= '3') return chooseGroupRole(static_cast<int16_t>(key - '0'), radio);
@@ -161,7 +155,7 @@ int16_t chooseGroupRole(int16_t group, SpreadRadio& radio) {
     print("(R) Receiver from Repeater\n");
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
-    if (key == 't' && radio.transceiver != 0) return chooseGroupUnit(group, 1, radio);
+    if (key == 't' && mayTransmit(radio)) return chooseGroupUnit(group, 1, radio);
     if (key == 'r') return chooseGroupUnit(group, 0, radio);
   }
 }
@@ -175,8 +169,9 @@ int16_t chooseGroupUnit(int16_t group, int16_t repeater, SpreadRadio& radio) {
     if (key >= '1' && key <= '3') {
       const int16_t unit = static_cast<int16_t>(key - '0');
       // The first repeater of a group is the one the others hang on.
-      radio.role.chosen = repeater == 1 ? (unit == 1 ? 6 : 7) : 2;
-      radio.address.chosen = static_cast<int16_t>(4 * (group - 1) + unit);
+      choose(radio.role,
+             repeater == 1 ? (unit == 1 ? FirstRepeaterRole : NextRepeaterRole) : RepeaterReceiverRole);
+      choose(radio.address, static_cast<int16_t>(4 * (group - 1) + unit));
       return 0;
     }
   }
@@ -191,7 +186,7 @@ int16_t chooseDuplexRole(SpreadRadio& radio) {
     if (key == KEY_ESC) return -1;
     if (key == 'm' || key == 's') {
       if (chooseDuplexUnit(key, radio) != 0) return -1;
-      radio.role.chosen = key == 'm' ? 5 : 4;
+      choose(radio.role, key == 'm' ? MasterDuplexRole : SlaveDuplexRole);
       return 0;
     }
   }
@@ -206,7 +201,7 @@ int16_t chooseDuplexUnit(int16_t key, SpreadRadio& radio) {
     if (pressed == KEY_ESC) return -1;
     // Unit 0 is taken as well, though the menu lists only 1 to 4.
     if (pressed >= '0' && pressed <= '4') {
-      radio.address.chosen = static_cast<int16_t>(pressed - '0');
+      choose(radio.address, static_cast<int16_t>(pressed - '0'));
       return 0;
     }
   }
@@ -214,7 +209,7 @@ int16_t chooseDuplexUnit(int16_t key, SpreadRadio& radio) {
 
 int16_t confirmSpreadDiscard(SpreadRadio& radio) {
   bool changed = false;
-  for (const Param* p : parameters(radio)) changed = changed || p->chosen != p->current;
+  for (const Param* p : parameters(radio)) changed = changed || choiceToWrite(*p);
   if (!changed) return 1;
   print("\nIgnore changes (y/n)?");
   return foldLower(readKey()) == 'y' ? 1 : 0;

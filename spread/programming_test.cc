@@ -147,6 +147,7 @@ TEST(SpreadProgramming, FailedWriteModeRollsBackRoleAndPpsOnly) {
   EXPECT_EQ(v.radio.address.current, 2);
   // The menu shows the chosen topology and address with the old role.
   EXPECT_NE(v.bench.console.transcript().find("\nProgramming..."
+                                              "\nThe radio did not take: mode"
                                               "\n\nCHANGE PARAMETERS\n"
                                               "(M) Mode: Broadcast w/Repeater\n"
                                               " Group 1 rp2: Master Duplex\n"),
@@ -174,7 +175,7 @@ TEST(SpreadProgramming, FailedWriteModeRollsBackWhicheverHalfDiffered) {
   };
   for (const Case& c : cases) {
     sim::SpreadRadioOptions o = inMode(c.startMode);
-    (c.badReply ? o.badReplyCommands : o.silentCommands) = {23};
+    (c.badReply ? o.badChecksumCommands : o.silentCommands) = {23};
     Visit v(o);
     const int16_t role = v.radio.role.current, pps = v.radio.ppsSync.current;
     v.radio.role.chosen = c.role;
@@ -216,6 +217,7 @@ TEST(SpreadProgramming, AcceptReadsTheRadioBack) {
   EXPECT_EQ(v.radio.role.chosen, 2);
   EXPECT_TRUE(
       v.bench.console.transcript().ends_with("\nProgramming..."
+                                             "\nThe radio did not take: link speed"
                                              "\n\nCHANGE PARAMETERS\n"
                                              "(M) Mode: Broadcast w/Repeater\n"
                                              " rx0: Receiver (from repeater)\n"

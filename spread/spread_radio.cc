@@ -21,9 +21,16 @@ namespace {
 
 const bool roleTableFilled = (fillRoleTable(), true);
 
-// Reads one byte-sized setting; a failed read leaves the value as it was.
-void readByte(SpreadRadio& radio, int16_t code, int16_t& value) {
-  if (spreadCommand(radio, code) == 0) value = radio.frame.reply[2];
+// Reads one byte-sized setting; after a failed read it is not known.
+void readByte(SpreadRadio& radio, int16_t code, Param& param) {
+  param.unknown = spreadCommand(radio, code) != 0;
+  if (!param.unknown) param.current = radio.frame.reply[2];
+}
+
+void markMode(SpreadRadio& radio, bool unknown) {
+  radio.role.unknown = unknown;
+  radio.ppsSync.unknown = unknown;
+  radio.topology.unknown = unknown;
 }
 
 }  // namespace
@@ -58,17 +65,25 @@ int16_t wakeSpreadRadio(SpreadRadio& radio) {
 }
 
 void readSpreadParameters(SpreadRadio& radio) {
-  if (spreadCommand(radio, ReadVersion) == 0) {
+  radio.versionUnknown = spreadCommand(radio, ReadVersion) != 0;
+  if (!radio.versionUnknown) {
     const int b1 = radio.frame.reply[2];
     const int b2 = radio.frame.reply[3];
     radio.transceiver = static_cast<int16_t>(b1 >> 7);
     radio.version = static_cast<int16_t>((b1 & 0x7F) * 256 + b2);
   }
-  readByte(radio, ReadFrequencyPlan, radio.frequencyPlan.current);
-  readByte(radio, ReadLinkSpeed, radio.linkSpeed.current);
-  readByte(radio, ReadAddress, radio.address.current);
-  readByte(radio, ReadRetries, radio.retries.current);
-  if (spreadCommand(radio, ReadMode) == 0) roleFromModeCode(radio.frame.reply[2], radio);
+  readByte(radio, ReadFrequencyPlan, radio.frequencyPlan);
+  readByte(radio, ReadLinkSpeed, radio.linkSpeed);
+  readByte(radio, ReadAddress, radio.address);
+  readByte(radio, ReadRetries, radio.retries);
+  if (spreadCommand(radio, ReadMode) == 0) {
+    radio.modeCode = radio.frame.reply[2];
+    roleFromModeCode(radio.modeCode, radio);
+  } else {
+    radio.modeCode = -1;
+    markMode(radio, true);
+    radio.role.chosenUnknown = true;
+  }
 }
 
 int16_t leaveSpreadRadio(SpreadRadio& radio) {
@@ -79,39 +94,52 @@ int16_t leaveSpreadRadio(SpreadRadio& radio) {
 void roleFromModeCode(int16_t modeCode, SpreadRadio& radio) {
   for (const RoleRow& row : roleTable) {
     if (row.modeCode != modeCode) continue;
+    choose(radio.role, row.role);
     radio.role.current = row.role;
-    radio.role.chosen = row.role;
     radio.ppsSync.current = row.ppsSync;
     radio.topology.current = row.topology;
+    markMode(radio, false);
     return;
   }
+  // A code of no row: the role, and so its flag and topology, is not known.
+  markMode(radio, true);
+  radio.role.chosenUnknown = true;
 }
 
 int16_t modeCodeFor(int16_t role, int16_t ppsSync) {
   // The repeaters exist only without PPS synchronization.
-  const int16_t pps = (role == 6 || role == 7) ? 0 : ppsSync;
+  const int16_t pps = (role == FirstRepeaterRole || role == NextRepeaterRole) ? 0 : ppsSync;
   for (const RoleRow& row : roleTable)
     if (row.role == role && row.ppsSync == pps) return row.modeCode;
   return 0;
 }
 
+int16_t chosenModeCode(const SpreadRadio& radio) {
+  if (!radio.ppsSync.chosenUnknown) return modeCodeFor(radio.role.chosen, radio.ppsSync.chosen);
+  for (const RoleRow& row : roleTable)
+    if (row.role == radio.role.chosen) return row.modeCode;
+  return 0;
+}
+
+bool mayTransmit(const SpreadRadio& radio) { return radio.versionUnknown || radio.transceiver != 0; }
+
 const char* roleName(int16_t role) {
   switch (role) {
-    case 0:
+    case ReceiverRole:
       return "Receiver";
-    case 1:
+    case TransmitterRole:
       return "Transmitter";
-    case 2:
+    case RepeaterReceiverRole:
       return "Receiver (from repeater)";
-    case 3:
+    case RepeaterTransmitterRole:
       return "Transmitter (to repeater)";
-    case 4:
+    case SlaveDuplexRole:
       return "Slave Duplex";
-    case 5:
+    case MasterDuplexRole:
       return "Master Duplex";
-    case 6:
+    case FirstRepeaterRole:
       return "First Repeater";
-    case 7:
+    case NextRepeaterRole:
       return "Next Repeater";
     default:
       return "Unknown";
@@ -120,42 +148,55 @@ const char* roleName(int16_t role) {
 
 const char* topologyName(int16_t topology) {
   switch (topology) {
-    case 0:
+    case BroadcastTopology:
       return "Broadcast";
-    case 1:
+    case RepeaterTopology:
       return "Broadcast w/Repeater";
-    case 2:
+    case DuplexTopology:
       return "Duplex";
     default:
       return "Unknown";
   }
 }
 
-char* addressLabel(char (&buffer)[LABEL_SIZE], int16_t topology, int16_t role, int16_t address) {
+char* addressLabel(char (&buffer)[LABEL_SIZE], int16_t topology, int16_t role, int16_t address,
+                   bool addressKnown) {
   std::snprintf(buffer, LABEL_SIZE, "??");
-  if (topology == 0) {
+  if (topology == BroadcastTopology) {
     // One transmitter, any number of receivers: no address to tell apart.
-    if (role == 1) std::snprintf(buffer, LABEL_SIZE, "tx");
-    if (role == 0) std::snprintf(buffer, LABEL_SIZE, "rx");
-  } else if (topology == 1 && address == 255) {
-    if (role == 3) std::snprintf(buffer, LABEL_SIZE, "tx");
-    if (role == 2) std::snprintf(buffer, LABEL_SIZE, "rx0");
-  } else if (topology == 1) {
-    // Four addresses per repeater group; the unit is the place in the group.
-    const int a = address;
-    std::snprintf(buffer, LABEL_SIZE, "Group %d %s%d", (a - 1) / 4 + 1, role == 2 ? "rx" : "rp",
-                  (a - 1) % 4 + 1);
-  } else if (topology == 2) {
-    const char* prefix = role == 5 ? "md" : role == 4 ? "sd" : "??";
-    std::snprintf(buffer, LABEL_SIZE, "%s%d", prefix, address);
+    if (role == TransmitterRole) std::snprintf(buffer, LABEL_SIZE, "tx");
+    if (role == ReceiverRole) std::snprintf(buffer, LABEL_SIZE, "rx");
+  } else if (topology == RepeaterTopology && addressKnown && address == NO_ADDRESS) {
+    if (role == RepeaterTransmitterRole) std::snprintf(buffer, LABEL_SIZE, "tx");
+    if (role == RepeaterReceiverRole) std::snprintf(buffer, LABEL_SIZE, "rx0");
+  } else if (topology == RepeaterTopology) {
+    const char* kind = role == RepeaterReceiverRole ? "rx" : "rp";
+    if (!addressKnown) {
+      std::snprintf(buffer, LABEL_SIZE, "Group ? %s?", kind);
+    } else {
+      // Four addresses per repeater group; the unit is the place in the group.
+      const int a = address;
+      std::snprintf(buffer, LABEL_SIZE, "Group %d %s%d", (a - 1) / 4 + 1, kind, (a - 1) % 4 + 1);
+    }
+  } else if (topology == DuplexTopology) {
+    const char* prefix = role == MasterDuplexRole ? "md" : role == SlaveDuplexRole ? "sd" : "??";
+    if (!addressKnown) {
+      std::snprintf(buffer, LABEL_SIZE, "%s?", prefix);
+    } else {
+      std::snprintf(buffer, LABEL_SIZE, "%s%d", prefix, address);
+    }
   }
   return buffer;
 }
 
 char* buildTitle(SpreadRadio& radio) {
-  std::snprintf(radio.title, TITLE_SIZE, "SS %s v%02d.%02d",
-                radio.transceiver != 0 ? "Transceiver" : "Receiver", radio.version / 256,
-                radio.version % 256);
+  if (radio.versionUnknown) {
+    std::snprintf(radio.title, TITLE_SIZE, "SS ? v??.??");
+  } else {
+    std::snprintf(radio.title, TITLE_SIZE, "SS %s v%02d.%02d",
+                  radio.transceiver != 0 ? "Transceiver" : "Receiver", radio.version / 256,
+                  radio.version % 256);
+  }
   return radio.title;
 }
 
@@ -166,19 +207,41 @@ int16_t linkSpeedBaud(int16_t code) {
 }
 
 void copyCurrentToChosen(SpreadRadio& radio) {
-  for (Param* p : parameters(radio)) p->chosen = p->current;
+  for (Param* p : parameters(radio)) {
+    p->chosen = p->current;
+    p->chosenUnknown = p->unknown;
+  }
+}
+
+void printSpreadValues(const SpreadRadio& radio, bool chosen) {
+  auto value = [chosen](const Param& p) { return chosen ? p.chosen : p.current; };
+  auto unknown = [chosen](const Param& p) { return chosen ? p.chosenUnknown : p.unknown; };
+  // The role's topology is known exactly when the role is.
+  const bool modeUnknown = unknown(radio.role);
+  const int16_t topology = modeUnknown ? -1 : value(radio.topology);
+
+  char label[LABEL_SIZE];
+  char number[8];
+  auto shown = [&](const Param& p, int16_t n) {
+    if (unknown(p)) return "?";
+    std::snprintf(number, sizeof number, "%d", n);
+    return static_cast<const char*>(number);
+  };
+  print("%sMode: %s\n", chosen ? "(M) " : "", modeUnknown ? "?" : topologyName(topology));
+  print(" %s: %s\n",
+        addressLabel(label, topology, value(radio.role), value(radio.address), !unknown(radio.address)),
+        modeUnknown ? "?" : roleName(value(radio.role)));
+  print("%sFrequency Plan%5s\n", chosen ? "(F) " : "",
+        shown(radio.frequencyPlan, static_cast<int16_t>(value(radio.frequencyPlan) + 1)));
+  print("%sRetries %s\n", chosen ? "(R) " : "", shown(radio.retries, value(radio.retries)));
+  print("%sLink    %-6s\n", chosen ? "(L) " : "",
+        shown(radio.linkSpeed, linkSpeedBaud(value(radio.linkSpeed))));
 }
 
 Outcome showSpreadParameters(SpreadRadio& radio) {
   for (;;) {
-    char label[LABEL_SIZE];
     print("\n\n%s\n", buildTitle(radio));
-    print("Mode: %s\n", topologyName(radio.topology.current));
-    print(" %s: %s\n", addressLabel(label, radio.topology.current, radio.role.current, radio.address.current),
-          roleName(radio.role.current));
-    print("Frequency Plan%5d\n", radio.frequencyPlan.current + 1);
-    print("Retries %d\n", radio.retries.current);
-    print("Link    %-6d\n", linkSpeedBaud(radio.linkSpeed.current));
+    printSpreadValues(radio, false);
     print("(C) change\n(Q) back");
     const int16_t key = foldLower(readKey());
     if (key == 'c') {

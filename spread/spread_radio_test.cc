@@ -114,14 +114,27 @@ TEST(SpreadVisit, ScreenByRadioReport) {
        with([](auto& o) { o.frequencyPlan = 255, o.linkSpeed = 7, o.retries = 0; }),
        "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan  256\nRetries 0\n"
        "Link    9600  \n"},
-      {"mode code outside the table keeps the start values",
+      {"mode code outside the table: mode and role not known",
        with([](auto& o) { o.modeCode = 5, o.linkSpeed = 2; }),
-       "SS Transceiver v03.07\nMode: Broadcast\n rx: Receiver\nFrequency Plan    1\nRetries 2\n"
-       "Link    4800  \n"},
-      {"answers the wake-up, then nothing: every start value",
-       with([](auto& o) { o.dropOutAfterReplies = 1; }),
-       "SS Receiver v00.00\nMode: Broadcast\n rx: Receiver\nFrequency Plan    1\nRetries 0\nLink    19200 "
-       "\n"},
+       "SS Transceiver v03.07\nMode: ?\n ??: ?\nFrequency Plan    1\nRetries 2\nLink    4800  \n"},
+      {"answers the wake-up, then nothing: nothing known", with([](auto& o) { o.dropOutAfterReplies = 1; }),
+       "SS ? v??.??\nMode: ?\n ??: ?\nFrequency Plan    ?\nRetries ?\nLink    ?     \n"},
+      {"one read garbled each: that value alone not known", with([](auto& o) { o.badChecksumCommands = {20}; }),
+       "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries ?\n"
+       "Link    9600  \n"},
+      {"link speed read garbled", with([](auto& o) { o.badChecksumCommands = {14}; }),
+       "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries 2\n"
+       "Link    ?     \n"},
+      {"plan not read", with([](auto& o) { o.silentCommands = {30}; }),
+       "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    ?\nRetries 2\n"
+       "Link    9600  \n"},
+      {"address not read, group receiver",
+       with([](auto& o) { o.badChecksumCommands = {18}, o.modeCode = 10, o.address = 11; }),
+       "SS Transceiver v03.07\nMode: Broadcast w/Repeater\n Group ? rx?: Receiver (from repeater)\n"
+       "Frequency Plan    1\nRetries 2\nLink    9600  \n"},
+      {"address not read, duplex master", with([](auto& o) { o.silentCommands = {18}, o.modeCode = 19; }),
+       "SS Transceiver v03.07\nMode: Duplex\n md?: Master Duplex\nFrequency Plan    1\nRetries 2\n"
+       "Link    9600  \n"},
       {"group 3 receiver from repeater",
        with([](auto& o) { o.modeCode = 10, o.address = 11, o.linkSpeed = 2, o.frequencyPlan = 9; }),
        "SS Transceiver v03.07\nMode: Broadcast w/Repeater\n Group 3 rx3: Receiver (from repeater)\n"
@@ -222,7 +235,7 @@ TEST(SpreadRead, BadReplyCountsAsNoReply) {
   sim::SpreadRadioOptions o;
   o.startAwake = true;
   o.frequencyPlan = 7;
-  o.badReplyCommands = {30};
+  o.badChecksumCommands = {30};
   Bench bench(o);
   SpreadRadio radio;
   readSpreadParameters(radio);
@@ -337,6 +350,30 @@ TEST(SpreadLabels, AddressLabelRules) {
     char buffer[LABEL_SIZE];
     EXPECT_EQ(addressLabel(buffer, c.topology, c.role, c.address), buffer);
     EXPECT_STREQ(buffer, c.label) << c.topology << "/" << c.role << "/" << c.address;
+  }
+}
+
+TEST(SpreadLabels, AnAddressNotKnownShowsAsQuestionMarks) {
+  const struct {
+    int16_t topology, role;
+    const char* label;
+  } cases[] = {
+      {0, 1, "tx"},           // broadcast needs no address
+      {0, 0, "rx"},           //
+      {1, 2, "Group ? rx?"},  // rx0 or a group receiver: the address decides
+      {1, 3, "Group ? rp?"},  // tx or a group unit
+      {1, 6, "Group ? rp?"},  //
+      {2, 5, "md?"},          //
+      {2, 4, "sd?"},          //
+      {2, 1, "???"},          // no duplex role, no address
+      {5, 0, "??"},           // no topology
+  };
+  for (const auto& c : cases) {
+    char buffer[LABEL_SIZE];
+    // 255 and 5 would be labels of their own if the address were known.
+    for (int16_t address : {int16_t{255}, int16_t{5}})
+      EXPECT_STREQ(addressLabel(buffer, c.topology, c.role, address, false), c.label)
+          << c.topology << "/" << c.role << "/" << address;
   }
 }
 

@@ -74,7 +74,7 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
     sim::PacificOptions options;
     options.faults = randomFaults(rng);
     options.storeDelayMs = pick(rng, {250, 250, 4000, 5200});
-    options.unansweredCommand = chance(rng, 0.15) ? pick(rng, {3, 5, 32, 30}) : -1;
+    if (chance(rng, 0.15)) options.silentCommands = {pick(rng, {3, 5, 32, 30})};
     options.dropOutAfterReplies = chance(rng, 0.2) ? between(rng, 1, 7) : -1;
     const char* image = sim::kPacificImageNames[between(rng, 0, 4)];
     const int channel = between(rng, 0, 15);
@@ -84,8 +84,9 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
     std::ostringstream legend;
     legend << "pass attempt " << attempts << " (seed " << kSeed << "): image " << image << ", "
            << describe(options.faults) << " store=" << options.storeDelayMs
-           << " unanswered=" << options.unansweredCommand << " dropOut=" << options.dropOutAfterReplies
-           << "; chosen channel " << channel << " speed " << speed << " sensitivity " << sensitivity;
+           << " silent=" << (options.silentCommands.empty() ? -1 : options.silentCommands[0])
+           << " dropOut=" << options.dropOutAfterReplies << "; chosen channel " << channel << " speed "
+           << speed << " sensitivity " << sensitivity;
     SCOPED_TRACE(legend.str());
 
     pacific_test::InSetup bench(image, options);
@@ -154,34 +155,34 @@ TopologyChoice randomTopology(std::mt19937& rng, bool transceiver) {
     TopologyChoice c{};
     switch (between(rng, 0, 8)) {
       case 0:
-        c = {1, 255, 0};
+        c = {TransmitterRole, NO_ADDRESS, BroadcastTopology};
         break;
       case 1:
-        c = {0, 255, 0};
+        c = {ReceiverRole, NO_ADDRESS, BroadcastTopology};
         break;
       case 2:
-        c = {3, 255, 1};
+        c = {RepeaterTransmitterRole, NO_ADDRESS, RepeaterTopology};
         break;
       case 3:
-        c = {2, 255, 1};
+        c = {RepeaterReceiverRole, NO_ADDRESS, RepeaterTopology};
         break;
       case 4:
-        c = {6, static_cast<int16_t>(4 * (group - 1) + 1), 1};
+        c = {FirstRepeaterRole, static_cast<int16_t>(4 * (group - 1) + 1), RepeaterTopology};
         break;
       case 5:
-        c = {7, static_cast<int16_t>(4 * (group - 1) + between(rng, 2, 3)), 1};
+        c = {NextRepeaterRole, static_cast<int16_t>(4 * (group - 1) + between(rng, 2, 3)), RepeaterTopology};
         break;
       case 6:
-        c = {2, static_cast<int16_t>(4 * (group - 1) + unit), 1};
+        c = {RepeaterReceiverRole, static_cast<int16_t>(4 * (group - 1) + unit), RepeaterTopology};
         break;
       case 7:
-        c = {5, static_cast<int16_t>(between(rng, 0, 4)), 2};
+        c = {MasterDuplexRole, static_cast<int16_t>(between(rng, 0, 4)), DuplexTopology};
         break;
       default:
-        c = {4, static_cast<int16_t>(between(rng, 0, 4)), 2};
+        c = {SlaveDuplexRole, static_cast<int16_t>(between(rng, 0, 4)), DuplexTopology};
         break;
     }
-    const bool needsTransmitter = c.role != 0 && c.role != 2;
+    const bool needsTransmitter = c.role != ReceiverRole && c.role != RepeaterReceiverRole;
     if (transceiver || !needsTransmitter) return c;
   }
 }
@@ -213,14 +214,14 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     options.retries = static_cast<uint8_t>(between(rng, 0, 3));
     options.modeCode = static_cast<uint8_t>(chance(rng, 0.9) ? kKnownModes[between(rng, 0, 13)] : 77);
     options.silentCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
-    options.badReplyCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
+    options.badChecksumCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23, 26, 30, 14, 18, 20, 24});
     options.refuseCommands = randomCommands(rng, 0.04, {31, 13, 17, 19, 23});
     options.dropOutAfterReplies = chance(rng, 0.1) ? between(rng, 0, 14) : -1;
 
     std::ostringstream legend;
     legend << "pass " << pass << " (seed " << kSeed + 1 << "): " << describe(options.faults)
            << " dropOut=" << options.dropOutAfterReplies << " silent/bad/refused commands "
-           << options.silentCommands.size() << "/" << options.badReplyCommands.size() << "/"
+           << options.silentCommands.size() << "/" << options.badChecksumCommands.size() << "/"
            << options.refuseCommands.size();
     SCOPED_TRACE(legend.str());
 
@@ -229,22 +230,24 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     readSpreadParameters(radio);
     copyCurrentToChosen(radio);
     // The user's choices, as the menus make them.
-    radio.frequencyPlan.chosen = static_cast<int16_t>(between(rng, 0, 9));
-    radio.retries.chosen = static_cast<int16_t>(between(rng, 0, 3));
-    radio.linkSpeed.chosen = static_cast<int16_t>(between(rng, 0, 2));
+    choose(radio.frequencyPlan, static_cast<int16_t>(between(rng, 0, 9)));
+    choose(radio.retries, static_cast<int16_t>(between(rng, 0, 3)));
+    choose(radio.linkSpeed, static_cast<int16_t>(between(rng, 0, 2)));
     if (chance(rng, 0.6)) {
-      const TopologyChoice c = randomTopology(rng, radio.transceiver != 0);
-      radio.role.chosen = c.role;
-      radio.address.chosen = c.address;
-      radio.topology.chosen = c.topology;
+      const TopologyChoice c = randomTopology(rng, mayTransmit(radio));
+      choose(radio.role, c.role);
+      choose(radio.address, c.address);
+      choose(radio.topology, c.topology);
     }
     // As a repeater's read back leaves it: the radio reports the other PPS
     // flag than the one still chosen, so the mode's roll-back has two halves.
-    if (chance(rng, 0.1)) radio.ppsSync.chosen = static_cast<int16_t>(1 - radio.ppsSync.current);
+    if (chance(rng, 0.1) && !radio.ppsSync.unknown)
+      radio.ppsSync.chosen = static_cast<int16_t>(1 - radio.ppsSync.current);
     const SpreadRadio before = radio;
     const sim::SpreadRadioModel::Settings held = bench.radio.settings();
 
-    const int16_t result = programSpreadRadio(radio);
+    SpreadWrites writes;
+    const int16_t result = programSpreadRadio(radio, writes);
     ASSERT_TRUE(result == 0 || result == -1) << result;
     bench.line.advanceMs(2000);  // late answers arrive and go
     const sim::SpreadRadioModel::Settings now = bench.radio.settings();
@@ -270,8 +273,12 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     for (const Value& v : values) {
       SCOPED_TRACE(v.name);
       // The pass only ever turns current into chosen, and never touches a
-      // choice other than by the mode's roll-back.
+      // choice other than by the mode's roll-back; a choice for a value not
+      // known is always written.
       EXPECT_TRUE(v.is.current == v.was.current || v.is.current == v.was.chosen);
+      if (v.was.unknown && !v.was.chosenUnknown) {
+        EXPECT_TRUE(writes.sent[&v - values]);
+      }
       EXPECT_EQ(v.is.chosen, v.was.chosen);
       // The radio holds what it held or what was written, nothing else.
       EXPECT_TRUE(v.radioNow == v.radioBefore || v.radioNow == static_cast<uint8_t>(v.was.chosen));
@@ -282,14 +289,23 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
         EXPECT_EQ(v.radioNow, static_cast<uint8_t>(v.is.current));
       }
     }
+    // A chosen role is written whenever the radio's is not known to be it;
+    // with its PPS flag not known, as the role's first row.
     const bool modeWritten =
-        before.role.chosen != before.role.current || before.ppsSync.chosen != before.ppsSync.current;
-    if (modeWritten && radio.role.current != before.role.current) {
+        choiceToWrite(before.role) || (!before.role.chosenUnknown && choiceToWrite(before.ppsSync));
+    EXPECT_EQ(writes.sent[SpreadMode], modeWritten);
+    if (modeWritten) {
+      EXPECT_EQ(writes.value[SpreadMode], chosenModeCode(before));
+    }
+    if (modeWritten && writes.answered[SpreadMode]) {
       // Counted as taken: current follows the choice.
       EXPECT_EQ(radio.role.current, before.role.chosen);
-      EXPECT_EQ(radio.ppsSync.current, before.ppsSync.chosen);
+      EXPECT_FALSE(radio.role.unknown);
+      if (!before.ppsSync.chosenUnknown) {
+        EXPECT_EQ(radio.ppsSync.current, before.ppsSync.chosen);
+      }
       if (result == 0 && !refused(23)) {
-        EXPECT_EQ(now.modeCode, modeCodeFor(before.role.chosen, before.ppsSync.chosen));
+        EXPECT_EQ(now.modeCode, chosenModeCode(before));
       }
     } else if (modeWritten) {
       // Not taken: the choice rolls back to what the radio has.
@@ -302,29 +318,48 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     }
     ++succeeded;
 
-    // The read back after a confirmed pass. Values whose read fails keep
-    // what they held; to tell them apart they start as kUnread here, and
-    // every value that was read must be exactly the radio's.
+    // The read back after a confirmed pass: every value read must be exactly
+    // the radio's, and one whose read failed is marked not known. To catch a
+    // value kept from before, they start as kUnread here.
     SpreadRadio readBack = radio;
     for (Param* p : parameters(readBack)) p->current = kUnread;
     readSpreadParameters(readBack);
+    bool notTaken[SPREAD_SETTING_COUNT];
+    spreadNotTaken(readBack, writes, notTaken);
     bench.line.advanceMs(2000);
     const sim::SpreadRadioModel::Settings after = bench.radio.settings();
     const struct {
       const char* name;
-      int16_t shown;
+      const Param& read;
       uint8_t radio;
-    } shown[] = {{"frequency plan", readBack.frequencyPlan.current, after.frequencyPlan},
-                 {"link speed", readBack.linkSpeed.current, after.linkSpeed},
-                 {"address", readBack.address.current, after.address},
-                 {"retries", readBack.retries.current, after.retries}};
+      SpreadSetting setting;
+    } shown[] = {{"frequency plan", readBack.frequencyPlan, after.frequencyPlan, SpreadPlan},
+                 {"link speed", readBack.linkSpeed, after.linkSpeed, SpreadLinkSpeed},
+                 {"address", readBack.address, after.address, SpreadAddress},
+                 {"retries", readBack.retries, after.retries, SpreadRetries}};
     for (const auto& s : shown) {
-      if (s.shown == kUnread) continue;
-      EXPECT_EQ(s.shown, s.radio) << s.name << " read back";
+      EXPECT_EQ(s.read.unknown, s.read.current == kUnread) << s.name << " read back";
+      if (s.read.unknown) continue;
+      EXPECT_EQ(s.read.current, s.radio) << s.name << " read back";
+      // Named as not taken exactly when the radio does not hold what was
+      // written, as far as the read back can tell.
+      if (writes.sent[s.setting]) {
+        EXPECT_EQ(notTaken[s.setting], s.radio != static_cast<uint8_t>(writes.value[s.setting])) << s.name;
+      }
     }
-    if (readBack.topology.current != kUnread) {
+    if (!readBack.role.unknown) {
       // The mode was read: role, PPS flag and topology are the radio's mode.
       EXPECT_EQ(modeCodeFor(readBack.role.current, readBack.ppsSync.current), after.modeCode);
+    }
+    if (writes.sent[SpreadMode] && readBack.modeCode >= 0) {
+      EXPECT_EQ(notTaken[SpreadMode], after.modeCode != writes.value[SpreadMode]) << "mode";
+    }
+    // Not read back: a write without a reply is named, one confirmed is not.
+    for (int s = 0; s < SPREAD_SETTING_COUNT; ++s) {
+      const bool readBackFailed = s == SpreadMode ? readBack.modeCode < 0 : parameters(readBack)[s]->unknown;
+      if (writes.sent[s] && readBackFailed) {
+        EXPECT_EQ(notTaken[s], !writes.answered[s]) << spreadSettingName(static_cast<int16_t>(s));
+      }
     }
     if (HasFailure()) return;
   }
