@@ -97,7 +97,17 @@ void printShow(const Visit& visit, bool json, std::ostream& out) {
   }
   out << "family: " << familyName(visit.family) << "\n";
   for (const auto& [key, value] : identity.items()) out << key << ": " << valueText(value) << "\n";
-  for (const auto& [key, value] : settings.items()) out << key << ": " << valueText(value) << "\n";
+  // A setting not kept (not read, or nothing the menus offer) shows as "?".
+  const std::vector<std::string> shown =
+      visit.family == Family::Pacific
+          ? std::vector<std::string>{"channel", "sensitivity", "link-speed"}
+          : std::vector<std::string>{"frequency-plan", "link-speed", "retries", "role", "group", "unit"};
+  for (const std::string& key : shown) {
+    if (settings.contains(key))
+      out << key << ": " << valueText(settings[key]) << "\n";
+    else if (key != "group" && key != "unit")
+      out << key << ": ?\n";
+  }
   for (const std::string& note : notes) out << "note: " << note << "\n";
   if (visit.family == Family::Pacific) {
     out << "channels:\n";
@@ -128,7 +138,8 @@ std::vector<std::string> differences(const Json& want, const Json& have) {
 
 // After a failed pass: a setting the pass was to leave as it was is still
 // what was read; one it was to change is not known.
-void printFailedPass(const Visit& visit, const Json& before, const Json& desired, std::ostream& out) {
+void printFailedPass(const Visit& visit, const Json& before, const Json& desired, const SpreadWrites& writes,
+                     std::ostream& out) {
   out << "programming failed part way: the radio did not confirm "
       << (visit.family == Family::Pacific ? "every write and the store" : "the end of programming")
       << "; it was told to leave its set-up mode\n";
@@ -140,6 +151,12 @@ void printFailedPass(const Visit& visit, const Json& before, const Json& desired
       out << "  " << key << ": ? (was " << (before.contains(key) ? valueText(before[key]) : "?") << ", to be "
           << valueText(value) << ")\n";
   }
+  if (visit.family == Family::Pacific) return;
+  out << "the pass's writes:\n";
+  for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
+    if (writes.sent[i])
+      out << "  " << spreadSettingName(i) << ": byte " << writes.value[i]
+          << (writes.answered[i] ? " answered" : " not answered") << "\n";
 }
 
 int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& console) {
@@ -166,10 +183,11 @@ int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& co
     for (const std::string& c : changes) console.out << "  " << c << "\n";
     return CTL_OK;
   }
-  const int16_t pass =
-      visit.family == Family::Pacific ? programPacificRadio(visit.pacific) : programSpreadRadio(visit.spread);
+  SpreadWrites writes;
+  const int16_t pass = visit.family == Family::Pacific ? programPacificRadio(visit.pacific)
+                                                       : programSpreadRadio(visit.spread, writes);
   if (pass != 0) {
-    printFailedPass(visit, before, desired, console.out);
+    printFailedPass(visit, before, desired, writes, console.out);
     return CTL_PASS_FAILED;
   }
 

@@ -174,6 +174,22 @@ TEST(CtlShow, ValuesTheMenusCannotGiveAreNotedNotKept) {
   EXPECT_EQ(shown["notes"].size(), 4u) << shown.dump();
 }
 
+TEST(CtlShow, ValuesNotReadShowAsUnknownAndStayOutOfTheProfile) {
+  const std::string path = tempPath("unread.json");
+  Rig rig;
+  sim::SpreadRadioOptions o;
+  o.silentCommands = {20, 24};  // ReadRetries, ReadMode
+  rig.line.plug<sim::SpreadRadioModel>(0, o);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_OK);
+  EXPECT_NE(rig.out.str().find("retries: ?\nrole: ?\n"), std::string::npos) << rig.out.str();
+  EXPECT_NE(rig.out.str().find("note: the retries were not read; not kept\n"), std::string::npos);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_OK);
+  const json settings = json::parse(readFile(path))["settings"];
+  EXPECT_EQ(settings, json({{"frequency-plan", 1}, {"link-speed", 9600}})) << settings.dump();
+  EXPECT_NE(rig.err.str().find("the retries were not read; not kept"), std::string::npos) << rig.err.str();
+  std::remove(path.c_str());
+}
+
 TEST(CtlSet, EachFamilyProgramsReadsBackAndVerifies) {
   struct Case {
     const char* legend;
@@ -384,6 +400,13 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
        [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.silentCommands = {13}; },
        CTL_DIFFERS,
        "  link-speed: 4800 wanted, the radio holds 9600\n"},
+      {"pacific write not taken",
+       true,
+       {"set", "channel=4", "sensitivity=low"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.refuseCommands = {3}; },
+       CTL_DIFFERS,
+       "  channel: 4 (tx 460.0125 rx 465.0125 MHz) wanted, the radio holds 2 (tx 451.5000 rx 451.5000 "
+       "MHz)\n"},
       {"spread end of programming unanswered",
        false,
        {"set", "retries=3"},
@@ -393,13 +416,13 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
       {"pacific set channel unanswered",
        true,
        {"set", "sensitivity=high"},
-       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.unansweredCommand = 3; },
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.silentCommands = {3}; },
        CTL_PASS_FAILED,
        "  sensitivity: ? (was moderate, to be high)\n"},
       {"pacific store unanswered",
        true,
        {"set", "link-speed=4800"},
-       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.unansweredCommand = 0x1E; },
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.silentCommands = {0x1E}; },
        CTL_PASS_FAILED,
        "  channel: 2 (tx 451.5000 rx 451.5000 MHz)\n"},
   };

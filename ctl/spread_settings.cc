@@ -99,20 +99,31 @@ constexpr const char* SETTING_NAMES = "frequency-plan, link-speed, retries, role
 Json spreadSettings(const SpreadRadio& radio, std::vector<std::string>& notes) {
   Json settings = Json::object();
   const int16_t plan = radio.frequencyPlan.current;
-  if (plan >= 0 && plan <= 9)
+  if (radio.frequencyPlan.unknown)
+    notes.push_back("the frequency plan was not read; not kept");
+  else if (plan >= 0 && plan <= 9)
     settings["frequency-plan"] = plan + 1;
   else
     notes.push_back("frequency plan " + std::to_string(plan + 1) + " is not one the menus offer; not kept");
   const int16_t code = radio.linkSpeed.current;
-  if (code >= 0 && code <= 2)
+  if (radio.linkSpeed.unknown)
+    notes.push_back("the link speed was not read; not kept");
+  else if (code >= 0 && code <= 2)
     settings["link-speed"] = linkSpeedBaud(code);
   else
     notes.push_back("link speed code " + std::to_string(code) + " is not one the menus offer; not kept");
-  if (radio.retries.current >= 0 && radio.retries.current <= 3)
+  if (radio.retries.unknown)
+    notes.push_back("the retries were not read; not kept");
+  else if (radio.retries.current >= 0 && radio.retries.current <= 3)
     settings["retries"] = radio.retries.current;
   else
     notes.push_back(std::to_string(radio.retries.current) + " retries is not offered by the menus; not kept");
-  if (!placeOf(radio, settings)) {
+  if (radio.role.unknown || radio.topology.unknown || radio.address.unknown) {
+    if (radio.modeCode >= 0 && (radio.role.unknown || radio.topology.unknown))
+      notes.push_back("mode code " + std::to_string(radio.modeCode) + " means no role; role not kept");
+    else
+      notes.push_back("the role was not read whole; not kept");
+  } else if (!placeOf(radio, settings)) {
     char label[LABEL_SIZE];
     notes.push_back(std::string("role ") + roleName(radio.role.current) + " as " +
                     addressLabel(label, radio.topology.current, radio.role.current, radio.address.current) +
@@ -123,6 +134,7 @@ Json spreadSettings(const SpreadRadio& radio, std::vector<std::string>& notes) {
 }
 
 Json spreadIdentity(const SpreadRadio& radio) {
+  if (radio.versionUnknown) return Json::object();
   char version[16];
   std::snprintf(version, sizeof version, "%02d.%02d", radio.version / 256, radio.version % 256);
   return Json{{"version", version}, {"transceiver", radio.transceiver != 0}};
@@ -155,19 +167,19 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     std::string reason;
     if (key == "frequency-plan") {
       if (reason = wholeNumber(value, "frequency-plan", 1, 10, n); reason.empty()) {
-        radio.frequencyPlan.chosen = static_cast<int16_t>(n - 1);
+        choose(radio.frequencyPlan, static_cast<int16_t>(n - 1));
         desired[key] = n;
       }
     } else if (key == "retries") {
       if (reason = wholeNumber(value, "retries", 0, 3, n); reason.empty()) {
-        radio.retries.chosen = static_cast<int16_t>(n);
+        choose(radio.retries, static_cast<int16_t>(n));
         desired[key] = n;
       }
     } else if (key == "link-speed") {
       if (reason = wholeNumber(value, "link-speed", 0, 19200, n); reason.empty()) {
         if (n != 4800 && n != 9600 && n != 19200)
           return "link-speed: " + std::to_string(n) + " baud is not offered (4800, 9600 or 19200)";
-        radio.linkSpeed.chosen = n == 19200 ? 0 : n == 9600 ? 1 : 2;
+        choose(radio.linkSpeed, static_cast<int16_t>(n == 19200 ? 0 : n == 9600 ? 1 : 2));
         desired[key] = n;
       }
     } else if (key == "role") {
@@ -216,15 +228,16 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   if (std::string reason = part("unit", place->unitMin >= 0, place->unitMin, place->unitMax, unit);
       !reason.empty())
     return reason;
-  if (place->needsTransmitter && radio.transceiver == 0)
+  // As in the menus, a radio whose version was not read may transmit.
+  if (place->needsTransmitter && !mayTransmit(radio))
     return "role: " + roleWord + " needs a radio that transmits; this one is receive-only";
 
   int16_t role = 0;
   int16_t address = 255;
   roleAndAddress(*place, static_cast<int>(group), static_cast<int>(unit), role, address);
-  radio.role.chosen = role;
-  radio.address.chosen = address;
-  radio.topology.chosen = place->topology;
+  choose(radio.role, role);
+  choose(radio.address, address);
+  choose(radio.topology, place->topology);
   desired.erase("group");
   desired.erase("unit");
   desired["role"] = roleWord;
