@@ -95,12 +95,17 @@ class StatusAndTrace(unittest.TestCase):
              "retries: 0 wanted, the radio holds 2"),
             ("pass failed", ["--set", "C.silent-commands=26"], ["--radio-port", "C", "set", "retries=0"], 7,
              "programming failed part way"),
+            ("pacific write not taken", ["--set", "D.refuse-commands=32"],
+             ["--radio", "pacific", "--radio-port", "D", "set", "sensitivity=high"], 6,
+             "sensitivity: high wanted, the radio holds moderate"),
         ]
         for legend, sim_args, args, want, said in cases:
             with self.subTest(legend), simrig.LinkedSim(sim_args) as sim:
                 if "set" not in args:
                     args = args + ["show"]
-                status, out, err = ctl(sim.path, "--radio", "spread", *args)
+                if "--radio" not in args:
+                    args = ["--radio", "spread"] + args
+                status, out, err = ctl(sim.path, *args)
                 self.assertEqual(status, want, out + err)
                 self.assertIn(said, out + err)
 
