@@ -11,8 +11,6 @@
 #include "ctl/settings.h"
 #include "io/clock.h"
 #include "pacific/programming.h"
-#include "platform/serial_device.h"
-#include "platform/serial_ports.h"
 #include "spread/programming.h"
 
 namespace {
@@ -51,16 +49,16 @@ int wake(Visit& visit, std::ostream& err) {
   return CTL_NO_RADIO;
 }
 
-int read(Visit& visit, const CtlConsole& console) {
+int read(Visit& visit, const CtlHost& host) {
   if (visit.family == Family::Spread) {
     readSpreadParameters(visit.spread);
     return CTL_OK;
   }
-  progressStream = &console.err;
-  const int16_t result = readPacificImage(visit.pacific, console.errIsTerminal ? showProgress : nullptr);
+  progressStream = &host.err;
+  const int16_t result = readPacificImage(visit.pacific, host.errIsTerminal ? showProgress : nullptr);
   if (result == 0) return CTL_OK;
-  if (console.errIsTerminal) console.err << "\n";
-  console.err << "vantrelctl: the radio stopped answering during the read\n";
+  if (host.errIsTerminal) host.err << "\n";
+  host.err << "vantrelctl: the radio stopped answering during the read\n";
   return CTL_NO_RADIO;
 }
 
@@ -159,14 +157,14 @@ void printFailedPass(const Visit& visit, const Json& before, const Json& desired
           << (writes.answered[i] ? " answered" : " not answered") << "\n";
 }
 
-int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& console) {
+int program(Visit& visit, const Json& request, bool dryRun, const CtlHost& host) {
   std::vector<std::string> notes;
   const Json before = settingsOf(visit, notes);
   Json desired;
   const std::string reason = visit.family == Family::Pacific ? choosePacific(visit.pacific, request, desired)
                                                              : chooseSpread(visit.spread, request, desired);
   if (!reason.empty()) {
-    console.err << "vantrelctl: " << reason << "; nothing was written\n";
+    host.err << "vantrelctl: " << reason << "; nothing was written\n";
     return CTL_USAGE;
   }
   std::vector<std::string> changes;
@@ -175,19 +173,19 @@ int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& co
       changes.push_back(key + ": " + (before.contains(key) ? valueText(before[key]) : "none") + " -> " +
                         valueText(value));
   if (changes.empty()) {
-    console.out << "nothing to change: the radio already holds every setting\n";
+    host.out << "nothing to change: the radio already holds every setting\n";
     return CTL_OK;
   }
   if (dryRun) {
-    console.out << "would change:\n";
-    for (const std::string& c : changes) console.out << "  " << c << "\n";
+    host.out << "would change:\n";
+    for (const std::string& c : changes) host.out << "  " << c << "\n";
     return CTL_OK;
   }
   SpreadWrites writes;
   const int16_t pass = visit.family == Family::Pacific ? programPacificRadio(visit.pacific)
                                                        : programSpreadRadio(visit.spread, writes);
   if (pass != 0) {
-    printFailedPass(visit, before, desired, writes, console.out);
+    printFailedPass(visit, before, desired, writes, host.out);
     return CTL_PASS_FAILED;
   }
 
@@ -195,24 +193,25 @@ int program(Visit& visit, const Json& request, bool dryRun, const CtlConsole& co
   // what is checked.
   Visit fresh;
   fresh.family = visit.family;
-  if (int status = read(fresh, console); status != CTL_OK) return CTL_DIFFERS;
+  if (int status = read(fresh, host); status != CTL_OK) return CTL_DIFFERS;
   const Json after = settingsOf(fresh, notes);
   const std::vector<std::string> differ = differences(desired, after);
   if (!differ.empty()) {
-    console.out << "read back differs:\n";
-    for (const std::string& d : differ) console.out << "  " << d << "\n";
+    host.out << "read back differs:\n";
+    for (const std::string& d : differ) host.out << "  " << d << "\n";
     return CTL_DIFFERS;
   }
-  console.out << "programmed and verified:\n";
-  for (const std::string& c : changes) console.out << "  " << c << "\n";
+  host.out << "programmed and verified:\n";
+  for (const std::string& c : changes) host.out << "  " << c << "\n";
   return CTL_OK;
 }
 
 // Every port with what COM1 and COM2 name among them; a name for --port.
-int listPorts(std::ostream& out) {
-  const std::vector<platform::SerialPortInfo> ports = platform::listSerialPorts();
-  const std::string com[2] = {platform::serialDeviceName(0), platform::serialDeviceName(1)};
-  for (const platform::SerialPortInfo& p : ports) {
+int listPorts(const CtlHost& host) {
+  std::ostream& out = host.out;
+  const std::vector<CtlSerialPort> ports = host.listPorts();
+  const std::string com[2] = {host.deviceName(0), host.deviceName(1)};
+  for (const CtlSerialPort& p : ports) {
     out << p.name;
     if (!p.device.empty()) out << " -> " << p.device;
     if (!p.description.empty()) out << "  \"" << p.description << "\"";
@@ -243,31 +242,31 @@ std::string parseAssignments(const CtlOptions& options, Json& request) {
   return "";
 }
 
-int withRadio(const CtlOptions& options, const Json& request, const CtlConsole& console) {
-  SessionGuard guard;
-  if (int status = openSession(options, console.err); status != CTL_OK) return status;
+int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host) {
+  SessionGuard guard(host);
+  if (int status = openSession(options, host); status != CTL_OK) return status;
   Visit visit;
   visit.family = options.family;
-  if (int status = wake(visit, console.err); status != CTL_OK) return status;
-  int status = read(visit, console);
+  if (int status = wake(visit, host.err); status != CTL_OK) return status;
+  int status = read(visit, host);
   if (status == CTL_OK) {
     if (options.command == "show") {
-      printShow(visit, options.json, console.out);
+      printShow(visit, options.json, host.out);
     } else if (options.command == "save") {
       std::vector<std::string> notes;
       const Json settings = settingsOf(visit, notes);
-      printNotes(notes, console.err);
+      printNotes(notes, host.err);
       std::ofstream file(options.file, std::ios::binary);
       file << makeProfile(options.family, identityOf(visit), settings).dump(2) << "\n";
       file.close();
       if (!file) {
-        console.err << "vantrelctl: cannot write " << options.file << "\n";
+        host.err << "vantrelctl: cannot write " << options.file << "\n";
         status = CTL_USAGE;
       } else {
-        console.out << "saved " << options.file << "\n";
+        host.out << "saved " << options.file << "\n";
       }
     } else {
-      status = program(visit, request, options.dryRun, console);
+      status = program(visit, request, options.dryRun, host);
     }
   }
   // A failed pass has already told the radio to leave its set-up mode.
@@ -285,11 +284,11 @@ std::string valueText(const Json& value) {
   return value.dump();
 }
 
-int runCtl(int argc, const char* const argv[], const CtlConsole& console, const char* version) {
+int runCtl(int argc, const char* const argv[], const CtlHost& host) {
   CtlOptions options;
-  if (int status = parseCtlOptions(argc, argv, version, options, console.out, console.err); status >= 0)
+  if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
-  if (options.command == "ports") return listPorts(console.out);
+  if (options.command == "ports") return listPorts(host);
 
   Json request = Json::object();
   std::string reason;
@@ -297,8 +296,8 @@ int runCtl(int argc, const char* const argv[], const CtlConsole& console, const 
   if (options.command == "apply") reason = readProfile(options.file, options.family, request);
   if (reason.empty() && options.command == "set") reason = checkSettingsShape(options.family, request);
   if (!reason.empty()) {
-    console.err << "vantrelctl: " << reason << "\n";
+    host.err << "vantrelctl: " << reason << "\n";
     return CTL_USAGE;
   }
-  return withRadio(options, request, console);
+  return withRadio(options, request, host);
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 // Exit statuses, one per way a run can end, so a script can tell them apart.
 enum CtlStatus : int {
@@ -17,11 +19,26 @@ enum CtlStatus : int {
   CTL_PASS_FAILED = 7,       // the programming pass failed part way
 };
 
-struct CtlConsole {
-  std::ostream& out;   // results, for people or (with --json) programs
-  std::ostream& err;   // messages and progress
-  bool errIsTerminal;  // progress as a bar; nothing when false
+// A serial port of the computer, as the ports command lists it.
+struct CtlSerialPort {
+  std::string name;         // what --port takes
+  std::string device;       // the node behind a by-id name, or ""
+  std::string description;  // the USB product or the system's name, or ""
 };
 
-// The whole run; returns the exit status. version is what --version tells.
-int runCtl(int argc, const char* const argv[], const CtlConsole& console, const char* version);
+// What the run gets from the system: its streams and version, and the
+// serial devices (main hands over the platform's; tests their own).
+struct CtlHost {
+  std::ostream& out;    // results, for people or (with --json) programs
+  std::ostream& err;    // messages and progress
+  bool errIsTerminal;   // progress as a bar; nothing when false
+  const char* version;  // what --version tells
+  // The device behind COM<index+1>.
+  const char* (*deviceName)(int index);
+  // Names it for the rest of the run; nullptr goes back to the default.
+  void (*nameDevice)(int index, const char* name);
+  std::vector<CtlSerialPort> (*listPorts)();
+};
+
+// The whole run; returns the exit status.
+int runCtl(int argc, const char* const argv[], const CtlHost& host);

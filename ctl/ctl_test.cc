@@ -23,6 +23,20 @@ namespace {
 
 using nlohmann::json;
 
+// The system's serial devices as the tests see them.
+std::string namedDevice;
+const char* fakeDeviceName(int index) {
+  if (index == 0 && !namedDevice.empty()) return namedDevice.c_str();
+  return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+void fakeNameDevice(int index, const char* name) {
+  if (index == 0) namedDevice = name != nullptr ? name : "";
+}
+std::vector<CtlSerialPort> fakePorts() {
+  return {{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "/dev/ttyUSB0", "FT232R USB UART"},
+          {"/dev/ttyS0", "", ""}};
+}
+
 // A virtual line with the receiver on COM1 (radios on its ports) or one radio
 // straight on it, and vantrelctl's two streams.
 struct Rig {
@@ -43,7 +57,8 @@ struct Rig {
     for (const std::string& a : args) argv.push_back(a.c_str());
     out.str("");
     err.str("");
-    return runCtl(static_cast<int>(argv.size()), argv.data(), {out, err, errIsTerminal}, "9.8.7");
+    return runCtl(static_cast<int>(argv.size()), argv.data(),
+                  {out, err, errIsTerminal, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts});
   }
 
   // The chain is off again and the last thing the receiver heard switched it off.
@@ -460,7 +475,8 @@ TEST(CtlStatus, ConnectionFailuresBeforeTheRadio) {
     auto& receiver = line.plug<sim::ReceiverModel>(0, o);
     std::ostringstream out, err;
     const char* argv[] = {"vantrelctl", "--radio", "spread", "--radio-port", "C", "show"};
-    EXPECT_EQ(runCtl(6, argv, {out, err, false}, "9.8.7"), CTL_NO_RECEIVER);
+    EXPECT_EQ(runCtl(6, argv, {out, err, false, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts}),
+              CTL_NO_RECEIVER);
     EXPECT_NE(err.str().find("the receiver does not answer"), std::string::npos) << err.str();
     EXPECT_EQ(receiver.heard().size(), 2u) << "the query only; no chain";
     EXPECT_EQ(receiver.chainedTo('A'), 0);
@@ -620,18 +636,26 @@ TEST(CtlTrace, EveryByteBothWaysInTheSimulatorsFormat) {
   std::remove(path.c_str());
 }
 
-TEST(CtlPorts, ListsAndTellsWhatComOneNamesAlsoAfterARunThatNamedADevice) {
+TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
   Rig rig;
   rig.line.plug<sim::SpreadRadioModel>(0);
   const std::string path = tempPath("named.txt");
-  EXPECT_EQ(rig.run({"--port", "/dev/ttyNAMED9", "--trace", path, "--direct", "--radio", "spread", "show"}),
+  EXPECT_EQ(rig.run({"--port", "/dev/ttyUSB0", "--trace", path, "--direct", "--radio", "spread", "show"}),
             CTL_OK);
-  EXPECT_TRUE(readFile(path).starts_with("# vantrelctl trace of /dev/ttyNAMED9:")) << readFile(path);
+  EXPECT_TRUE(readFile(path).starts_with("# vantrelctl trace of /dev/ttyUSB0:")) << readFile(path);
   EXPECT_EQ(rig.run({"--port", "com1", "--trace", path, "--direct", "--radio", "spread", "show"}), CTL_OK);
-  EXPECT_EQ(readFile(path).find("/dev/ttyNAMED9"), std::string::npos) << "the name was for one run only";
+  EXPECT_TRUE(readFile(path).starts_with("# vantrelctl trace of /dev/ttyS0:"))
+      << "the name was for one run only";
   EXPECT_EQ(rig.run({"ports"}), CTL_OK);
-  EXPECT_NE(rig.out.str().find("COM1 is "), std::string::npos) << rig.out.str();
-  EXPECT_EQ(rig.out.str().find("/dev/ttyNAMED9"), std::string::npos) << rig.out.str();
+  EXPECT_EQ(rig.out.str(),
+            "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0 -> /dev/ttyUSB0  \"FT232R USB UART\"\n"
+            "/dev/ttyS0  [COM1]\n"
+            "COM1 is /dev/ttyS0, COM2 is /dev/ttyS1 (--port, VANTREL_COM1 or VANTREL_COM2 name others)\n");
+  namedDevice = "/dev/ttyUSB0";
+  EXPECT_EQ(rig.run({"ports"}), CTL_OK);
+  EXPECT_NE(rig.out.str().find("-> /dev/ttyUSB0  \"FT232R USB UART\"  [COM1]\n"), std::string::npos)
+      << rig.out.str();
+  namedDevice.clear();
   std::remove(path.c_str());
 }
 

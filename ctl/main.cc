@@ -1,15 +1,36 @@
 // vantrelctl: the command-line tool; everything it does is in the library.
+// This file hands it the platform's streams and serial devices.
 #include <iostream>
 
 #include "ctl/ctl.h"
 #include "platform/console.h"
+#include "platform/serial_device.h"
+#include "platform/serial_ports.h"
 
 // The release's version, from the build.
 #ifndef VANTREL_RELEASE_VERSION
 #define VANTREL_RELEASE_VERSION "unreleased"
 #endif
 
+namespace {
+
+std::vector<CtlSerialPort> listPorts() {
+  std::vector<CtlSerialPort> ports;
+  for (const platform::SerialPortInfo& p : platform::listSerialPorts())
+    ports.push_back({p.name, p.device, p.description});
+  return ports;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   platform::setProgramName("vantrelctl");
-  return runCtl(argc, argv, {std::cout, std::cerr, platform::errorIsTerminal()}, VANTREL_RELEASE_VERSION);
+  const CtlHost host{std::cout,
+                     std::cerr,
+                     platform::errorIsTerminal(),
+                     VANTREL_RELEASE_VERSION,
+                     platform::serialDeviceName,
+                     platform::setSerialDeviceName,
+                     listPorts};
+  return runCtl(argc, argv, host);
 }

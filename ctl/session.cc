@@ -8,7 +8,6 @@
 
 #include "ctl/ctl.h"
 #include "io/clock.h"
-#include "platform/serial_device.h"
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
 
@@ -63,13 +62,14 @@ bool sameLetters(const std::string& a, const char* b) {
 
 }  // namespace
 
-int openSession(const CtlOptions& options, std::ostream& err) {
+int openSession(const CtlOptions& options, const CtlHost& host) {
+  std::ostream& err = host.err;
   int16_t index = 0;
   if (sameLetters(options.port, "COM2"))
     index = 1;
   else if (!sameLetters(options.port, "COM1"))
-    platform::setSerialDeviceName(0, options.port.c_str());
-  const std::string device = platform::serialDeviceName(index);
+    host.nameDevice(0, options.port.c_str());
+  const std::string device = host.deviceName(index);
 
   if (!options.tracePath.empty()) {
     trace.file = std::fopen(options.tracePath.c_str(), "w");
@@ -103,9 +103,9 @@ int openSession(const CtlOptions& options, std::ostream& err) {
   return CTL_OK;
 }
 
-void closeSession() {
+void closeSession(const CtlHost& host) {
   dropChain();
   comPort.close();
   closeTrace();
-  platform::setSerialDeviceName(0, nullptr);
+  host.nameDevice(0, nullptr);
 }
