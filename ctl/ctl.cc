@@ -89,7 +89,10 @@ void printShow(const Visit& visit, bool json, std::ostream& out) {
   if (json) {
     Json all{
         {"family", familyName(visit.family)}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
-    if (visit.family == Family::Pacific) all["channels"] = pacificChannels(visit.pacific);
+    if (visit.family == Family::Pacific)
+      all["channels"] = pacificChannels(visit.pacific);
+    else
+      all["screen"] = spreadScreen(visit.spread);
     out << all.dump(2) << "\n";
     return;
   }
@@ -113,12 +116,10 @@ void printShow(const Visit& visit, bool json, std::ostream& out) {
       out << "  " << c["number"].get<int>() << ": tx " << mhzText(c["tx-mhz"].get<double>()) << " rx "
           << mhzText(c["rx-mhz"].get<double>()) << " MHz\n";
   } else {
-    const SpreadRadio& r = visit.spread;
-    char label[LABEL_SIZE];
-    out << "screen: " << topologyName(r.topology.current) << ", "
-        << addressLabel(label, r.topology.current, r.role.current, r.address.current) << ", "
-        << roleName(r.role.current) << "\n";
-    out << "address: " << r.address.current << "\n";
+    // The parameter screen's words; null in JSON is "?" here.
+    const Json screen = spreadScreen(visit.spread);
+    for (const auto& [key, value] : screen.items())
+      out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
   }
 }
 

@@ -159,6 +159,10 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
                                        {"role", "repeater"},
                                        {"group", 2},
                                        {"unit", 1}}));
+    EXPECT_EQ(shown["screen"], json({{"topology", "Broadcast w/Repeater"},
+                                     {"role-name", "First Repeater"},
+                                     {"label", "Group 2 rp1"},
+                                     {"address", 5}}));
     EXPECT_FALSE(radio.awake()) << "left set-up mode";
     rig.expectChainReleased("spread show");
   }
@@ -198,6 +202,8 @@ TEST(CtlShow, ValuesNotReadShowAsUnknownAndStayOutOfTheProfile) {
   EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_OK);
   EXPECT_NE(rig.out.str().find("retries: ?\nrole: ?\n"), std::string::npos) << rig.out.str();
   EXPECT_NE(rig.out.str().find("note: the retries were not read; not kept\n"), std::string::npos);
+  EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\naddress: 255\n"), std::string::npos)
+      << rig.out.str();
   EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_OK);
   const json settings = json::parse(readFile(path))["settings"];
   EXPECT_EQ(settings, json({{"frequency-plan", 1}, {"link-speed", 9600}})) << settings.dump();

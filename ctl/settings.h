@@ -27,6 +27,10 @@ Json spreadSettings(const SpreadRadio& radio, std::vector<std::string>& notes);
 Json pacificIdentity(const PacificRadio& radio);
 Json spreadIdentity(const SpreadRadio& radio);
 
+// The parameter screen's words for the spread radio's place: topology, role
+// name, label ("Group 2 rp1") and address; null where not known.
+Json spreadScreen(const SpreadRadio& radio);
+
 // Every programmed channel: number, tx-mhz, rx-mhz.
 Json pacificChannels(const PacificRadio& radio);
 

@@ -140,6 +140,19 @@ Json spreadIdentity(const SpreadRadio& radio) {
   return Json{{"version", version}, {"transceiver", radio.transceiver != 0}};
 }
 
+Json spreadScreen(const SpreadRadio& radio) {
+  const bool placeKnown = !radio.topology.unknown && !radio.role.unknown;
+  char label[LABEL_SIZE];
+  Json screen;
+  screen["topology"] = radio.topology.unknown ? Json() : Json(topologyName(radio.topology.current));
+  screen["role-name"] = radio.role.unknown ? Json() : Json(roleName(radio.role.current));
+  screen["label"] = placeKnown ? Json(addressLabel(label, radio.topology.current, radio.role.current,
+                                                   radio.address.current, !radio.address.unknown))
+                               : Json();
+  screen["address"] = radio.address.unknown ? Json() : Json(radio.address.current);
+  return screen;
+}
+
 std::string spreadValue(const std::string& name, const std::string& text, Json& value) {
   if (name == "role") {
     value = text;
