@@ -279,7 +279,7 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
 
 std::string valueText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_object() && value.contains("number"))
+  if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
     return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
            " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
   return value.dump();
