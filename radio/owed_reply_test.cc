@@ -87,6 +87,24 @@ TEST(OwedReplies, AnOwedReplyOfAnotherCommandCostsNoWait) {
   EXPECT_LE(line.nowMs() - before, 20);
 }
 
+TEST(OwedReplies, ACopyCutShortByTheReplyOwesNothing) {
+  // A quick radio answers the first copy while the second goes out; the
+  // exchange ends before that copy's checksum, so the radio never hears a
+  // second request and the same command can follow at once.
+  sim::VirtualLine line;
+  auto& radio = line.plug<DataEchoRadio>(0, 2);
+  comPort.open(0, 9600);
+  RadioFrame frame{};
+  ASSERT_EQ(radioTransact(3, 1000, 2, frame), 0);
+  EXPECT_EQ(line.nowMs(), 120);
+  const int32_t before = line.nowMs();
+  frame.request[2] = 0x22;
+  ASSERT_EQ(radioTransact(3, 1000, 0, frame), 0);
+  EXPECT_EQ(frame.reply[2], 0x22);
+  EXPECT_LE(line.nowMs() - before, 20);
+  EXPECT_EQ(radio.requests, 2);
+}
+
 TEST(OwedReplies, OwedRepliesFallDueAndTheOldestOfACommandIsTakenFirst) {
   sim::VirtualLine line;
   OwedReplies owed;

@@ -147,7 +147,7 @@ void drainInput(RadioFrame& frame, int replyLength) {
 }
 
 // The copies of this exchange's request: sentAt is a ring of the newest ones
-// (older copies are long overdue at RESEND_PAUSE_MS apart).
+// (older ones, RESEND_PAUSE_MS apart, are overdue).
 void oweNewest(RadioFrame& frame, const Deadline (&sentAt)[OWED_MAX], int copies, bool answered) {
   Deadline ordered[OWED_MAX];
   const int n = copies < OWED_MAX ? copies : OWED_MAX;
@@ -177,14 +177,15 @@ int16_t radioTransact(int16_t code, int32_t timeoutMs, int16_t resends, RadioFra
 
   int sent = 0;
   int received = 0;
-  int copies = 0;               // copies of the request begun
+  // Whole copies of the request sent: a copy cut short when the reply came
+  // is no request to the radio and owes nothing.
+  int copies = 0;
   Deadline sentAt[OWED_MAX]{};  // when the newest copies' last bytes went out
   for (;;) {
     if (sent < requestLength) {
-      if (sent == 0) ++copies;
       comPort.putByte(frame.request[sent]);
       ++sent;
-      sentAt[(copies - 1) % OWED_MAX] = msClock();
+      if (sent == requestLength) sentAt[copies++ % OWED_MAX] = msClock();
     }
     if (sent == requestLength && resends > 0) {
       --resends;

@@ -28,8 +28,10 @@ constexpr int32_t RESEND_PAUSE_MS = 120;
 // more than once, or its answer came after the exchange gave up, the replies
 // still on their way belong to that earlier exchange. They are owed for this
 // long after the request's last byte went out; a reply that comes later still
-// cannot be told from the answer to a newer request of the same command.
-constexpr int32_t LATE_REPLY_MS = 500;
+// cannot be told from the answer to a newer request of the same command. As
+// long as the single commands' windows: waiting for a reply that never comes
+// costs time only where the same command follows at once.
+constexpr int32_t LATE_REPLY_MS = 1000;
 
 // The input drain before an exchange stops after this long even when bytes
 // keep coming, so a line that floods cannot hold the program; what is left
@@ -37,7 +39,7 @@ constexpr int32_t LATE_REPLY_MS = 500;
 constexpr int32_t DRAIN_LIMIT_MS = 50;
 
 // Replies still owed to earlier requests of the line, oldest first.
-constexpr int OWED_MAX = 8;
+constexpr int OWED_MAX = 12;  // more than a second of copies RESEND_PAUSE_MS apart
 struct OwedReplies {
   uint8_t command[OWED_MAX] = {};  // command byte of the request
   Deadline until[OWED_MAX] = {};   // owed until then

@@ -11,8 +11,13 @@ RoleRow roleTable[ROLE_COUNT];
 
 void fillRoleTable() {
   static constexpr RoleRow rows[ROLE_COUNT] = {
-      {0, 1, 0, 0},  {0, 0, 0, 2},  {1, 1, 0, 1},  {1, 0, 0, 3},  {2, 1, 1, 8},  {2, 0, 1, 10}, {3, 1, 1, 9},
-      {3, 0, 1, 11}, {4, 1, 2, 16}, {4, 0, 2, 18}, {5, 1, 2, 17}, {5, 0, 2, 19}, {6, 0, 1, 14}, {7, 0, 1, 6},
+      {ReceiverRole, 1, BroadcastTopology, 0},           {ReceiverRole, 0, BroadcastTopology, 2},
+      {TransmitterRole, 1, BroadcastTopology, 1},        {TransmitterRole, 0, BroadcastTopology, 3},
+      {RepeaterReceiverRole, 1, RepeaterTopology, 8},    {RepeaterReceiverRole, 0, RepeaterTopology, 10},
+      {RepeaterTransmitterRole, 1, RepeaterTopology, 9}, {RepeaterTransmitterRole, 0, RepeaterTopology, 11},
+      {SlaveDuplexRole, 1, DuplexTopology, 16},          {SlaveDuplexRole, 0, DuplexTopology, 18},
+      {MasterDuplexRole, 1, DuplexTopology, 17},         {MasterDuplexRole, 0, DuplexTopology, 19},
+      {FirstRepeaterRole, 0, RepeaterTopology, 14},      {NextRepeaterRole, 0, RepeaterTopology, 6},
   };
   for (int i = 0; i < ROLE_COUNT; ++i) roleTable[i] = rows[i];
 }

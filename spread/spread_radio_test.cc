@@ -119,7 +119,8 @@ TEST(SpreadVisit, ScreenByRadioReport) {
        "SS Transceiver v03.07\nMode: ?\n ??: ?\nFrequency Plan    1\nRetries 2\nLink    4800  \n"},
       {"answers the wake-up, then nothing: nothing known", with([](auto& o) { o.dropOutAfterReplies = 1; }),
        "SS ? v??.??\nMode: ?\n ??: ?\nFrequency Plan    ?\nRetries ?\nLink    ?     \n"},
-      {"one read garbled each: that value alone not known", with([](auto& o) { o.badChecksumCommands = {20}; }),
+      {"one read garbled each: that value alone not known",
+       with([](auto& o) { o.badChecksumCommands = {20}; }),
        "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries ?\n"
        "Link    9600  \n"},
       {"link speed read garbled", with([](auto& o) { o.badChecksumCommands = {14}; }),
