@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "port/com_port.h"
 #include "io/clock.h"
+#include "port/com_port.h"
 
 namespace sim {
 
