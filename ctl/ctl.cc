@@ -123,42 +123,95 @@ void printShow(const Visit& visit, bool json, std::ostream& out) {
   }
 }
 
-// The settings of want that have, are given or differ in have.
-std::vector<std::string> differences(const Json& want, const Json& have) {
-  std::vector<std::string> out;
-  for (const auto& [key, value] : want.items()) {
-    if (!have.contains(key))
-      out.push_back(key + ": " + valueText(value) + " wanted, the radio's could not be read as a setting");
-    else if (have[key] != value)
-      out.push_back(key + ": " + valueText(value) + " wanted, the radio holds " + valueText(have[key]));
-  }
+// One setting's value or null, for JSON; "none"/"?" in text.
+Json valueOrNull(const Json& settings, const std::string& key) {
+  return settings.contains(key) ? settings[key] : Json();
+}
+
+std::string textOr(const Json& value, const char* missing) {
+  return value.is_null() ? missing : valueText(value);
+}
+
+// The settings of want that the radio does not hold as wanted.
+Json differences(const Json& want, const Json& have) {
+  Json out = Json::array();
+  for (const auto& [key, value] : want.items())
+    if (!have.contains(key) || have[key] != value)
+      out.push_back({{"setting", key}, {"wanted", value}, {"holds", valueOrNull(have, key)}});
   return out;
 }
 
 // After a failed pass: a setting the pass was to leave as it was is still
-// what was read; one it was to change is not known.
-void printFailedPass(const Visit& visit, const Json& before, const Json& desired, const SpreadWrites& writes,
-                     std::ostream& out) {
-  out << "programming failed part way: the radio did not confirm "
-      << (visit.family == Family::Pacific ? "every write and the store" : "the end of programming")
-      << "; it was told to leave its set-up mode\n";
-  out << "as far as known the radio now holds:\n";
-  for (const auto& [key, value] : desired.items()) {
-    if (before.contains(key) && before[key] == value)
-      out << "  " << key << ": " << valueText(value) << "\n";
-    else
-      out << "  " << key << ": ? (was " << (before.contains(key) ? valueText(before[key]) : "?") << ", to be "
-          << valueText(value) << ")\n";
-  }
-  if (visit.family == Family::Pacific) return;
-  out << "the pass's writes:\n";
-  for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
-    if (writes.sent[i])
-      out << "  " << spreadSettingName(i) << ": byte " << writes.value[i]
-          << (writes.answered[i] ? " answered" : " not answered") << "\n";
+// what was read; one it was to change is not known (null).
+Json heldAfterFailure(const Json& before, const Json& desired) {
+  Json holds = Json::object();
+  for (const auto& [key, value] : desired.items())
+    holds[key] = before.contains(key) && before[key] == value ? value : Json();
+  return holds;
 }
 
-int program(Visit& visit, const Json& request, bool dryRun, const CtlHost& host) {
+Json passWrites(const Visit& visit, const SpreadWrites& writes) {
+  Json out = Json::array();
+  if (visit.family == Family::Pacific) return out;
+  for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
+    if (writes.sent[i])
+      out.push_back(
+          {{"setting", spreadSettingName(i)}, {"byte", writes.value[i]}, {"answered", writes.answered[i]}});
+  return out;
+}
+
+// The outcome of set or apply for people.
+void printResult(const Json& result, const Json& before, std::ostream& out) {
+  const std::string kind = result["result"].get<std::string>();
+  auto changeLines = [&] {
+    for (const Json& c : result["changes"])
+      out << "  " << c["setting"].get<std::string>() << ": " << textOr(c["from"], "none") << " -> "
+          << valueText(c["to"]) << "\n";
+  };
+  if (kind == "unchanged") {
+    out << "nothing to change: the radio already holds every setting\n";
+  } else if (kind == "dry-run") {
+    out << "would change:\n";
+    changeLines();
+  } else if (kind == "verified") {
+    out << "programmed and verified:\n";
+    changeLines();
+  } else if (kind == "differs") {
+    out << "read back differs:\n";
+    for (const Json& d : result["differences"]) {
+      out << "  " << d["setting"].get<std::string>() << ": " << valueText(d["wanted"]) << " wanted, ";
+      if (d["holds"].is_null())
+        out << "the radio's could not be read as a setting\n";
+      else
+        out << "the radio holds " << valueText(d["holds"]) << "\n";
+    }
+  } else if (kind == "pass-failed") {
+    out << "programming failed part way: the radio did not confirm "
+        << (result["family"] == "pacific" ? "every write and the store" : "the end of programming")
+        << "; it was told to leave its set-up mode\n";
+    out << "as far as known the radio now holds:\n";
+    for (const auto& [key, value] : result["holds"].items()) {
+      out << "  " << key << ": ";
+      if (!value.is_null())
+        out << valueText(value) << "\n";
+      else
+        out << "? (was " << textOr(valueOrNull(before, key), "?") << ", to be "
+            << valueText(result["wanted"][key]) << ")\n";
+    }
+    if (!result["writes"].empty()) out << "the pass's writes:\n";
+    for (const Json& w : result["writes"])
+      out << "  " << w["setting"].get<std::string>() << ": byte " << w["byte"].get<int>()
+          << (w["answered"].get<bool>() ? " answered" : " not answered") << "\n";
+  }
+}
+
+int resultStatus(const std::string& kind) {
+  if (kind == "differs") return CTL_DIFFERS;
+  if (kind == "pass-failed") return CTL_PASS_FAILED;
+  return CTL_OK;
+}
+
+int program(Visit& visit, const Json& request, const CtlOptions& options, const CtlHost& host) {
   std::vector<std::string> notes;
   const Json before = settingsOf(visit, notes);
   Json desired;
@@ -168,43 +221,48 @@ int program(Visit& visit, const Json& request, bool dryRun, const CtlHost& host)
     host.err << "vantrelctl: " << reason << "; nothing was written\n";
     return CTL_USAGE;
   }
-  std::vector<std::string> changes;
+  Json result{{"family", familyName(visit.family)}, {"result", ""}, {"changes", Json::array()}};
   for (const auto& [key, value] : desired.items())
     if (!before.contains(key) || before[key] != value)
-      changes.push_back(key + ": " + (before.contains(key) ? valueText(before[key]) : "none") + " -> " +
-                        valueText(value));
-  if (changes.empty()) {
-    host.out << "nothing to change: the radio already holds every setting\n";
-    return CTL_OK;
-  }
-  if (dryRun) {
-    host.out << "would change:\n";
-    for (const std::string& c : changes) host.out << "  " << c << "\n";
-    return CTL_OK;
-  }
-  SpreadWrites writes;
-  const int16_t pass = visit.family == Family::Pacific ? programPacificRadio(visit.pacific)
-                                                       : programSpreadRadio(visit.spread, writes);
-  if (pass != 0) {
-    printFailedPass(visit, before, desired, writes, host.out);
-    return CTL_PASS_FAILED;
-  }
+      result["changes"].push_back({{"setting", key}, {"from", valueOrNull(before, key)}, {"to", value}});
 
-  // A new read into a new record: the pass's own idea of the radio is not
-  // what is checked.
-  Visit fresh;
-  fresh.family = visit.family;
-  if (int status = read(fresh, host); status != CTL_OK) return CTL_DIFFERS;
-  const Json after = settingsOf(fresh, notes);
-  const std::vector<std::string> differ = differences(desired, after);
-  if (!differ.empty()) {
-    host.out << "read back differs:\n";
-    for (const std::string& d : differ) host.out << "  " << d << "\n";
-    return CTL_DIFFERS;
+  if (result["changes"].empty()) {
+    result["result"] = "unchanged";
+  } else if (options.dryRun) {
+    result["result"] = "dry-run";
+  } else {
+    SpreadWrites writes;
+    const int16_t pass = visit.family == Family::Pacific ? programPacificRadio(visit.pacific)
+                                                         : programSpreadRadio(visit.spread, writes);
+    if (pass != 0) {
+      result["result"] = "pass-failed";
+      result["wanted"] = desired;
+      result["holds"] = heldAfterFailure(before, desired);
+      result["writes"] = passWrites(visit, writes);
+    } else {
+      // A new read into a new record: the pass's own idea of the radio is
+      // not what is checked. The line's state (replies still owed) goes
+      // with it and comes back for leaving.
+      Visit fresh;
+      fresh.family = visit.family;
+      fresh.pacific.frame = visit.pacific.frame;
+      fresh.spread.frame = visit.spread.frame;
+      const int status = read(fresh, host);
+      visit.pacific.frame = fresh.pacific.frame;
+      visit.spread.frame = fresh.spread.frame;
+      if (status != CTL_OK) {
+        host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
+        return status;
+      }
+      result["differences"] = differences(desired, settingsOf(fresh, notes));
+      result["result"] = result["differences"].empty() ? "verified" : "differs";
+    }
   }
-  host.out << "programmed and verified:\n";
-  for (const std::string& c : changes) host.out << "  " << c << "\n";
-  return CTL_OK;
+  if (options.json)
+    host.out << result.dump(2) << "\n";
+  else
+    printResult(result, before, host.out);
+  return resultStatus(result["result"].get<std::string>());
 }
 
 // Every port with what COM1 and COM2 name among them; a name for --port.
@@ -267,7 +325,7 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
         host.out << "saved " << options.file << "\n";
       }
     } else {
-      status = program(visit, request, options.dryRun, host);
+      status = program(visit, request, options, host);
     }
   }
   // A failed pass has already told the radio to leave its set-up mode.

@@ -325,6 +325,36 @@ TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
   }
 }
 
+TEST(CtlSet, JsonResultsForPrograms) {
+  struct Case {
+    const char* legend;
+    std::vector<int> silent;  // commands the radio does not answer
+    std::vector<int> refuse;  // writes it answers but does not take
+    int status;
+    const char* result;
+  } cases[] = {
+      {"verified", {}, {}, CTL_OK, R"({"family":"spread","result":"verified",
+        "changes":[{"setting":"retries","from":2,"to":0}],"differences":[]})"},
+      {"not taken", {}, {19}, CTL_DIFFERS, R"({"family":"spread","result":"differs",
+        "changes":[{"setting":"retries","from":2,"to":0}],
+        "differences":[{"setting":"retries","wanted":0,"holds":2}]})"},
+      {"end not answered", {26}, {}, CTL_PASS_FAILED, R"({"family":"spread","result":"pass-failed",
+        "changes":[{"setting":"retries","from":2,"to":0}],
+        "wanted":{"frequency-plan":1,"link-speed":9600,"retries":0,"role":"transmitter"},
+        "holds":{"frequency-plan":1,"link-speed":9600,"retries":null,"role":"transmitter"},
+        "writes":[{"setting":"retries","byte":0,"answered":true}]})"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.silentCommands = c.silent;
+    o.refuseCommands = c.refuse;
+    rig.line.plug<sim::SpreadRadioModel>(0, o);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "set", "retries=0", "--json"}), c.status) << c.legend;
+    EXPECT_EQ(json::parse(rig.out.str()), json::parse(c.result)) << c.legend << "\n" << rig.out.str();
+  }
+}
+
 TEST(CtlSet, SameValuesSendNoPass) {
   Rig rig;
   auto& radio = rig.line.plug<sim::SpreadRadioModel>(0);
@@ -421,6 +451,12 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
        [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.silentCommands = {13}; },
        CTL_DIFFERS,
        "  link-speed: 4800 wanted, the radio holds 9600\n"},
+      {"pacific gone after a confirmed pass",
+       true,
+       {"set", "sensitivity=high"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 170; },
+       CTL_NO_RADIO,
+       "the pass was confirmed, but the radio could not be read back"},
       {"pacific write not taken",
        true,
        {"set", "channel=4", "sensitivity=low"},

@@ -54,6 +54,7 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   CLI::App* apply = app.add_subcommand("apply", "program a profile's settings, read back and verify");
   apply->add_option("FILE", options.file, "the profile to apply")->required();
   apply->add_flag("--dry-run", options.dryRun, "print what would change; send no write");
+  for (CLI::App* sub : {set, apply}) sub->add_flag("--json", options.json, "the result for programs");
   for (CLI::App* sub : {ports, show, save, set, apply}) sub->fallthrough();
 
   try {
