@@ -328,8 +328,9 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
       status = program(visit, request, options, host);
     }
   }
-  // A failed pass has already told the radio to leave its set-up mode.
-  if (status != CTL_PASS_FAILED) leave(visit);
+  // Every end after the wake-up, a failed read or pass included, tells the
+  // radio to leave its set-up mode, as the menus do.
+  leave(visit);
   return status;
 }
 

@@ -488,13 +488,23 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
     sim::PacificOptions p;
     sim::SpreadRadioOptions s;
     c.arrange(p, s);
+    sim::PacificModel* pacific = nullptr;
+    sim::SpreadRadioModel* spread = nullptr;
     if (c.pacific)
-      rig.receiver->plug<sim::PacificModel>('D', p);
+      pacific = &rig.receiver->plug<sim::PacificModel>('D', p);
     else
-      rig.receiver->plug<sim::SpreadRadioModel>('C', s);
+      spread = &rig.receiver->plug<sim::SpreadRadioModel>('C', s);
     std::vector<std::string> args = c.pacific ? PACIFIC_D : SPREAD_C;
     args.insert(args.end(), c.command.begin(), c.command.end());
     EXPECT_EQ(rig.run(args), c.status) << c.legend << "\n" << rig.out.str() << rig.err.str();
+    // A radio that answered the wake-up and still hears was told to leave
+    // its set-up mode at the end.
+    if (pacific != nullptr && !p.faults.silent && p.dropOutAfterReplies < 0) {
+      EXPECT_FALSE(pacific->inSetup()) << c.legend;
+    }
+    if (spread != nullptr && !s.faults.silent) {
+      EXPECT_FALSE(spread->awake()) << c.legend;
+    }
     const std::string said =
         c.status == CTL_PASS_FAILED || c.status == CTL_DIFFERS ? rig.out.str() : rig.err.str();
     EXPECT_NE(said.find(c.said), std::string::npos) << c.legend << ":\n" << said;
