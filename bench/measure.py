@@ -10,6 +10,9 @@ Figures (each a ratio, its goal beside it, the raw numbers under it):
                pass, per radio family; the same with the busy-wait build
   reaction     last byte of a reply to the first byte of the next request
   suite        virtual line time the in-process tests cover per real second
+  lines        CPU time / wall time over a Pacific Crest image read on a
+               quiet line, on a chattering one (127 unrelated bytes before
+               every reply) and across a hang-up in the middle of the read
 """
 
 import argparse
@@ -60,12 +63,16 @@ SPREAD_VISIT = [
     (MENU, "q"),
 ]
 IMAGE_ONLY = [(MENU, "p"), ("(C) change\n(Q) back", "q"), (MENU, "q")]
+IMAGE_LOST = [(MENU, "p"), ("\nReading. Please wait...", None), ("Read error.\n" + MENU, "q")]
+# When the line goes: in the middle of the image read (vantrel reaches it a
+# second later, after open's wait).
+HANGUP_MS = {"vantrel": 6800, "vantrelb": 5800}
 
 
-def visit(program, sim, model, steps):
+def visit(program, sim, model, steps, sim_args=()):
     """Runs program /d against `model` straight on the simulated line.
     Returns (wall s, CPU s of the program alone, trace)."""
-    with simrig.LinkedSim(["--direct", model], sim=sim, trace=True) as line:
+    with simrig.LinkedSim(["--direct", model, *sim_args], sim=sim, trace=True) as line:
         started = time.monotonic()
         with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
             p.play(steps, 60)
@@ -219,8 +226,22 @@ def main():
           % (max(reaction_gaps), len(reaction_gaps)))
     print()
 
+    # --- lines -----------------------------------------------------------
+    print("4. Processor use over an image read: quiet, chattering, hung up   goal <= 0.01")
+    for program in (vantrel, vantrelb):
+        base = os.path.basename(program)
+        rows = (("quiet", IMAGE_ONLY, ()),
+                ("chatter", IMAGE_ONLY, ("--set", "radio.chatter-bytes=127")),
+                ("hang-up", IMAGE_LOST, ("--hangup-after", str(HANGUP_MS[base]))))
+        for legend, steps, extra in rows:
+            wall, cpu, _ = visit(program, sim, "pacific", steps, extra)
+            ratio = cpu / wall
+            print("   %-8s %-8s %.4f   %s   (%.3f s CPU over %.2f s)"
+                  % (base, legend, ratio, verdict(ratio <= 0.01), cpu, wall))
+    print()
+
     # --- the suite -------------------------------------------------------
-    print("4. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
+    print("5. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
     rows = suite(args.build)
     total_wall = sum(w for _, w, _ in rows)
     total_virtual = sum(v for _, _, v in rows)

@@ -40,11 +40,23 @@ struct SerialDevice {
   bool restoreOnSignal = false;
   bool marking = false;  // PARMRK is on: decode the driver's marks
   LineMarkDecoder marks;
+  int readSinceWrite = 0;  // bytes read since the last write took any
+  int32_t lastReadMs = 0;  // the last read that got bytes
 };
 
 namespace {
 
 constexpr int32_t REOPEN_MS = 500;
+
+// A long burst (a chattering receiver, a flood) is read the way a UART's
+// FIFO hands it over: once more than BURST_BYTES came since the program last
+// wrote, a wait for input sleeps until PACE_MS (about 8 bytes at 9600 baud)
+// after the last read that got bytes, and the next read takes all that came
+// meanwhile. One wake per byte would cost more than the reading; a reply to
+// a request (a few bytes) is never held back, and no byte waits longer than
+// PACE_MS.
+constexpr int BURST_BYTES = 8;
+constexpr int32_t PACE_MS = 8;
 
 struct Speed {
   long baud;
@@ -68,10 +80,14 @@ bool speedCode(long baud, speed_t& code) {
 
 const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 
-// Devices to give back their settings when a signal ends the process. The
-// handler reads them, so a slot's settings are written before its descriptor.
+// Every device held: an end of the process by a signal gives each up
+// (TIOCNXCL: the tty may outlive us, held by another process) and gives back
+// the settings of those that asked for it; so does a normal exit, for the
+// devices nobody closed (the BIOS stand-in keeps its device to the end). The
+// handler reads the slots, so a slot's fields are written before its fd.
 struct SignalSlot {
   termios found;
+  volatile sig_atomic_t restore = 0;
   volatile sig_atomic_t fd = -1;
 };
 SignalSlot signalSlots[4];
@@ -79,9 +95,14 @@ SignalSlot signalSlots[4];
 void restoreAtSignal() {
   for (SignalSlot& slot : signalSlots)
     if (slot.fd >= 0) {
-      tcsetattr(slot.fd, TCSANOW, &slot.found);
+      if (slot.restore) tcsetattr(slot.fd, TCSANOW, &slot.found);
       ioctl(slot.fd, TIOCNXCL);
     }
+}
+
+void releaseAtExit() {
+  for (SignalSlot& slot : signalSlots)
+    if (slot.fd >= 0) ioctl(slot.fd, TIOCNXCL);
 }
 
 void dropSlot(int fd) {
@@ -91,9 +112,13 @@ void dropSlot(int fd) {
 }
 
 void takeSlot(const SerialDevice* d) {
+  static const bool atExit = std::atexit(releaseAtExit) == 0;
+  (void)atExit;
+  dropSlot(d->fd);
   for (SignalSlot& slot : signalSlots)
     if (slot.fd < 0) {
       slot.found = d->found;
+      slot.restore = d->restoreOnSignal ? 1 : 0;
       slot.fd = d->fd;
       break;
     }
@@ -269,7 +294,7 @@ bool reopen(SerialDevice* d) {
   d->marks = {};
   d->marking = marksBytes(o.found);
   if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
-  if (d->restoreOnSignal) takeSlot(d);
+  takeSlot(d);
   reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
   return true;
 }
@@ -307,6 +332,7 @@ SerialDevice* serialOpen(int index) {
   d->name = name;
   d->found = o.found;
   d->marking = marksBytes(o.found);
+  takeSlot(d);
   return d;
 }
 
@@ -334,6 +360,8 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
     if (hungUp(d)) markLost(d);
     return 0;
   }
+  d->readSinceWrite += static_cast<int>(n);
+  d->lastReadMs = monotonicMs();
   if (!d->marking) {
     for (ssize_t i = 0; i < n; ++i) out[i] = {raw[i], false};
     return static_cast<int>(n);
@@ -347,6 +375,7 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   if (d->lost && !reopen(d)) return count;
   for (;;) {
     const ssize_t n = ::write(d->fd, bytes, static_cast<size_t>(count));
+    if (n > 0) d->readSinceWrite = 0;
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -377,6 +406,13 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
       sleepUntilMs(retryAt);
       if (reopen(d)) return;  // the caller looks at the line again
       continue;
+    }
+    if (events == POLLIN && d->readSinceWrite > BURST_BYTES) {
+      const int32_t paceUntil = d->lastReadMs + PACE_MS;
+      if (paceUntil - monotonicMs() > 0) {
+        sleepUntilMs(paceUntil - untilMs < 0 ? paceUntil : untilMs);
+        return;  // the caller reads what came meanwhile, or waits again
+      }
     }
     pollfd p{d->fd, events, 0};
     const int ready = poll(&p, 1, left);
@@ -428,13 +464,11 @@ void serialRestoreSettings(SerialDevice* d) {
 void serialRestoreOnSignal(SerialDevice* d, bool on) {
   if (d == nullptr) return;
   d->restoreOnSignal = on;
-  dropSlot(d->fd);
-  if (on && d->fd >= 0) takeSlot(d);
+  if (d->fd >= 0) takeSlot(d);
 }
 
 void serialClose(SerialDevice* d, bool restoreSettings) {
   if (d == nullptr) return;
-  serialRestoreOnSignal(d, false);
   if (restoreSettings) serialRestoreSettings(d);
   closeFd(d);
   delete d;

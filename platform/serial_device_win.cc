@@ -10,6 +10,11 @@
 // kept and handed out first by the next serialRead. WaitCommEvent would do the
 // same on Windows, but Wine carries it out by polling at full speed (measured:
 // 0.57 s of processor per second of waiting) while its overlapped read sleeps.
+//
+// A lost device (a USB adapter pulled out) is closed at once, and reads,
+// writes and waits open the same COM name again, at most every REOPEN_MS,
+// setting the line as it was. Windows reports line errors per port, not per
+// byte (ClearCommError), so no byte comes marked as received with an error.
 #include <windows.h>
 
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial_device.h"
+#include "platform/serial_ports.h"
 
 namespace platform {
 
@@ -29,6 +35,7 @@ namespace {
 constexpr DWORD RECEIVE_QUEUE = 4096;
 constexpr DWORD TRANSMIT_QUEUE = 2048;
 constexpr int STAGE_SIZE = 2048;
+constexpr int32_t REOPEN_MS = 500;
 
 // The system's text for an error code, without the trailing line break and
 // full stop, so that it reads like the rest of our messages.
@@ -64,8 +71,11 @@ struct SerialDevice {
   HANDLE handle = INVALID_HANDLE_VALUE;
   int index = 0;
   std::string name;
-  DCB original{};  // read at open; a port without it is never opened
+  DCB original{};  // read at the first open; a port without it is never opened
   bool lost = false;
+  int32_t lostAtMs = 0;     // the loss, then each try to open it again
+  long configuredBaud = 0;  // the last serialConfigure that held; 0 none
+  bool restoreOnAbnormalEnd = false;
 
   // The parked read of serialWait and the byte it brought, not yet handed out.
   HANDLE readEvent = nullptr;
@@ -102,18 +112,47 @@ void restoreAtAbnormalEnd() {
 
 const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 
-void markLost(SerialDevice* d) {
-  if (d->lost) return;
-  d->lost = true;
-  d->stagedCount = 0;
-  reportError("%s (%s): device lost", portLabel(d->index), d->name.c_str());
-}
-
 // Waits for an overlapped operation that was cancelled or aborted, so that its
 // buffer and OVERLAPPED may be reused or freed.
 void settle(SerialDevice* d, OVERLAPPED* ov) {
   DWORD done = 0;
   GetOverlappedResult(d->handle, ov, &done, TRUE);
+}
+
+void dropRestoreSlot(HANDLE handle) {
+  for (RestoreSlot& slot : restoreSlots)
+    if (slot.handle == handle) slot.handle = INVALID_HANDLE_VALUE;
+}
+
+void takeRestoreSlot(const SerialDevice* d) {
+  dropRestoreSlot(d->handle);
+  for (RestoreSlot& slot : restoreSlots)
+    if (slot.handle == INVALID_HANDLE_VALUE) {
+      slot.found = d->original;
+      slot.handle = d->handle;
+      break;
+    }
+  setSignalCleanup(restoreAtAbnormalEnd);
+}
+
+// Closes the handle at once, so the system can give a re-plugged adapter its
+// COM name back; what was in flight is called off first.
+void markLost(SerialDevice* d) {
+  if (d->lost) return;
+  d->lost = true;
+  d->lostAtMs = monotonicMs();
+  d->stagedCount = 0;
+  d->haveParked = false;
+  if (d->handle != INVALID_HANDLE_VALUE) {
+    dropRestoreSlot(d->handle);
+    CancelIo(d->handle);
+    if (d->readPending) settle(d, &d->readOv);
+    if (d->writePending) settle(d, &d->writeOv);
+    CloseHandle(d->handle);
+    d->handle = INVALID_HANDLE_VALUE;
+  }
+  d->readPending = d->writePending = false;
+  reportError("%s (%s): device lost", portLabel(d->index), d->name.c_str());
 }
 
 // Moves the send side on: collects a finished batch and starts the next one.
@@ -233,14 +272,57 @@ const char* serialDeviceName(int index) {
   return portLabel(index);
 }
 
+namespace {
+
+// Share mode 0: no other program may hold the port while we do.
+HANDLE openHandle(const std::string& name) {
+  return CreateFileA(devicePath(name.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// No time-outs: a read completes when its bytes are there. serialRead asks
+// only for what the driver holds, so it never waits; the parked read of
+// serialWait waits for the next byte. Writes are overlapped and waited for by
+// nobody but serialWait.
+void prepareHandle(HANDLE handle) {
+  SetupComm(handle, RECEIVE_QUEUE, TRANSMIT_QUEUE);
+  COMMTIMEOUTS timeouts{};
+  SetCommTimeouts(handle, &timeouts);
+  PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
+bool applyLine(SerialDevice* d, long baud);
+
+// Opens a lost device's COM name again once REOPEN_MS have passed since the
+// loss or the last try; sends nothing, waits for nothing, and sets the line
+// as it was. True when the device is back.
+bool reopen(SerialDevice* d) {
+  if (monotonicMs() - d->lostAtMs < REOPEN_MS) return false;
+  d->lostAtMs = monotonicMs();
+  const HANDLE handle = openHandle(d->name);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DCB now{};
+  now.DCBlength = sizeof(DCB);
+  if (!GetCommState(handle, &now)) {
+    CloseHandle(handle);
+    return false;
+  }
+  prepareHandle(handle);
+  d->handle = handle;
+  d->lost = false;
+  if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
+  if (d->restoreOnAbnormalEnd) takeRestoreSlot(d);
+  reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
+  return true;
+}
+
+}  // namespace
+
 SerialDevice* serialOpen(int index) {
   auto* d = new SerialDevice;
   d->index = index == 0 ? 0 : 1;
   d->name = serialDeviceName(d->index);
-  const std::string path = devicePath(d->name.c_str());
-  // Share mode 0: no other program may hold the port while we do.
-  d->handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
+  d->handle = openHandle(d->name);
   if (d->handle == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     const char* hint = "";
@@ -250,6 +332,7 @@ SerialDevice* serialOpen(int index) {
       hint = " (VANTREL_COM1 / VANTREL_COM2 may name another port, e.g. COM7)";
     reportError("cannot open %s (%s): %s%s", portLabel(d->index), d->name.c_str(), systemMessage(err).c_str(),
                 hint);
+    reportSerialPorts();
     freeDevice(d);
     return nullptr;
   }
@@ -257,6 +340,7 @@ SerialDevice* serialOpen(int index) {
   if (!GetCommState(d->handle, &d->original)) {
     reportError("cannot open %s (%s): not a serial port: %s", portLabel(d->index), d->name.c_str(),
                 systemMessage(GetLastError()).c_str());
+    reportSerialPorts();
     freeDevice(d);
     return nullptr;
   }
@@ -268,19 +352,13 @@ SerialDevice* serialOpen(int index) {
     freeDevice(d);
     return nullptr;
   }
-  SetupComm(d->handle, RECEIVE_QUEUE, TRANSMIT_QUEUE);
-  // No time-outs: a read completes when its bytes are there. serialRead asks
-  // only for what the driver holds, so it never waits; the parked read of
-  // serialWait waits for the next byte. Writes are overlapped and waited for
-  // by nobody but serialWait.
-  COMMTIMEOUTS timeouts{};
-  SetCommTimeouts(d->handle, &timeouts);
-  PurgeComm(d->handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+  prepareHandle(d->handle);
   return d;
 }
 
-bool serialConfigure(SerialDevice* d, long baud) {
-  if (d == nullptr || d->lost) return false;
+namespace {
+
+bool applyLine(SerialDevice* d, long baud) {
   DCB dcb = d->original;
   dcb.DCBlength = sizeof(DCB);
   dcb.BaudRate = static_cast<DWORD>(baud);
@@ -310,8 +388,17 @@ bool serialConfigure(SerialDevice* d, long baud) {
          now.StopBits == ONESTOPBIT;
 }
 
+}  // namespace
+
+bool serialConfigure(SerialDevice* d, long baud) {
+  if (d == nullptr || d->lost) return false;
+  if (!applyLine(d, baud)) return false;
+  d->configuredBaud = baud;
+  return true;
+}
+
 int serialRead(SerialDevice* d, SerialByte* out, int max) {
-  if (d == nullptr || d->lost || max <= 0) return 0;
+  if (d == nullptr || max <= 0 || (d->lost && !reopen(d))) return 0;
   pumpWrites(d);
   collectParked(d);
   if (d->lost) return 0;
@@ -361,7 +448,8 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
 
 int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   if (d == nullptr || count <= 0) return 0;
-  if (d->lost) return count;
+  // The first bytes after a re-plug must not be lost to the next wait.
+  if (d->lost && !reopen(d)) return count;
   pumpWrites(d);
   if (d->lost) return count;
   const int room = STAGE_SIZE - d->stagedCount;
@@ -377,25 +465,36 @@ namespace {
 // Sleeps in WaitForMultipleObjects until a byte can be read (wantRead) or
 // written (wantWrite), or untilMs comes.
 void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
-  if (d == nullptr || d->lost) {
+  if (d == nullptr) {
     sleepUntilMs(untilMs);
     return;
   }
   for (;;) {
+    if (d->lost) {
+      // Never waited on: sleep, trying the COM name again on the way.
+      const int32_t retryAt = d->lostAtMs + REOPEN_MS;
+      if (retryAt - untilMs >= 0) {
+        sleepUntilMs(untilMs);
+        return;
+      }
+      sleepUntilMs(retryAt);
+      if (reopen(d)) return;
+      continue;
+    }
     pumpWrites(d);
     collectParked(d);
-    if (d->lost) break;
+    if (d->lost) continue;
     if (wantWrite && d->stagedCount < STAGE_SIZE) return;
     if (wantRead && d->haveParked) return;
     if (wantRead && !d->readPending) {
       const long waiting = bytesWaiting(d);
       if (waiting < 0) {
         markLost(d);
-        break;
+        continue;
       }
       if (waiting > 0) return;
       if (parkRead(d)) return;
-      if (d->lost) break;
+      if (d->lost) continue;
     }
     const int32_t now = monotonicMs();
     if (now >= untilMs) return;
@@ -407,8 +506,6 @@ void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
     if (WaitForMultipleObjects(n, handles, FALSE, static_cast<DWORD>(untilMs - now)) == WAIT_TIMEOUT) return;
     // Loop: a finished batch frees room or starts the next; a byte was parked.
   }
-  // Lost on the way: the rest of the wait is silence.
-  sleepUntilMs(untilMs);
 }
 
 }  // namespace
@@ -437,21 +534,19 @@ void serialPurgeOutput(SerialDevice* d) {
 }
 
 void serialRestoreSettings(SerialDevice* d) {
-  if (d != nullptr && !d->lost) SetCommState(d->handle, &d->original);
+  if (d == nullptr || d->lost) return;
+  SetCommState(d->handle, &d->original);
+  d->configuredBaud = 0;
 }
 
 void serialRestoreOnSignal(SerialDevice* d, bool on) {
   if (d == nullptr) return;
-  for (RestoreSlot& slot : restoreSlots)
-    if (slot.handle == d->handle) slot.handle = INVALID_HANDLE_VALUE;
-  if (!on) return;
-  for (RestoreSlot& slot : restoreSlots)
-    if (slot.handle == INVALID_HANDLE_VALUE) {
-      slot.found = d->original;
-      slot.handle = d->handle;
-      break;
-    }
-  setSignalCleanup(restoreAtAbnormalEnd);
+  d->restoreOnAbnormalEnd = on;
+  if (d->lost) return;
+  if (on)
+    takeRestoreSlot(d);
+  else
+    dropRestoreSlot(d->handle);
 }
 
 void serialClose(SerialDevice* d, bool restoreSettings) {
@@ -461,10 +556,6 @@ void serialClose(SerialDevice* d, bool restoreSettings) {
     serialPurgeInput(d);
     serialPurgeOutput(d);
     if (restoreSettings) serialRestoreSettings(d);
-  } else {
-    CancelIo(d->handle);
-    if (d->readPending) settle(d, &d->readOv);
-    if (d->writePending) settle(d, &d->writeOv);
   }
   freeDevice(d);
 }

@@ -42,7 +42,7 @@ std::string reason(const char* what) { return std::string(what) + ": " + std::st
 
 }  // namespace
 
-std::string openPty(Pty& pty) {
+std::string openPty(Pty& pty, speed_t speed) {
   pty.master = posix_openpt(O_RDWR | O_NOCTTY);
   if (pty.master < 0) return reason("posix_openpt");
   if (grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) return reason("grantpt/unlockpt");
@@ -57,8 +57,8 @@ std::string openPty(Pty& pty) {
   attrs.c_cflag |= CLOCAL | CREAD;
   attrs.c_cc[VMIN] = 1;
   attrs.c_cc[VTIME] = 0;
-  cfsetispeed(&attrs, B9600);
-  cfsetospeed(&attrs, B9600);
+  cfsetispeed(&attrs, speed);
+  cfsetospeed(&attrs, speed);
   if (tcsetattr(pty.slave, TCSANOW, &attrs) != 0) return reason("tcsetattr");
   fcntl(pty.master, F_SETFD, FD_CLOEXEC);
   fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
@@ -171,7 +171,7 @@ void PtyIo::hangUp() {
 }
 
 bool PtyIo::plugIn() {
-  if (std::string error = openPty(pty_); !error.empty()) {
+  if (std::string error = openPty(pty_, B38400); !error.empty()) {
     std::fprintf(stderr, "vantrel-sim: cannot bring the line back: %s\n", error.c_str());
     closePty(pty_);
     return false;

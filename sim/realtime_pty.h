@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ struct Pty {
 };
 
 // Opens a pty with its slave in raw mode (no echo, no translation, no signal
-// characters, 8 bits). Returns "" or the reason.
-std::string openPty(Pty& pty);
+// characters, 8 bits) at 9600 baud, or at another speed (B38400, the speed
+// a tty driver starts a new device at). Returns "" or the reason.
+std::string openPty(Pty& pty, speed_t speed = B9600);
 void closePty(Pty& pty);
 
 // Publishes the slave under path as a symbolic link; an old link there is
@@ -57,7 +59,9 @@ class PtyIo : public LineIo {
   void wait(Nanos until, std::vector<uint8_t>& fromPc) override;
   size_t toPc(const uint8_t* bytes, size_t count) override;
   void hangUp() override;
-  // A new pty, published under the same link.
+  // A new pty, published under the same link. It comes up raw (so nothing is
+  // echoed before the program opens it) but at 38400 baud, as a re-plugged
+  // adapter comes up at its driver's defaults: the program must set it.
   bool plugIn() override;
   std::string lineSettingsProblem() override;
   bool finished() override { return finished_; }

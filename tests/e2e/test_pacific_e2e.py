@@ -53,6 +53,50 @@ def plus_groups(trace, port="D"):
     return groups
 
 
+# Into the radio behind port D, channel 2 changed to 11, the pass, back out,
+# a second visit that reads the radio's memory back, and leaving.
+CHANNEL_PASS_STEPS = [
+    ("(D) port D\n", "d"),
+    (MENU, "p"),
+    (VISIT + settings(CHANNEL_2), "c"),
+    ("\n\nCHANGE PARAMETERS\n(S) Sensitivity Moderate\n(C) " + CHANNEL_2 +
+     "\n(L) Link speed 9600 baud\n(A) Accept\n(Q) back", "c"),
+    ("\n\nSELECT CHANNEL\n(0) (tx=450.0000 rx=450.0000)\n", None),
+    ("(F) (tx=458.3375 rx=458.3375)\n", "b"),
+    ("(C) " + CHANNEL_11 + "\n(L) Link speed 9600 baud\n(A) Accept\n(Q) back", "a"),
+    ("\nProgramming...\n\nCHANGE PARAMETERS\n(S) Sensitivity Moderate\n(C) " + CHANNEL_11, None),
+    ("(A) Accept\n(Q) back", "q"),
+    (settings(CHANNEL_11), "q"),
+    # A second visit reads what the radio now holds.
+    (MENU, "p"),
+    (VISIT + settings(CHANNEL_11), "q"),
+    (MENU, "q"),
+    ("Disconnecting...", None),
+]
+
+
+def check_channel_pass(test, transcript, trace):
+    """The screens and the wire traffic of CHANNEL_PASS_STEPS (test: a TestCase)."""
+    test.assertNotIn("Ignore changes", transcript)
+    test.assertNotIn("Turn the radio OFF and ON", transcript)
+
+    visit = [PROBE, PROBE] + READS
+    program = [(0x03, b"\x0b"), (0x05, b"\x03"), (0x20, bytes([1, 151, 1])), STORE]
+    test.assertEqual(radio_input(trace), visit + program + [LEAVE] + visit + [LEAVE])
+    replies = radio_output(trace)
+    test.assertIn((0x9E, b"\x00"), replies)  # the store was confirmed
+    test.assertIn((0x83, b"\x0b"), replies)
+
+    # Two "+++" per visit: 1111 ms of silence, then 2222 ms later again
+    # (never sooner; the exact times are asserted on the virtual clock).
+    groups = plus_groups(trace)
+    test.assertEqual(len(groups), 4)
+    for first, second in (groups[0:2], groups[2:4]):
+        test.assertGreaterEqual(second - first, 2200)
+    # The chain is released at the end.
+    test.assertTrue(simrig.sent(trace).endswith(b"$PZRVS,DSY,OFF\n\r"))
+
+
 @unittest.skipUnless(VANTREL and VANTREL_SIM, "needs VANTREL and VANTREL_SIM")
 class PacificVisit(unittest.TestCase):
     def run_visit(self, steps, knobs=(), status=0):
@@ -68,43 +112,8 @@ class PacificVisit(unittest.TestCase):
         return transcript, trace
 
     def test_read_change_channel_accept_read_back_leave(self):
-        steps = [
-            ("(D) port D\n", "d"),
-            (MENU, "p"),
-            (VISIT + settings(CHANNEL_2), "c"),
-            ("\n\nCHANGE PARAMETERS\n(S) Sensitivity Moderate\n(C) " + CHANNEL_2 +
-             "\n(L) Link speed 9600 baud\n(A) Accept\n(Q) back", "c"),
-            ("\n\nSELECT CHANNEL\n(0) (tx=450.0000 rx=450.0000)\n", None),
-            ("(F) (tx=458.3375 rx=458.3375)\n", "b"),
-            ("(C) " + CHANNEL_11 + "\n(L) Link speed 9600 baud\n(A) Accept\n(Q) back", "a"),
-            ("\nProgramming...\n\nCHANGE PARAMETERS\n(S) Sensitivity Moderate\n(C) " + CHANNEL_11, None),
-            ("(A) Accept\n(Q) back", "q"),
-            (settings(CHANNEL_11), "q"),
-            # A second visit reads what the radio now holds.
-            (MENU, "p"),
-            (VISIT + settings(CHANNEL_11), "q"),
-            (MENU, "q"),
-            ("Disconnecting...", None),
-        ]
-        transcript, trace = self.run_visit(steps)
-        self.assertNotIn("Ignore changes", transcript)
-        self.assertNotIn("Turn the radio OFF and ON", transcript)
-
-        visit = [PROBE, PROBE] + READS
-        program = [(0x03, b"\x0b"), (0x05, b"\x03"), (0x20, bytes([1, 151, 1])), STORE]
-        self.assertEqual(radio_input(trace), visit + program + [LEAVE] + visit + [LEAVE])
-        replies = radio_output(trace)
-        self.assertIn((0x9E, b"\x00"), replies)  # the store was confirmed
-        self.assertIn((0x83, b"\x0b"), replies)
-
-        # Two "+++" per visit: 1111 ms of silence, then 2222 ms later again
-        # (never sooner; the exact times are asserted on the virtual clock).
-        groups = plus_groups(trace)
-        self.assertEqual(len(groups), 4)
-        for first, second in (groups[0:2], groups[2:4]):
-            self.assertGreaterEqual(second - first, 2200)
-        # The chain is released at the end.
-        self.assertTrue(simrig.sent(trace).endswith(b"$PZRVS,DSY,OFF\n\r"))
+        transcript, trace = self.run_visit(CHANNEL_PASS_STEPS)
+        check_channel_pass(self, transcript, trace)
 
     def test_silent_radio(self):
         steps = [

@@ -54,6 +54,51 @@ def radio_frames(trace, port="C"):
     return frames
 
 
+# Into the radio behind port C, frequency plan 1 changed to 3, the pass and
+# its read back, and leaving.
+PLAN_SCREEN = ("\n\nSS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\n"
+               "Frequency Plan    1\nRetries 2\nLink    9600  \n(C) change\n(Q) back")
+PLAN_PASS_STEPS = [
+    ("(D) port D\n", "c"),
+    (MENU, "s"),
+    ("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM\nTrying... 9600\nReading. Please wait..." + PLAN_SCREEN, "c"),
+    ("\n\nCHANGE PARAMETERS\n(M) Mode: Broadcast\n tx: Transmitter\n(F) Frequency Plan    1\n"
+     "(R) Retries 2\n(L) Link    9600  \n(A) Accept\n(Q) back", "f"),
+    ("\n\nSELECT FREQUENCY PLAN\n(1) (2) (3) (4) (5)\n(6) (7) (8) (9) 1(0):", "3"),
+    ("(F) Frequency Plan    3\n", None),
+    ("(A) Accept\n(Q) back", "a"),
+    ("\nProgramming...\n\nCHANGE PARAMETERS\n", None),
+    ("(A) Accept\n(Q) back", "q"),
+    # The screen shows what the radio reported after the pass.
+    ("\n\nSS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    3\n", None),
+    ("(C) change\n(Q) back", "q"),
+    (MENU, "q"),
+    ("Disconnecting...", None),
+]
+
+
+def check_plan_pass(test, transcript, trace):
+    """The screens and the wire traffic of PLAN_PASS_STEPS (test: a TestCase)."""
+    test.assertNotIn("Ignore changes", transcript)
+
+    frames = radio_frames(trace)
+    test.assertEqual([f for _, f in frames],
+                     [b"\x1b", req(28)] + SIX_READS + [req(31, 2), req(26)] + SIX_READS + [req(25, 0)])
+    times = [ms for ms, _ in frames]
+    # A second between the wake byte and ReadVersion, and after the plan
+    # (never less; the exact times are asserted on the virtual clock).
+    test.assertGreaterEqual(times[1] - times[0], 990)
+    test.assertGreaterEqual(times[9] - times[8], 990)
+
+    # The radio's answers came back through the chain to the PC.
+    replies = simrig.wire(trace, "C>rx")
+    test.assertIn(bytes([1, 0x9C, 0x83, 0x07]), replies)
+    test.assertIn(bytes([1, 0x9F, 0x02]), replies)
+    test.assertIn(bytes([1, 0x9E, 0x02]), simrig.received(trace))
+    # The chain is released at the end.
+    test.assertTrue(simrig.sent(trace).endswith(b"$PZRVS,DSY,OFF\n\r"))
+
+
 @unittest.skipUnless(VANTREL and VANTREL_SIM, "needs VANTREL and VANTREL_SIM")
 class SpreadVisit(unittest.TestCase):
     def run_visit(self, steps, knobs=(), status=0):
@@ -65,44 +110,8 @@ class SpreadVisit(unittest.TestCase):
             return p.transcript(), simrig.read_trace(trace)
 
     def test_read_change_plan_accept_read_back_leave(self):
-        screen = ("\n\nSS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\n"
-                  "Frequency Plan    1\nRetries 2\nLink    9600  \n(C) change\n(Q) back")
-        steps = [
-            ("(D) port D\n", "c"),
-            (MENU, "s"),
-            ("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM\nTrying... 9600\nReading. Please wait..." + screen, "c"),
-            ("\n\nCHANGE PARAMETERS\n(M) Mode: Broadcast\n tx: Transmitter\n(F) Frequency Plan    1\n"
-             "(R) Retries 2\n(L) Link    9600  \n(A) Accept\n(Q) back", "f"),
-            ("\n\nSELECT FREQUENCY PLAN\n(1) (2) (3) (4) (5)\n(6) (7) (8) (9) 1(0):", "3"),
-            ("(F) Frequency Plan    3\n", None),
-            ("(A) Accept\n(Q) back", "a"),
-            ("\nProgramming...\n\nCHANGE PARAMETERS\n", None),
-            ("(A) Accept\n(Q) back", "q"),
-            # The screen shows what the radio reported after the pass.
-            ("\n\nSS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    3\n", None),
-            ("(C) change\n(Q) back", "q"),
-            (MENU, "q"),
-            ("Disconnecting...", None),
-        ]
-        transcript, trace = self.run_visit(steps)
-        self.assertNotIn("Ignore changes", transcript)
-
-        frames = radio_frames(trace)
-        self.assertEqual([f for _, f in frames],
-                         [b"\x1b", req(28)] + SIX_READS + [req(31, 2), req(26)] + SIX_READS + [req(25, 0)])
-        times = [ms for ms, _ in frames]
-        # A second between the wake byte and ReadVersion, and after the plan
-        # (never less; the exact times are asserted on the virtual clock).
-        self.assertGreaterEqual(times[1] - times[0], 990)
-        self.assertGreaterEqual(times[9] - times[8], 990)
-
-        # The radio's answers came back through the chain to the PC.
-        replies = simrig.wire(trace, "C>rx")
-        self.assertIn(bytes([1, 0x9C, 0x83, 0x07]), replies)
-        self.assertIn(bytes([1, 0x9F, 0x02]), replies)
-        self.assertIn(bytes([1, 0x9E, 0x02]), simrig.received(trace))
-        # The chain is released at the end.
-        self.assertTrue(simrig.sent(trace).endswith(b"$PZRVS,DSY,OFF\n\r"))
+        transcript, trace = self.run_visit(PLAN_PASS_STEPS)
+        check_plan_pass(self, transcript, trace)
 
     def test_silent_radio(self):
         steps = [

@@ -101,7 +101,10 @@ class SerialDevice(winerig.WineTestCase):
             err = p.stderr_text()
         self.assertTrue(err.startswith("probe: cannot open COM1 (COM9): "), err)
         self.assertIn("VANTREL_COM1", err)
-        self.assertEqual(err.count("\n"), 1, err)
+        # The system's COM ports follow, and how to choose one.
+        self.assertEqual(err.count("COM9"), 1, err)
+        self.assertTrue(err.endswith("(VANTREL_COM2 for /2)\n") or
+                        err.endswith("no serial ports found on this machine\n"), err)
 
     def test_sleep_until_is_on_time_without_spinning(self):
         with winerig.WineProgram(self.wine, [PROBE, "clock"], stdin_pipe=True) as p:

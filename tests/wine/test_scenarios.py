@@ -169,7 +169,9 @@ class ConsoleAndPort(winerig.WineTestCase):
             self.assertEqual(p.wait(STEP_TIMEOUT), 0)
             err = p.stderr_text()
         self.assertTrue(err.startswith("vantrel: cannot open COM2 (COM2): "), err)
-        self.assertEqual(err.count("\n"), 1, err)
+        self.assertEqual(err.count("cannot open"), 1, err)
+        self.assertTrue(err.endswith("(VANTREL_COM2 for /2)\n") or
+                        err.endswith("no serial ports found on this machine\n"), err)
 
     def test_vantrel_com1_names_another_port(self):
         with simrig.LinkedSim(sim_args=["--direct", "loopback"], trace=True) as sim:
