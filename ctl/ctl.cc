@@ -359,5 +359,12 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
     host.err << "vantrelctl: " << reason << "\n";
     return CTL_USAGE;
   }
-  return withRadio(options, request, host);
+  // The session is closed while the exception unwinds, so even a fault of
+  // our own releases the chain.
+  try {
+    return withRadio(options, request, host);
+  } catch (const std::exception& e) {
+    host.err << "vantrelctl: internal error: " << e.what() << "\n";
+    return CTL_INTERNAL;
+  }
 }

@@ -11,6 +11,7 @@
 // Exit statuses, one per way a run can end, so a script can tell them apart.
 enum CtlStatus : int {
   CTL_OK = 0,                // done; after set and apply also read back and verified
+  CTL_INTERNAL = 1,          // a fault of vantrelctl itself
   CTL_USAGE = 2,             // bad command line, profile or value; nothing was written
   CTL_PORT_UNAVAILABLE = 3,  // the serial port could not be opened
   CTL_NO_RECEIVER = 4,       // the receiver did not answer the port query
