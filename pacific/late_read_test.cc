@@ -38,8 +38,13 @@ TEST(LateReplies, TheImageReadsRightForAnyLatenessUpTo300Ms) {
     const std::string legend = "delay " + std::to_string(delay);
     ASSERT_EQ(probeRadio(r.record), 0) << legend;
     std::memset(r.record.image, 0xEE, sizeof r.record.image);
+    const int32_t start = r.line.nowMs();
     ASSERT_EQ(readPacificImage(r.record), 0) << legend;
     r.expectImageOfRadio(legend.c_str());
+    // Once the lateness is seen the windows fit it: about one request an
+    // address, not one per window the answer is late.
+    const int32_t perAddressMs = delay + 12;
+    EXPECT_LE(r.line.nowMs() - start, READ_FLUSH_MS + 162 * perAddressMs + 1000) << legend;
   }
 }
 

@@ -47,6 +47,18 @@ void awaitOwedReads(PacificRadio& radio) {
     if (collectReply(radio, reply, held) > 0) replyOwedEarlier(radio.frame.owed, ReadMemory);
 }
 
+// After a reply to one of copies requests: it answers the oldest one whose
+// reply could still come, so that is how late the radio answers.
+void learnWindow(PacificRadio& radio, const Deadline* sentAt, int copies) {
+  for (int i = 0; i < copies; ++i) {
+    if (deadlinePassed(sentAt[i] + LATE_REPLY_MS)) continue;
+    int32_t window = msClock() - sentAt[i] + READ_WINDOW_MARGIN_MS;
+    if (window > READ_WINDOW_MAX_MS) window = READ_WINDOW_MAX_MS;
+    if (window > radio.readWindowMs) radio.readWindowMs = window;
+    return;
+  }
+}
+
 }  // namespace
 
 Outcome runPacificRadio() {
@@ -111,7 +123,8 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
   for (int tries = 0; tries < READ_TRIES; ++tries) {
     for (uint8_t b : request) comPort.putByte(b);
     sentAt[tries] = msClock();
-    setDeadline(radio.readDeadline, READ_REPLY_WINDOW_MS);
+    setDeadline(radio.readDeadline,
+                radio.readWindowMs > READ_REPLY_WINDOW_MS ? radio.readWindowMs : READ_REPLY_WINDOW_MS);
     for (;;) {
       const int got = collectReply(radio, reply, held);
       if (got == 0) break;  // window closed: the next try goes out at once
@@ -123,6 +136,7 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
       // An answer to any copy of this request is this address's byte.
       if (replyOwedEarlier(radio.frame.owed, ReadMemory)) continue;
       radio.image[address] = reply[2];
+      learnWindow(radio, sentAt, tries + 1);
       oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, true);
       return 0;
     }

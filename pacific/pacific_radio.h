@@ -36,6 +36,11 @@ enum PacificCommand : int16_t {
 // before the first request and a 500 ms discard after a garbled reply.
 constexpr int16_t READ_TRIES = 5;
 constexpr int32_t READ_REPLY_WINDOW_MS = 150;
+// A radio seen answering later than that gets windows that fit its answers
+// (its lateness and this much more, up to READ_WINDOW_MAX_MS): a longer window
+// costs nothing while replies come, and saves sending each request twice.
+constexpr int32_t READ_WINDOW_MARGIN_MS = 50;
+constexpr int32_t READ_WINDOW_MAX_MS = 500;
 constexpr int32_t READ_FLUSH_MS = 1000;
 constexpr int32_t READ_DISCARD_MS = 500;
 
@@ -59,6 +64,7 @@ extern const char sensitivityKeys[];           // "hmlo"
 
 struct PacificRadio {
   Deadline readDeadline;  // wait window of the image read
+  int32_t readWindowMs;   // learned reply window of the image read; below READ_REPLY_WINDOW_MS: that
   RadioFrame frame;       // every radioTransact of the visit
   uint8_t image[PACIFIC_IMAGE_SIZE];
   int16_t chosenSensitivity;

@@ -43,7 +43,7 @@ class LateReplies(unittest.TestCase):
         # changing the sensitivity then wrote another channel and speed.
         steps = [
             (MENU, "p", 5),
-            ("\nReading. Please wait..." + PACIFIC, "c", 120),  # about 0.3 s an address
+            ("\nReading. Please wait..." + PACIFIC, "c", 90),  # about 0.16 s an address
             ("(A) Accept\n(Q) back", "s", 5),
             ("(L) Low\n", "h", 5),
             ("(S) Sensitivity High\n", None, 5),
