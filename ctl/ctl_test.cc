@@ -586,6 +586,16 @@ TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
   std::remove(path.c_str());
 }
 
+TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidAndTheRadioStillLeft) {
+  Rig rig(true);
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"save", "/nonexistent-folder/base.json"})), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("cannot write /nonexistent-folder/base.json"), std::string::npos)
+      << rig.err.str();
+  EXPECT_FALSE(radio.awake());
+  rig.expectChainReleased("save that cannot write");
+}
+
 TEST(CtlProfile, ChannelsAreMatchedByFrequencyOnARadioThatNumbersThemOtherwise) {
   // type4 holds the same plan; channel 0 is its own worked example.
   const std::string path = tempPath("by_frequency.json");
