@@ -16,6 +16,18 @@ void setDeadline(Deadline& deadline, int32_t ms);
 // True in the very millisecond the deadline is reached.
 bool deadlinePassed(Deadline deadline);
 
+// Once an end is requested (endRequested(), io/console.h) every wait is cut
+// short: delayMs returns, deadlines count as passed, idleUntil does not wait.
+// While an UncutWaits lives they run their full length instead, so a
+// programming pass, leaving the radio's set-up mode and releasing the chain
+// are never broken off half way. They nest.
+struct UncutWaits {
+  UncutWaits();
+  ~UncutWaits();
+  UncutWaits(const UncutWaits&) = delete;
+  UncutWaits& operator=(const UncutWaits&) = delete;
+};
+
 // Hands the processor back until input may be waiting on the serial port or the
 // deadline comes. Receive loops call it only after getByte found nothing and
 // nothing is left to send; it never consumes a byte.
@@ -26,6 +38,7 @@ void idleUntil(Deadline deadline);
 // straight to the next event.
 struct ClockSeam {
   int32_t (*now)();
+  // Both may return early, after a signal: the waits look again.
   void (*sleepUntil)(int32_t ms);  // pass time up to ms, no input looked at
   void (*idleUntil)(int32_t ms);   // pass time up to ms or until input waits
 };

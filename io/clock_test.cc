@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
+
+#include "io/console.h"
+#include "sim/virtual_console.h"
+#include "sim/virtual_line.h"
 
 namespace {
 
@@ -114,6 +119,37 @@ TEST(PlatformClock, CountsFromProgramStartAndSleepsToTheTarget) {
   delayMs(20);
   const int32_t after = msClock();
   EXPECT_GE(after - before, 20);
+}
+
+// An end asked for from outside (here a signal at 300 ms of the virtual
+// clock) cuts every wait short at that moment, except while an UncutWaits
+// lives.
+TEST(EndRequest, CutsWaitsShortUnlessTheyMustRunOut) {
+  struct Case {
+    const char* legend;
+    bool uncut;
+    int32_t delayEnds, idleEnds;  // when delayMs(1000), then idleUntil(+1000) return
+    bool passedAtOnce;            // a fresh 1000 ms deadline counts as passed
+  } cases[] = {
+      {"cut short", false, 300, 300, true},
+      {"under UncutWaits", true, 1000, 2000, false},
+  };
+  for (const Case& c : cases) {
+    sim::VirtualLine line;
+    sim::VirtualConsole console;
+    line.at(300, [&console] { console.requestEnd(15); });
+    std::optional<UncutWaits> guard;
+    if (c.uncut) guard.emplace();
+    delayMs(1000);
+    EXPECT_EQ(line.nowMs(), c.delayEnds) << c.legend;
+    Deadline d;
+    setDeadline(d, 1000);
+    EXPECT_EQ(deadlinePassed(d), c.passedAtOnce) << c.legend;
+    idleUntil(d);
+    EXPECT_EQ(line.nowMs(), c.idleEnds) << c.legend;
+    guard.reset();
+    EXPECT_TRUE(deadlinePassed(line.nowMs() + 1000)) << c.legend << ": cut again once the guard is gone";
+  }
 }
 
 }  // namespace

@@ -43,4 +43,42 @@ TEST(ReadKey, GivesBytesAsKeys) {
   EXPECT_EQ(readKey(), 255);
 }
 
+TEST(ReadKey, AnExtendedKeyIsOneKeyAboveEveryByte) {
+  sim::VirtualConsole console;
+  console.typeKey(KEY_EXTENDED);
+  console.type("p");
+  const int16_t key = readKey();
+  EXPECT_EQ(key, KEY_EXTENDED);
+  EXPECT_EQ(foldLower(key), KEY_EXTENDED) << "no letter to fold";
+  EXPECT_EQ(foldUpper(key), KEY_EXTENDED);
+  EXPECT_EQ(readKey(), 'p');
+}
+
+TEST(ReadKey, AfterAnEndEveryReadIsEscAndTakesNoKey) {
+  struct Case {
+    const char* legend;
+    bool closes;
+    int expectedEnd;
+  } cases[] = {
+      {"the console closed", true, END_CONSOLE_CLOSED},
+      {"a signal asked for it", false, 15},
+  };
+  for (const Case& c : cases) {
+    sim::VirtualConsole console;
+    console.type("a");
+    if (c.closes) {
+      console.closeWhenScriptEnds();
+      EXPECT_EQ(readKey(), 'a') << c.legend;
+    } else {
+      console.requestEnd(15);
+    }
+    EXPECT_EQ(readKey(), KEY_ESC) << c.legend;
+    EXPECT_EQ(readKey(), KEY_ESC) << c.legend;
+    EXPECT_EQ(endRequest(), c.expectedEnd) << c.legend;
+    EXPECT_TRUE(endRequested()) << c.legend;
+    EXPECT_EQ(console.keysLeft(), c.closes ? 0u : 1u) << c.legend;
+    EXPECT_EQ(console.errors(), c.closes ? "console closed\n" : "") << c.legend;
+  }
+}
+
 }  // namespace

@@ -17,10 +17,12 @@ Outcome showPacificSettings(PacificRadio& radio) {
     print("Link speed %d baud\n", currentLinkBaud(radio));
     print("(C) change\n(Q) back");
     const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;
     if (key == 'q' || key == KEY_ESC) return Outcome::Back;
     if (key == 'c') {
       beginPacificEdit(radio);
-      if (changePacificParameters(radio) == Outcome::PassFailed) return Outcome::PassFailed;
+      const Outcome outcome = changePacificParameters(radio);
+      if (outcome != Outcome::Back) return outcome;
     }
   }
 }
@@ -37,6 +39,7 @@ Outcome changePacificParameters(PacificRadio& radio) {
     print("(L) Link speed %d baud\n", chosenLinkBaud(radio));
     print("(A) Accept\n(Q) back");
     const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;  // the choices are dropped, as on ESC and "y"
     if (key == 's') {
       selectSensitivity(radio);
     } else if (key == 'c') {
@@ -44,7 +47,8 @@ Outcome changePacificParameters(PacificRadio& radio) {
     } else if (key == 'l') {
       selectTransmissionSpeed(radio);
     } else if (key == 'a') {
-      if (acceptPacificChanges(radio) == Outcome::PassFailed) return Outcome::PassFailed;
+      const Outcome outcome = acceptPacificChanges(radio);
+      if (outcome != Outcome::Back) return outcome;
     } else if (key == 'q' || key == KEY_ESC) {
       if (confirmPacificDiscard(radio) == 1) return Outcome::Back;
     }

@@ -55,7 +55,7 @@ TEST(PacificSettingsScreen, ShowsEveryShippedImage) {
   for (const auto& c : cases) {
     sim::VirtualConsole console;
     PacificRadio radio = radioWithImage(c.image);
-    console.type(std::string("x\0Q", 3));  // an unknown key and an extended key's 0 redraw
+    console.type(std::string("x\0Q", 3));  // an unknown key and a NUL redraw
     EXPECT_EQ(showPacificSettings(radio), Outcome::Back);
     const std::string screen = settingsScreen(c.lines);
     EXPECT_EQ(console.transcript(), screen + screen + screen) << c.image;

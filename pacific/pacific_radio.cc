@@ -67,22 +67,34 @@ Outcome runPacificRadio() {
   print("\nRADIO-MODEM: PACIFIC CREST\n");
   print("Trying software break...");
   softwareBreak();
+  // From the break on the radio may be in its set-up mode: an end asked for
+  // from outside leaves it the way the user's back-out does.
   if (probeRadio(radio) != 0) {
+    if (endRequested()) {
+      leavePacificRadio(radio);
+      return Outcome::Ended;
+    }
     print("\nTurn the radio OFF and ON\n");
     print("Trying...");
     if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0) {
+      if (endRequested()) {
+        leavePacificRadio(radio);
+        return Outcome::Ended;
+      }
       print("\nCan not establish communication\n");
       return Outcome::Back;
     }
   }
   print("\nReading. Please wait...");
+  Outcome outcome = Outcome::Back;
   if (readPacificImage(radio) != 0) {
-    print("\nRead error.\n");
-  } else if (showPacificSettings(radio) == Outcome::PassFailed) {
-    return Outcome::PassFailed;  // the failed pass has told the radio to leave set-up
+    if (!endRequested()) print("\nRead error.\n");
+  } else {
+    outcome = showPacificSettings(radio);
+    if (outcome == Outcome::PassFailed) return outcome;  // the failed pass has told the radio to leave set-up
   }
   leavePacificRadio(radio);
-  return Outcome::Back;
+  return endRequested() ? Outcome::Ended : outcome;
 }
 
 void softwareBreak() {
@@ -106,6 +118,8 @@ int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   discardFor(radio, READ_FLUSH_MS);
   for (int a = 0; a < 6; ++a) radio.image[a] = 0;
   for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+    // No request goes out once the end was asked for.
+    if (endRequested()) return -1;
     if (readPacificByte(radio, static_cast<int16_t>(a)) != 0) return -1;
     if (progress != nullptr) progress(a - 5, PACIFIC_READ_COUNT);
   }
@@ -140,12 +154,18 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
       oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, true);
       return 0;
     }
+    // No further copy goes out once the end was asked for.
+    if (endRequested()) {
+      oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, false);
+      return -1;
+    }
   }
   oweCopies(radio.frame.owed, ReadMemory, sentAt, READ_TRIES, false);
   return -1;
 }
 
 int16_t leavePacificRadio(PacificRadio& radio) {
+  const UncutWaits whole;  // also at an end asked for from outside
   radio.frame.request[2] = 0;
   return radioTransact(LeaveSetup, COMMAND_WINDOW_MS, 0, radio.frame);
 }

@@ -48,6 +48,9 @@ void readBackPacificSettings(PacificRadio& radio, bool (&notTaken)[PACIFIC_SETTI
 Outcome acceptPacificChanges(PacificRadio& radio) {
   if (!pacificChangesPending(radio)) return Outcome::Back;
   print("\nProgramming...");
+  // A pass once begun, its read-back included, is never broken off by an end
+  // asked for from outside.
+  const UncutWaits whole;
   if (programPacificRadio(radio) == 0) {
     bool notTaken[PACIFIC_SETTING_COUNT];
     readBackPacificSettings(radio, notTaken);

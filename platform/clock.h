@@ -11,7 +11,10 @@ namespace platform {
 // time of day cannot disturb a wait).
 int32_t monotonicMs();
 
-// Sleeps until monotonicMs() reaches ms.
+// Sleeps until monotonicMs() reaches ms, or less when a signal comes (or, on
+// Windows, after a slice of at most SLEEP_SLICE_MS, so that an end asked for
+// from another thread is seen soon).
+constexpr int32_t SLEEP_SLICE_MS = 50;
 void sleepUntilMs(int32_t ms);
 
 // Blocks until the registered input source has something for us or ms comes.

@@ -25,10 +25,10 @@ void sleepUntilMs(int32_t ms) {
   // Sleep to the absolute instant the millisecond count reaches ms.
   const int64_t target = startNs + static_cast<int64_t>(ms) * 1'000'000;
   timespec ts{static_cast<time_t>(target / 1'000'000'000), static_cast<long>(target % 1'000'000'000)};
-  // It returns the error itself; only a signal is worth another go, as any
-  // other error would come back at once, for ever.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
+  // A signal ends the sleep early: the caller looks at the clock and at an
+  // end asked for, and sleeps again if need be. Any other error would come
+  // back at once, for ever, and is not retried here either.
+  (void)clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 #else
   (void)ms;
 #endif

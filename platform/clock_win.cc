@@ -51,8 +51,10 @@ int32_t monotonicMs() {
 
 void sleepUntilMs(int32_t ms) {
 #ifndef VANTREL_BUSY_WAIT
-  // Sleep may end a little early or late; go on until the count is reached.
-  for (int32_t now = monotonicMs(); now < ms; now = monotonicMs()) Sleep(static_cast<DWORD>(ms - now));
+  // Sleep may end a little early or late; go on until the count is reached,
+  // in slices, so that the caller sees an end asked for by Ctrl-C soon.
+  const int32_t until = ms - monotonicMs() > SLEEP_SLICE_MS ? monotonicMs() + SLEEP_SLICE_MS : ms;
+  for (int32_t now = monotonicMs(); now < until; now = monotonicMs()) Sleep(static_cast<DWORD>(until - now));
 #else
   (void)ms;
 #endif

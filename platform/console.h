@@ -20,21 +20,39 @@ void noteConsoleOutput(const char* text, size_t length);
 // False when there is no standard input to read keys from (it was closed).
 bool consoleInputOpen();
 
+// A cursor, editing or function key, given as one key above every byte.
+constexpr int CONSOLE_EXTENDED_KEY = 256;
+// The console closed: end of input, a hang-up, or output that goes nowhere.
+constexpr int CONSOLE_CLOSED = -1;
+
 // Puts a terminal on standard input into key mode (no echo, no line buffering,
-// no suspend key) and arranges that its settings come back at every exit,
-// signals included. Does nothing when standard input is not a terminal.
+// no suspend or flow-control key) and arranges that its settings come back at
+// every exit, signals and a stop included. Does nothing to the terminal when
+// standard input is not one; the signals are taken over in any case.
 void consoleInit();
 
 // Gives the terminal back its settings now (also safe to call repeatedly).
 void consoleRestore();
 
-// The next key 0-255; escape sequences of cursor and function keys arrive as
-// 0 followed by the PC scan code. End of input or a hang-up ends the process
-// with status 1 after "<name>: console closed".
+// The next key 0-255, or CONSOLE_EXTENDED_KEY for a cursor or function key.
+// CONSOLE_CLOSED once the console closed or an end was asked for
+// (pendingEnd()).
 int consoleReadKey();
 
-// Writes all of the text to standard output at once.
+// Writes all of the text to standard output at once. Output that goes nowhere
+// counts as the console closed; nothing is written after that.
 void consoleWrite(const char* text, size_t length);
+
+// What asks the program to end other than the user, the first that came: 0
+// nothing, CONSOLE_CLOSED (said once on standard error as "<name>: console
+// closed"), or the number of the signal (a termination request, vantrelb's
+// break key).
+int pendingEnd();
+
+// Once the program has cleaned up: if a signal asked for the end, the
+// terminal is given back and the process ends by that signal now. Returns
+// when none did.
+void endByPendingSignal();
 
 // Writes all of the text to standard error in one write, so that a line is
 // never torn by other output.
@@ -46,9 +64,9 @@ bool errorIsTerminal();
 // The break keys (Ctrl-C, Ctrl-\) do nothing from now on.
 void ignoreBreakKeys();
 
-// Runs when a signal ends the process, before the terminal is given back
-// (the serial layer gives its device back its settings). Only async-signal-
-// safe calls; nullptr removes it.
+// Runs when a crash ends the process, before the terminal is given back (the
+// serial layer gives its device back its settings). Only async-signal-safe
+// calls; nullptr removes it.
 void setSignalCleanup(void (*cleanup)());
 
 }  // namespace platform

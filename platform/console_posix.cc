@@ -1,6 +1,15 @@
 // The console on a POSIX terminal. Key mode changes only what single-key menus
-// need (no echo, no line editing, no suspend key); output processing stays, so
-// "\n" is a new line. Whatever ends the process gives the terminal back.
+// need (no echo, no line editing, no suspend or flow-control key); output
+// processing stays, so "\n" is a new line. Whatever ends the process gives
+// the terminal back.
+//
+// Signals: a crash gives the terminal and the serial line back and ends the
+// process by the same signal. Every other signal whose default would end the
+// process only notes that the end was asked for: the program's waits and key
+// reads see it, the flow backs out as the user would, and the process then
+// ends by that signal (endByPendingSignal). A hang-up counts as the console
+// closed. A stop gives the terminal back first; key mode comes back when the
+// process is continued in the foreground.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,12 +32,33 @@ namespace {
 // Written before any handler is installed, read by the handlers.
 bool keyMode = false;
 termios found{};
-volatile sig_atomic_t hungUp = 0;
+termios keys{};
 void (*volatile signalCleanup)() = nullptr;
 bool handlersInstalled = false;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The first end asked for: CONSOLE_CLOSED or a signal number; whether the
+// console closed, and whether that still has to be said (once).
+volatile sig_atomic_t endCause = 0;
+volatile sig_atomic_t consoleGone = 0;
+volatile sig_atomic_t closedUnsaid = 0;
+// Standard output went nowhere: nothing more is written to it.
+bool outputGone = false;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+// Signals whose default ends the process and that ask for a clean end here.
+constexpr int kEndSignals[] = {
+    SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 struct sigaction previous[NSIG];
+// The signals handled here: a key read must not miss one that comes between
+// looking at endCause and waiting for input.
+sigset_t handledSignals;
 
 KeyDecoder decoder;
 // Bytes of the last read not yet fed to the decoder (fed one at a time so
@@ -40,18 +70,64 @@ int32_t unreadMs = 0;
 
 void restoreAtExit() { consoleRestore(); }
 
+void noteEnd(int cause) {
+  if (endCause == 0) endCause = cause;
+}
+
+void noteClosed() {
+  if (endCause == 0) endCause = CONSOLE_CLOSED;
+  if (consoleGone != 0) return;
+  consoleGone = 1;
+  closedUnsaid = 1;
+}
+
 // Terminal back, then the signal's earlier action (the default, or a
 // sanitizer's report) for the re-raised signal once this handler returns.
-void endBySignal(int sig) {
+void endByCrash(int sig) {
   if (void (*cleanup)() = signalCleanup) cleanup();
   consoleRestore();
   sigaction(sig, &previous[sig], nullptr);
   raise(sig);
 }
 
-// A hang-up ends the program through the normal exit path at the next key
-// read (which also fails on a hung-up terminal), so the port is closed too.
-void noteHangUp(int) { hungUp = 1; }
+void askForEnd(int sig) { noteEnd(sig); }
+
+// The terminal went away: the console closed, as at the end of input.
+void noteHangUp(int) { noteClosed(); }
+
+// A write to a reader that has gone comes back as EPIPE instead.
+void ignoreBrokenPipe(int) {}
+
+bool inForeground() { return tcgetpgrp(0) == getpgrp(); }
+
+// Continued: key mode again, unless the shell left us in the background
+// (setting the terminal from there would stop us again).
+void onContinue(int) {
+  const int saved = errno;
+  if (keyMode && inForeground()) tcsetattr(0, TCSANOW, &keys);
+  errno = saved;
+}
+
+// Stopped from outside (kill -TSTP): the terminal back first, then the stop
+// itself by the default action; key mode again once continued.
+void onStop(int sig) {
+  const int saved = errno;
+  consoleRestore();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine {};
+  sigaction(sig, &stop, &mine);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);  // stops here until SIGCONT
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(sig, &mine, nullptr);
+  onContinue(0);
+  errno = saved;
+}
 
 void install(int sig, void (*handler)(int), bool onlyOverDefault) {
   struct sigaction now {};
@@ -62,18 +138,19 @@ void install(int sig, void (*handler)(int), bool onlyOverDefault) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting read sees EINTR and looks at hungUp
+  action.sa_flags = 0;  // no SA_RESTART: a waiting call returns and looks again
   sigaction(sig, &action, &previous[sig]);
+  sigaddset(&handledSignals, sig);
 }
 
-[[noreturn]] void consoleClosed() {
-  reportError("console closed");
-  std::exit(1);
+void closed() {
+  noteClosed();
+  (void)pendingEnd();  // says it now
 }
 
 // All of the text to fd; a descriptor left non-blocking by someone else is
-// waited for, not given up on.
-void writeAll(int fd, const char* text, size_t length) {
+// waited for, not given up on. False when the output is gone.
+bool writeAll(int fd, const char* text, size_t length) {
   while (length > 0) {
     const ssize_t n = write(fd, text, length);
     if (n < 0 && errno == EINTR) continue;
@@ -82,25 +159,51 @@ void writeAll(int fd, const char* text, size_t length) {
       poll(&p, 1, -1);
       continue;
     }
-    if (n <= 0) return;  // the screen is gone; nothing to tell anyone
+    if (n <= 0) return false;
     text += n;
     length -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 void installHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
-  install(SIGTERM, endBySignal, false);
+  sigemptyset(&handledSignals);
+  for (int sig : kEndSignals) install(sig, askForEnd, false);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, askForEnd, true);
   install(SIGHUP, noteHangUp, false);
-  install(SIGINT, endBySignal, true);
-  install(SIGQUIT, endBySignal, true);
-  for (int sig : kCrashSignals) install(sig, endBySignal, false);
+  install(SIGPIPE, ignoreBrokenPipe, false);
+  install(SIGINT, askForEnd, true);
+  install(SIGQUIT, askForEnd, true);
+  install(SIGTSTP, onStop, false);
+  install(SIGCONT, onContinue, false);
+  for (int sig : kCrashSignals) install(sig, endByCrash, false);
+}
+
+// Waits for input on standard input for up to timeoutMs (-1: no limit). An
+// end signal that comes just before the wait still cuts it short: the
+// signals are blocked while endCause is looked at and let in only by the
+// wait itself. -1 when the end was asked for.
+int waitForKeys(int timeoutMs) {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handledSignals, &before);
+  if (endCause != 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return -1;
+  }
+  pollfd p{0, POLLIN, 0};
+  timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
+  const int ready = ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &before);
+  const int err = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return ready;
 }
 
 }  // namespace
 
-void errorWrite(const char* text, size_t length) { writeAll(2, text, length); }
+void errorWrite(const char* text, size_t length) { (void)writeAll(2, text, length); }
 
 bool errorIsTerminal() { return isatty(2) == 1; }
 
@@ -108,10 +211,10 @@ void consoleInit() {
   // Also without a terminal: a signal must still give the serial line back.
   installHandlers();
   if (keyMode || !isatty(0) || tcgetattr(0, &found) != 0) return;
-  termios keys = found;
+  keys = found;
   keys.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
-  // Enter arrives as 13, as on the PC keyboard.
-  keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  // Enter arrives as 13, as on the PC keyboard; Ctrl-S and Ctrl-Q are keys.
+  keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   // A stopped program would leave the terminal in key mode behind the shell.
@@ -132,8 +235,9 @@ void consoleRestore() {
 int consoleReadKey() {
   for (;;) {
     const int key = keyDecoderNext(decoder);
+    if (key >= EXTENDED_KEY_BASE) return CONSOLE_EXTENDED_KEY;  // one key, its scan code no letter
     if (key >= 0) return key;
-    if (hungUp) consoleClosed();
+    if (endCause != 0) return CONSOLE_CLOSED;
     if (unreadAt < unreadCount) {
       const uint8_t byte = unread[unreadAt++];
       // Without a terminal the bytes are the keys as they come (piped keys).
@@ -147,11 +251,11 @@ int consoleReadKey() {
       const int32_t left = untilMs - monotonicMs();
       timeout = left > 0 ? left : 0;
     }
-    pollfd p{0, POLLIN, 0};
-    const int ready = poll(&p, 1, timeout);
+    const int ready = waitForKeys(timeout);
     if (ready < 0) {
-      if (errno == EINTR) continue;
-      consoleClosed();
+      if (errno == EINTR || endCause != 0) continue;
+      closed();
+      continue;
     }
     if (ready == 0) {
       keyDecoderTick(decoder, monotonicMs());
@@ -165,13 +269,36 @@ int consoleReadKey() {
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    consoleClosed();  // end of input, or EIO from a hung-up terminal
+    closed();  // end of input, or EIO from a hung-up terminal
   }
 }
 
 void consoleWrite(const char* text, size_t length) {
+  if (outputGone) return;
   noteConsoleOutput(text, length);
-  writeAll(1, text, length);
+  if (writeAll(1, text, length)) return;
+  outputGone = true;  // a closed pipe, a terminal that went away
+  closed();
+}
+
+int pendingEnd() {
+  if (closedUnsaid != 0) {
+    closedUnsaid = 0;
+    reportError("console closed");
+  }
+  return endCause;
+}
+
+void endByPendingSignal() {
+  const int sig = endCause;
+  if (sig <= 0) return;
+  consoleRestore();
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
 }
 
 void setSignalCleanup(void (*cleanup)()) { signalCleanup = cleanup; }

@@ -1,9 +1,11 @@
 // The console on Windows. Key mode turns off echo and line editing of the
-// console input and reads key events, handing on extended keys as 0 and the PC
-// scan code, as DOS did. The mode found is given back at every end of the
-// process: normal exit, a console control event (Ctrl-C, Ctrl-Break, the
-// window closed) and a crash. Standard input that is not a console (a pipe)
-// gives its bytes as the keys as they come.
+// console input and reads key events, handing on a cursor or function key as
+// one extended key. The mode found is given back at every end of the
+// process: normal exit, a console control event (the window closed, a
+// log-off) and a crash. Ctrl-C and Ctrl-Break, unless the break keys are
+// off, only ask for the end: the flow backs out as the user would, then the
+// process ends with the status of an interrupted program. Standard input
+// that is not a console (a pipe) gives its bytes as the keys as they come.
 #include <windows.h>
 
 #include <csignal>
@@ -26,6 +28,20 @@ bool handlerInstalled = false;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 void (*volatile signalCleanup)() = nullptr;
 
+// The first end asked for (CONSOLE_CLOSED or SIGINT), set by the control
+// handler's thread too; whether a closed console still has to be said; and
+// output that went nowhere.
+volatile LONG endCause = 0;
+volatile LONG consoleGone = 0;
+volatile LONG closedUnsaid = 0;
+bool outputGone = false;
+void noteEnd(LONG cause) { InterlockedCompareExchange(&endCause, cause, 0); }
+
+void noteClosed() {
+  noteEnd(CONSOLE_CLOSED);
+  if (InterlockedExchange(&consoleGone, 1) == 0) InterlockedExchange(&closedUnsaid, 1);
+}
+
 // What every abnormal end does first: the serial layer's cleanup, then the
 // console's mode.
 void endAbnormally() {
@@ -35,26 +51,40 @@ void endAbnormally() {
 
 // Keys decoded from one event but not handed out yet (a repeat count, the
 // two codes of an extended key).
-uint8_t queued[64];
+int queued[64];
 int queuedAt = 0;
 int queuedCount = 0;
 
 void push(int key) {
-  if (queuedCount < static_cast<int>(sizeof queued)) queued[queuedCount++] = static_cast<uint8_t>(key);
+  if (queuedCount < static_cast<int>(sizeof queued / sizeof queued[0])) queued[queuedCount++] = key;
 }
 
-[[noreturn]] void consoleClosed() {
-  reportError("console closed");
-  std::exit(1);
+int consoleClosed() {
+  noteClosed();
+  (void)pendingEnd();  // says it now
+  return CONSOLE_CLOSED;
 }
 
 void restoreAtExit() { consoleRestore(); }
 
 // Runs on a thread of its own. Ctrl-C and Ctrl-Break do nothing once the
-// break keys are off; every other event ends the process by the system's
-// default, so the console gets its mode back first.
+// break keys are off, and otherwise ask for the end; every other event ends
+// the process by the system's default, so the console gets its mode back
+// first.
 BOOL WINAPI onControlEvent(DWORD event) {
-  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && breakKeysIgnored != 0) return TRUE;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    if (breakKeysIgnored == 0) {
+      noteEnd(SIGINT);
+      // Wakes a key read blocked in ReadConsoleInputW: an event that is no key.
+      if (consoleInput) {
+        INPUT_RECORD wake{};
+        wake.EventType = FOCUS_EVENT;
+        DWORD written = 0;
+        WriteConsoleInputW(input, &wake, 1, &written);
+      }
+    }
+    return TRUE;
+  }
   endAbnormally();
   return FALSE;
 }
@@ -101,9 +131,9 @@ int characterByte(WCHAR ch) {
   return n == 1 ? static_cast<uint8_t>(bytes[0]) : -1;
 }
 
-// The keys of one key-down event, in the codes a DOS program read: a typed
-// character as its byte; a key without a character (cursor and function
-// keys, Alt with a key) as 0 and the PC scan code.
+// The keys of one key-down event: a typed character as its byte; a key
+// without a character (cursor and function keys, Alt with a key) as one
+// extended key, whose scan code no menu ever sees.
 void decode(const KEY_EVENT_RECORD& key) {
   const WORD vk = key.wVirtualKeyCode;
   if (isModifier(vk)) return;
@@ -149,8 +179,7 @@ void decode(const KEY_EVENT_RECORD& key) {
     if (code >= 0) {
       push(code);
     } else if (scan > 0 && scan < 256) {
-      push(0);
-      push(scan);
+      push(CONSOLE_EXTENDED_KEY);
     }
   }
 }
@@ -159,38 +188,44 @@ int readConsoleKey() {
   for (;;) {
     if (queuedAt < queuedCount) return queued[queuedAt++];
     queuedAt = queuedCount = 0;
+    if (endCause != 0) return CONSOLE_CLOSED;
+    // Blocks until an event comes; the control handler wakes it with one of
+    // its own when it asks for the end.
     INPUT_RECORD record;
     DWORD n = 0;
-    if (!ReadConsoleInputW(input, &record, 1, &n)) consoleClosed();
+    if (!ReadConsoleInputW(input, &record, 1, &n)) return consoleClosed();
     if (n == 0) continue;
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) decode(record.Event.KeyEvent);
   }
 }
 
 int readPipedKey() {
+  if (endCause != 0) return CONSOLE_CLOSED;
   uint8_t byte;
   DWORD n = 0;
   // End of the pipe or file, a broken pipe, no standard input at all.
   if (input == INVALID_HANDLE_VALUE || input == nullptr || !ReadFile(input, &byte, 1, &n, nullptr) || n != 1)
-    consoleClosed();
+    return consoleClosed();
   return byte;
 }
 
-void writeAll(DWORD which, const char* text, size_t length) {
+// False when the output is gone; true also when there never was one.
+bool writeAll(DWORD which, const char* text, size_t length) {
   const HANDLE out = GetStdHandle(which);
-  if (out == INVALID_HANDLE_VALUE || out == nullptr) return;
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return true;
   while (length > 0) {
     const DWORD chunk = length > 0x10000 ? 0x10000 : static_cast<DWORD>(length);
     DWORD written = 0;
-    if (!WriteFile(out, text, chunk, &written, nullptr) || written == 0) return;  // the screen is gone
+    if (!WriteFile(out, text, chunk, &written, nullptr) || written == 0) return false;
     text += written;
     length -= written;
   }
+  return true;
 }
 
 }  // namespace
 
-void errorWrite(const char* text, size_t length) { writeAll(STD_ERROR_HANDLE, text, length); }
+void errorWrite(const char* text, size_t length) { (void)writeAll(STD_ERROR_HANDLE, text, length); }
 
 // A console window has a console mode; a file or a pipe has none.
 bool errorIsTerminal() {
@@ -199,6 +234,8 @@ bool errorIsTerminal() {
 }
 
 void consoleInit() {
+  // Ctrl-C asks for the end also when standard input is not a console.
+  installHandlers();
   if (consoleInput) return;
   input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &found)) return;
@@ -225,8 +262,23 @@ int consoleReadKey() {
 }
 
 void consoleWrite(const char* text, size_t length) {
+  if (outputGone) return;
   noteConsoleOutput(text, length);
-  writeAll(STD_OUTPUT_HANDLE, text, length);
+  if (writeAll(STD_OUTPUT_HANDLE, text, length)) return;
+  outputGone = true;  // a closed pipe, a console that went away
+  (void)consoleClosed();
+}
+
+int pendingEnd() {
+  if (InterlockedExchange(&closedUnsaid, 0) != 0) reportError("console closed");
+  return static_cast<int>(endCause);
+}
+
+void endByPendingSignal() {
+  if (endCause <= 0) return;
+  consoleRestore();
+  // What the system gives a program that Ctrl-C ended.
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 void setSignalCleanup(void (*cleanup)()) {

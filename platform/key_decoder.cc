@@ -9,13 +9,12 @@ constexpr uint8_t ESC = 27;
 void emit(KeyDecoder& d, int key) {
   // Room for the few keys one byte can give; the caller takes them before
   // feeding more.
-  if (d.keyCount < static_cast<int>(sizeof d.keys)) d.keys[d.keyCount++] = static_cast<uint8_t>(key);
+  if (d.keyCount < static_cast<int>(sizeof d.keys / sizeof d.keys[0]))
+    d.keys[d.keyCount++] = static_cast<int16_t>(key);
 }
 
-void emitExtended(KeyDecoder& d, int scanCode) {
-  emit(d, 0);
-  emit(d, scanCode);
-}
+// One key: its scan code must never reach a menu as a letter of its own.
+void emitExtended(KeyDecoder& d, int scanCode) { emit(d, EXTENDED_KEY_BASE + scanCode); }
 
 void start(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
   d.sequence[0] = byte;

@@ -1,7 +1,7 @@
 // Turns the bytes a terminal sends for a key press into the PC's key codes:
-// plain bytes pass as they are, cursor, editing and function keys become 0
-// followed by the scan code, a lone ESC becomes 27 once nothing follows it
-// for ESC_ALONE_MS. Sequences it does not know are dropped whole, so their
+// plain bytes pass as they are, a cursor, editing or function key becomes one
+// key EXTENDED_KEY_BASE + its PC scan code, a lone ESC becomes 27 once nothing
+// follows it for ESC_ALONE_MS. Sequences it does not know are dropped whole, so their
 // letters never reach a menu as keys. Pure: bytes and times in, keys out.
 #pragma once
 
@@ -10,13 +10,15 @@
 namespace platform {
 
 constexpr int32_t ESC_ALONE_MS = 50;
+// Extended keys come out as this plus the scan code, above every byte.
+constexpr int EXTENDED_KEY_BASE = 256;
 
 struct KeyDecoder {
   uint8_t sequence[32];   // the escape sequence read so far, ESC first
   int length = 0;         // 0: no sequence under way
   bool overlong = false;  // past sequence[]; dropped when its final byte comes
   int32_t lastByteMs = 0;
-  uint8_t keys[8];  // decoded keys not yet taken
+  int16_t keys[8];  // decoded keys not yet taken
   int keyCount = 0;
 };
 
@@ -31,7 +33,8 @@ void keyDecoderTick(KeyDecoder& decoder, int32_t nowMs);
 // waits for nothing.
 bool keyDecoderPending(const KeyDecoder& decoder, int32_t& untilMs);
 
-// The next decoded key 0-255, or -1 when none is ready.
+// The next decoded key: 0-255, EXTENDED_KEY_BASE + scan code, or -1 when none
+// is ready.
 int keyDecoderNext(KeyDecoder& decoder);
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 // libFuzzer target: the console key decoder fed with any bytes at any pace.
 // Whatever a terminal (or a cat on the keyboard) sends, the decoder must stay
 // inside its buffers, never make up more keys than bytes came in, pass every
-// byte through untouched when no ESC is among them, give only known scan codes
-// after a 0 of its own, and settle every unfinished sequence once the ESC wait
+// byte through untouched when no ESC is among them, give an extended key only
+// for a known scan code, and settle every unfinished sequence once the ESC wait
 // has passed.
 //
 // Input: pairs of (byte, gap), the gap in ms before the next byte (0-127, so
@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t now = 1000;
   auto take = [&] {
     for (int k; (k = platform::keyDecoderNext(decoder)) >= 0;) {
-      check(k <= 255, "a key is a byte");
+      check(k >= 0 && (k <= 255 ||
+                       (k >= platform::EXTENDED_KEY_BASE && knownScanCode(k - platform::EXTENDED_KEY_BASE))),
+            "a key is a byte or one extended key with a known scan code");
       keys.push_back(k);
     }
     check(decoder.keyCount == 0, "every key taken");
@@ -95,11 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check(keys.size() <= fed.size(), "never more keys than bytes");
   bool anyEsc = false;
-  bool anyNul = false;
   size_t escFed = 0;
   for (uint8_t b : fed) {
     anyEsc |= b == 27;
-    anyNul |= b == 0;
     escFed += b == 27;
   }
   if (!anyEsc) {
@@ -109,13 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t escKeys = 0;
   for (int k : keys) escKeys += k == 27;
   check(escKeys <= escFed, "ESC keys only from ESC bytes");
-  if (!anyNul) {
-    // Every 0 is then the decoder's own, the first half of an extended key.
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] != 0) continue;
-      check(i + 1 < keys.size() && knownScanCode(keys[i + 1]), "0 only before a known scan code");
-      ++i;
-    }
-  }
+  size_t zeroKeys = 0;
+  size_t zeroFed = 0;
+  for (int k : keys) zeroKeys += k == 0;
+  for (uint8_t b : fed) zeroFed += b == 0;
+  check(zeroKeys <= zeroFed, "a 0 key only from a 0 byte");
   return 0;
 }

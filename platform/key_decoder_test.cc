@@ -27,7 +27,9 @@ std::vector<int> decode(const std::string& bytes, int32_t t = 1000) {
   return keys;
 }
 
-std::vector<int> ext(int scan) { return {0, scan}; }
+// One key: the scan code rides above every byte, never as a key of its own.
+std::vector<int> ext(int scan) { return {EXTENDED_KEY_BASE + scan}; }
+constexpr int UP = EXTENDED_KEY_BASE + 72;
 
 TEST(KeyDecoder, SequencesToScanCodes) {
   struct Case {
@@ -82,10 +84,13 @@ TEST(KeyDecoder, SequencesToScanCodes) {
       {"F4 linux console CSI [D", "\x1b[[D", ext(62)},
       {"F5 linux console CSI [E", "\x1b[[E", ext(63)},
       {"Up with a modifier (Shift)", "\x1b[1;2A", ext(72)},
-      {"two keys in one burst", "\x1b[Aq", {0, 72, 'q'}},
-      {"letter then key", "s\x1b[6~", {'s', 0, 81}},
+      {"Up with Ctrl", "\x1b[1;5A", ext(72)},
+      {"Del with a modifier", "\x1b[3;5~", ext(83)},
+      {"F1 SS3 with a modifier", "\x1bO1;2P", ext(59)},
+      {"two keys in one burst", "\x1b[Aq", {UP, 'q'}},
+      {"letter then key", "s\x1b[6~", {'s', EXTENDED_KEY_BASE + 81}},
       {"lone ESC after nothing follows", "\x1b", {27}},
-      {"ESC ESC: the first stood alone", "\x1b\x1b[B", {27, 0, 80}},
+      {"ESC ESC: the first stood alone", "\x1b\x1b[B", {27, EXTENDED_KEY_BASE + 80}},
       {"ESC ESC alone", "\x1b\x1b", {27, 27}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.legend;
@@ -118,7 +123,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       {"overlong sequence", "\x1b[" + std::string(100, '1') + "~s", {'s'}},
       {"unknown then a key", "\x1b[qs", {'s'}},
       {"sequence cut by a control byte", "\x1b[1\rs", {13, 's'}},
-      {"sequence cut by ESC starts anew", "\x1b[1\x1b[A", {0, 72}},
+      {"sequence cut by ESC starts anew", "\x1b[1\x1b[A", {UP}},
       {"unfinished CSI at the end", "\x1b[", {}},
       {"unfinished parameters at the end", "\x1b[1;", {}},
       {"unfinished SS3 at the end", "\x1bO", {}},
@@ -172,8 +177,8 @@ TEST(KeyDecoder, WaitRunsFromTheLastByteOfASlowSequence) {
   ASSERT_TRUE(keyDecoderPending(d, until));
   EXPECT_EQ(until, 80 + ESC_ALONE_MS);
   keyDecoderFeed(d, '~', 120);
-  EXPECT_EQ(keyDecoderNext(d), 0);
-  EXPECT_EQ(keyDecoderNext(d), 82);
+  EXPECT_EQ(keyDecoderNext(d), EXTENDED_KEY_BASE + 82);
+  EXPECT_EQ(keyDecoderNext(d), -1);
 
   keyDecoderFeed(d, 27, 1000);
   keyDecoderFeed(d, '[', 1010);
@@ -184,7 +189,8 @@ TEST(KeyDecoder, WaitRunsFromTheLastByteOfASlowSequence) {
 
 TEST(KeyDecoder, RandomBytesNeverOverflowOrLeakSequenceLetters) {
   // Whatever comes, keys only come out as plain bytes fed outside sequences,
-  // a 27, or 0 with a known scan code; the decoder's arrays hold.
+  // a 27, or one extended key with a known scan code; the decoder's arrays
+  // hold.
   const std::vector<int> known = {72, 80, 77, 75, 71, 79, 73, 81, 82, 83,  59,
                                   60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134};
   std::mt19937 random(2024);
@@ -192,19 +198,16 @@ TEST(KeyDecoder, RandomBytesNeverOverflowOrLeakSequenceLetters) {
   for (int round = 0; round < 2000; ++round) {
     KeyDecoder d;
     int32_t t = 0;
-    bool lastWasZero = false;
     for (int i = 0; i < 64; ++i) {
       const uint8_t b = static_cast<uint8_t>(alphabet[random() % alphabet.size()]);
       t += static_cast<int32_t>(random() % 3 == 0 ? 60 : 1);
       keyDecoderFeed(d, b, t);
-      ASSERT_LE(d.keyCount, static_cast<int>(sizeof d.keys));
+      ASSERT_LE(d.keyCount, static_cast<int>(sizeof d.keys / sizeof d.keys[0]));
       ASSERT_LE(d.length, static_cast<int>(sizeof d.sequence));
       for (int k; (k = keyDecoderNext(d)) >= 0;) {
-        if (lastWasZero) {
-          EXPECT_NE(std::find(known.begin(), known.end(), k), known.end()) << k;
-          lastWasZero = false;
-        } else {
-          lastWasZero = (k == 0);
+        ASSERT_LT(k, 2 * EXTENDED_KEY_BASE);
+        if (k >= EXTENDED_KEY_BASE) {
+          EXPECT_NE(std::find(known.begin(), known.end(), k - EXTENDED_KEY_BASE), known.end()) << k;
         }
       }
     }

@@ -14,7 +14,10 @@ std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& port
   for (const SerialPortInfo& p : ports) {
     std::string line = "  " + p.name;
     std::string about = p.device;
-    if (!p.description.empty()) about += (about.empty() ? "" : ", ") + p.description;
+    if (!p.description.empty()) {
+      if (!about.empty()) about += ", ";
+      about += p.description;
+    }
     if (!about.empty()) line += " (" + about + ")";
     lines.push_back(line);
   }

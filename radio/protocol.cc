@@ -205,7 +205,10 @@ int16_t radioTransact(int16_t code, int32_t timeoutMs, int16_t resends, RadioFra
       // Nothing arrived and nothing is left to send: wait for a byte.
       idleUntil(frame.deadline);
     }
-    if (deadlinePassed(frame.deadline)) {
+    // Never between two bytes of a request: a copy cut in half would make the
+    // radio misread the next frame (the end asked for from outside cuts the
+    // deadline short at any moment).
+    if ((sent == 0 || sent == requestLength) && deadlinePassed(frame.deadline)) {
       oweNewest(frame, sentAt, copies, false);
       return -1;
     }

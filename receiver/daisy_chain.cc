@@ -53,7 +53,13 @@ const char* readReply(int32_t windowMs) {
 
 int16_t queryOwnPort() {
   exchange("$PZRVS,DSY,OFF");
+  // An end asked for from outside stops the set-up before the next step; once
+  // the first chain sentence is out, both go out (unwaited) and the flow
+  // releases them.
+  if (endRequested()) return -1;
+
   const char* found = std::strstr(exchange("$PZRVQ,PRT"), "PRT,");
+  if (endRequested()) return -1;
   // A zero byte among the received ones ends the text searched here.
   if (found == nullptr || found[4] == '\0') return -1;
   return foldUpper(static_cast<unsigned char>(found[4]));
@@ -67,6 +73,9 @@ void setChain(char own, char radio) {
 
 void dropChain() {
   if (!chainActive) return;
+  // Also when the end was asked for from outside: the receiver gets its full
+  // window.
+  const UncutWaits whole;
   chainActive = false;
   exchange("$PZRVS,DSY,OFF");
 }

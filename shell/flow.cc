@@ -12,8 +12,7 @@ const char* const programVersion = "4.01";
 namespace {
 
 constexpr int16_t SESSION_BAUD = 9600;
-// A failed programming pass ends the program with -1, as the system sees it.
-constexpr int STATUS_PASS_FAILED = 255;
+constexpr int STATUS_CONSOLE_CLOSED = 1;
 
 }  // namespace
 
@@ -24,10 +23,11 @@ Outcome connectMenu() {
     print("(S) Spread Spectrum\n");
     print("(Q) to quit\n");
     const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;
     Outcome visit = Outcome::Back;
     if (key == 'p') visit = runPacificRadio();
     if (key == 's') visit = runSpreadRadio();
-    if (visit == Outcome::PassFailed) return visit;
+    if (visit != Outcome::Back) return visit;
     if (key == 'q' || key == KEY_ESC) return Outcome::Back;
   }
 }
@@ -35,9 +35,10 @@ Outcome connectMenu() {
 namespace {
 
 // Opens the chosen port, runs the receiver link (or goes straight to the menu
-// in direct mode), releases the link and closes the port. After a failed
-// programming pass the link is not released: the radio may hold part of the
-// new settings, and the user is to switch the receiver off and on.
+// in direct mode), releases the link and closes the port. An end asked for
+// from outside takes the same way out. After a failed programming pass the
+// link is not released: the radio may hold part of the new settings, and the
+// user is told to switch the receiver off and on.
 Outcome runSession(const Options& options) {
   comPort.open(options.portIndex, SESSION_BAUD);
   Outcome outcome = Outcome::Back;
@@ -46,10 +47,16 @@ Outcome runSession(const Options& options) {
   } else {
     print("\n\nCONNECTING TO THE RECEIVER\n");
     if (setupDaisyChain() != 0) {
-      print("Can't communicate\n");
+      // An end that cut the link short is no failure to communicate.
+      if (!endRequested()) print("Can't communicate\n");
     } else {
       outcome = connectMenu();
-      if (outcome != Outcome::PassFailed) releaseDaisyChain();
+      if (outcome != Outcome::PassFailed)
+        releaseDaisyChain();
+      else
+        printError(
+            "the receiver's daisy chain is left set: switch the receiver off and on before its port is used "
+            "again");
     }
   }
   comPort.close();
@@ -61,5 +68,10 @@ Outcome runSession(const Options& options) {
 int runProgram(int argc, const char* const argv[]) {
   print("Vantrel ver. %s", programVersion);  // the next text brings its own line breaks
   const Options options = readOptions(argc, argv);
-  return runSession(options) == Outcome::PassFailed ? STATUS_PASS_FAILED : 0;
+  if (runSession(options) == Outcome::PassFailed) return STATUS_PASS_FAILED;
+  // Also when the user had chosen to end: the program ended all the same.
+  const int cause = endRequest();
+  if (cause == END_CONSOLE_CLOSED) return STATUS_CONSOLE_CLOSED;
+  if (cause > 0) return 128 + cause;  // as a shell shows a process ended by that signal
+  return 0;
 }

@@ -13,5 +13,9 @@ int main(int argc, char* argv[]) {
   }
   // Key mode on the terminal; it comes back as it was at every end.
   platform::consoleInit();
-  return runProgram(argc, argv);
+  const int status = runProgram(argc, argv);
+  // A signal that asked for the end ends the process now that all is given
+  // back; the failed pass keeps its own status.
+  if (status != STATUS_PASS_FAILED) platform::endByPendingSignal();
+  return status;
 }

@@ -213,7 +213,9 @@ std::string settingsProblem(int fd) {
   if (bits != '8' || parity != 'N' || stops != '1') wrong.push_back(std::string{bits, parity, stops});
   std::string cooked;
   auto flag = [&](bool set, const char* name) {
-    if (set) cooked += (cooked.empty() ? "" : " ") + std::string(name);
+    if (!set) return;
+    if (!cooked.empty()) cooked += ' ';
+    cooked += name;
   };
   flag(t.c_lflag & ICANON, "ICANON");
   flag(t.c_lflag & ECHO, "ECHO");
@@ -227,9 +229,12 @@ std::string settingsProblem(int fd) {
   if (!cooked.empty()) wrong.push_back("not raw (" + cooked + ")");
   if ((t.c_cflag & CRTSCTS) != 0) wrong.push_back("RTS/CTS");
   if ((t.c_iflag & (IXON | IXOFF)) != 0) wrong.push_back("XON/XOFF");
-  std::string out_;
-  for (const std::string& w : wrong) out_ += (out_.empty() ? "" : ", ") + w;
-  return out_;
+  std::string all;
+  for (const std::string& w : wrong) {
+    if (!all.empty()) all += ", ";
+    all += w;
+  }
+  return all;
 }
 
 void PtyIo::takeSignals() {

@@ -121,8 +121,8 @@ void ReceiverModel::deliver(uint8_t byte, Nanos at) {
   if (!isEnding(byte)) {
     noteHeard(byte, false, !passing);
     lastWasEnding_ = false;
-    // "$" starts a sentence whatever came before it, as after a radio's
-    // binary frames passed through the chain.
+    // A sentence starts at its "$", whatever came before it on the line (a
+    // radio frame that passed through the chain).
     if (byte == '$') {
       line_.clear();
       lineTooLong_ = false;

@@ -1,6 +1,7 @@
 #include "sim/virtual_console.h"
 
 #include "io/console.h"
+#include "sim/virtual_line.h"
 
 namespace sim {
 
@@ -10,7 +11,8 @@ VirtualConsole* active = nullptr;
 
 VirtualConsole::VirtualConsole() {
   active = this;
-  setConsoleSeam({&VirtualConsole::readKey, &VirtualConsole::write});
+  setConsoleSeam({&VirtualConsole::readKey, &VirtualConsole::write, &VirtualConsole::writeError,
+                  &VirtualConsole::pendingEnd});
 }
 
 VirtualConsole::~VirtualConsole() {
@@ -19,12 +21,30 @@ VirtualConsole::~VirtualConsole() {
 }
 
 int VirtualConsole::readKey() {
-  if (active->keys_.empty()) throw ScriptEnded();
-  const unsigned char key = static_cast<unsigned char>(active->keys_.front());
+  // A user who types nothing more while time passes: the line's scheduled
+  // events (a signal) still come.
+  while (active->keys_.empty() && active->end_ == 0 && !active->closeAtEnd_ &&
+         VirtualLine::current() != nullptr && VirtualLine::current()->runNextEvent()) {
+  }
+  if (active->end_ != 0) return -1;
+  if (active->keys_.empty()) {
+    if (!active->closeAtEnd_) throw ScriptEnded();
+    active->end_ = END_CONSOLE_CLOSED;
+    writeError("console closed");
+    return -1;
+  }
+  const int key = active->keys_.front();
   active->keys_.pop_front();
   return key;
 }
 
 void VirtualConsole::write(const char* text, size_t length) { active->text_.append(text, length); }
+
+void VirtualConsole::writeError(const char* line) {
+  active->errors_ += line;
+  active->errors_ += '\n';
+}
+
+int VirtualConsole::pendingEnd() { return active->end_; }
 
 }  // namespace sim

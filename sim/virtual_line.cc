@@ -28,7 +28,12 @@ int32_t virtualNow() {
   return static_cast<int32_t>(now / kMs);
 }
 
-void virtualSleepUntil(int32_t ms) { active->world().runUntil(static_cast<Nanos>(ms) * kMs); }
+// Both waits stop early at a scheduled event, which then runs.
+void virtualSleepUntil(int32_t ms) {
+  const int32_t until = active->wakeBy(ms);
+  active->world().runUntil(static_cast<Nanos>(until) * kMs);
+  active->runEventsUntil(until);
+}
 
 void virtualIdleUntil(int32_t ms) {
   if (comPort.port < 0) {
@@ -36,7 +41,9 @@ void virtualIdleUntil(int32_t ms) {
     return;
   }
   PcPort& port = active->pc(comPort.port);
-  active->world().runUntil(static_cast<Nanos>(ms) * kMs, [&] { return !port.received.empty(); });
+  const int32_t until = active->wakeBy(ms);
+  if (!active->world().runUntil(static_cast<Nanos>(until) * kMs, [&] { return !port.received.empty(); }))
+    active->runEventsUntil(until);
 }
 
 }  // namespace
@@ -86,5 +93,31 @@ std::vector<uint8_t> VirtualLine::bytes(const std::vector<TraceEntry>& entries) 
 int32_t VirtualLine::nowMs() const { return static_cast<int32_t>(world_.now() / kMs); }
 
 void VirtualLine::advanceMs(int32_t ms) { world_.runUntil(world_.now() + static_cast<Nanos>(ms) * kMs); }
+
+void VirtualLine::at(int32_t ms, std::function<void()> event) {
+  auto place = events_.begin();
+  while (place != events_.end() && place->ms <= ms) ++place;
+  events_.insert(place, Event{ms, std::move(event)});
+}
+
+int32_t VirtualLine::wakeBy(int32_t ms) const {
+  return !events_.empty() && events_.front().ms < ms ? events_.front().ms : ms;
+}
+
+bool VirtualLine::runNextEvent() {
+  if (events_.empty()) return false;
+  const int32_t when = events_.front().ms;
+  if (static_cast<Nanos>(when) * kMs > world_.now()) world_.runUntil(static_cast<Nanos>(when) * kMs);
+  runEventsUntil(when);
+  return true;
+}
+
+void VirtualLine::runEventsUntil(int32_t ms) {
+  while (!events_.empty() && events_.front().ms <= ms) {
+    Event event = std::move(events_.front());
+    events_.erase(events_.begin());
+    event.run();
+  }
+}
 
 }  // namespace sim

@@ -74,11 +74,28 @@ class VirtualLine {
   // Passes virtual time (a user thinking, a test waiting for a device).
   void advanceMs(int32_t ms);
 
+  // Runs event once the virtual clock reaches ms, as a signal comes from
+  // outside: a wait of the program under way then returns early, the way a
+  // signal wakes a sleep, and looks at the clock again.
+  void at(int32_t ms, std::function<void()> event);
+  // For the virtual waits: how far a wait up to ms may pass time before an
+  // event is due, and running the events due by ms, in time order.
+  int32_t wakeBy(int32_t ms) const;
+  void runEventsUntil(int32_t ms);
+  // For a console with no more keys: passes time to the next event and runs
+  // it; false when none is left.
+  bool runNextEvent();
+
  private:
   // What the world recorded on one wire (none when the port is not plugged).
   std::vector<TraceEntry> onWire(const Wire* wire) const;
   World world_;
   PcPort ports_[2];
+  struct Event {
+    int32_t ms;
+    std::function<void()> run;
+  };
+  std::vector<Event> events_;  // in time order
 };
 
 }  // namespace sim

@@ -9,6 +9,7 @@ Outcome changeSpreadParameters(SpreadRadio& radio) {
     printSpreadValues(radio, true);
     print("(A) Accept\n(Q) back");
     const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;  // the choices are dropped, as on ESC and "y"
     switch (key) {
       case 'm':
         changeTopology(radio);
@@ -22,9 +23,11 @@ Outcome changeSpreadParameters(SpreadRadio& radio) {
       case 'l':
         selectLinkSpeed(radio);
         break;
-      case 'a':
-        if (acceptSpreadChanges(radio) == Outcome::PassFailed) return Outcome::PassFailed;
+      case 'a': {
+        const Outcome outcome = acceptSpreadChanges(radio);
+        if (outcome != Outcome::Back) return outcome;
         break;
+      }
       case 'q':
       case KEY_ESC:
         if (confirmSpreadDiscard(radio) == 1) return Outcome::Back;

@@ -49,6 +49,9 @@ const char* spreadSettingName(int16_t setting) {
 
 Outcome acceptSpreadChanges(SpreadRadio& radio) {
   print("\nProgramming...");
+  // A pass once begun, its read-back included, is never broken off by an end
+  // asked for from outside.
+  const UncutWaits whole;
   SpreadWrites writes;
   if (programSpreadRadio(radio, writes) == 0) {
     readSpreadParameters(radio);

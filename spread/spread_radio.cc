@@ -49,17 +49,24 @@ Outcome runSpreadRadio() {
   print("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM");
   print("\nTrying... %d", 9600);
   delayMs(SPREAD_WAKE_PAUSE_MS);
+  // From the wake-up byte on the radio may be in its set-up mode: an end asked
+  // for from outside leaves it the way the user's back-out does.
   if (wakeSpreadRadio(radio) != 0) {
+    if (endRequested()) {
+      leaveSpreadRadio(radio);
+      return Outcome::Ended;
+    }
     print("\nCan not establish communication\n");
     print("Turn the radio OFF and ON\n");
     return Outcome::Back;
   }
   print("\nReading. Please wait...");
   readSpreadParameters(radio);
+  const Outcome outcome = endRequested() ? Outcome::Ended : showSpreadParameters(radio);
   // A failed pass has already told the radio to leave its set-up mode.
-  if (showSpreadParameters(radio) == Outcome::PassFailed) return Outcome::PassFailed;
+  if (outcome == Outcome::PassFailed) return outcome;
   leaveSpreadRadio(radio);
-  return Outcome::Back;
+  return endRequested() ? Outcome::Ended : outcome;
 }
 
 int16_t wakeSpreadRadio(SpreadRadio& radio) {
@@ -92,6 +99,7 @@ void readSpreadParameters(SpreadRadio& radio) {
 }
 
 int16_t leaveSpreadRadio(SpreadRadio& radio) {
+  const UncutWaits whole;  // also at an end asked for from outside
   radio.frame.request[2] = 0;
   return spreadCommand(radio, ExitSetup);
 }
@@ -249,9 +257,11 @@ Outcome showSpreadParameters(SpreadRadio& radio) {
     printSpreadValues(radio, false);
     print("(C) change\n(Q) back");
     const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;
     if (key == 'c') {
       copyCurrentToChosen(radio);
-      if (changeSpreadParameters(radio) == Outcome::PassFailed) return Outcome::PassFailed;
+      const Outcome outcome = changeSpreadParameters(radio);
+      if (outcome != Outcome::Back) return outcome;
     } else if (key == 'q' || key == KEY_ESC) {
       return Outcome::Back;
     }

@@ -53,6 +53,11 @@ def plus_groups(trace, port="D"):
     return groups
 
 
+# A failed pass leaves the chain set on purpose, and says what that asks of the user.
+CHAIN_LEFT_SET = ("vantrel: the receiver's daisy chain is left set: switch the receiver off and on before its port "
+                  "is used again\n")
+
+
 # Into the radio behind port D, channel 2 changed to 11, the pass, back out,
 # a second visit that reads the radio's memory back, and leaving.
 CHANNEL_PASS_STEPS = [
@@ -101,14 +106,14 @@ def check_channel_pass(test, transcript, trace):
 
 @unittest.skipUnless(VANTREL and VANTREL_SIM, "needs VANTREL and VANTREL_SIM")
 class PacificVisit(unittest.TestCase):
-    def run_visit(self, steps, knobs=(), status=0):
+    def run_visit(self, steps, knobs=(), status=0, stderr=""):
         sim_args = []
         for knob in knobs:
             sim_args += ["--set", knob]
         with simrig.run(VANTREL, sim_args=sim_args) as (p, trace_path):
             p.play(steps, 20)
             self.assertEqual(p.wait(20), status)
-            self.assertEqual(p.stderr_text(), "")
+            self.assertEqual(p.stderr_text(), stderr)
             transcript = p.transcript()
             trace = simrig.read_trace(trace_path)
         return transcript, trace
@@ -141,7 +146,8 @@ class PacificVisit(unittest.TestCase):
             ("(A) Accept\n(Q) back", "a"),
             ("\nProgramming...\nCommunication error. Exiting.", None),
         ]
-        transcript, trace = self.run_visit(steps, knobs=["D.unanswered-command=3"], status=255)
+        transcript, trace = self.run_visit(steps, knobs=["D.unanswered-command=3"], status=255,
+                                           stderr=CHAIN_LEFT_SET)
         self.assertTrue(transcript.endswith("\nProgramming...\nCommunication error. Exiting."))
         frames = radio_input(trace)
         # All three writes, no StoreSettings, then LeaveSetup.

@@ -10,6 +10,7 @@ another user run the program through setpriv and need root for it; they fail,
 never skip, without it.
 """
 
+import atexit
 import errno
 import fcntl
 import grp
@@ -75,6 +76,23 @@ def need_root(test):
         test.fail("needs root to run the program as the unprivileged user nobody (setpriv)")
     if not shutil.which("setpriv"):
         test.fail("setpriv (util-linux) is missing")
+
+
+_public = []
+
+
+def public_copy(program):
+    """A copy of program that nobody may run: the checkout may sit where only
+    root can enter (/root in CI)."""
+    if not _public:
+        _public.append(tempfile.mkdtemp(prefix="vantrel-public-"))
+        os.chmod(_public[0], 0o755)
+        atexit.register(shutil.rmtree, _public[0], True)
+    copy = os.path.join(_public[0], name(program))
+    if not os.path.exists(copy):
+        shutil.copy(program, copy)
+        os.chmod(copy, 0o755)
+    return copy
 
 
 def reap(pid, timeout):
@@ -168,7 +186,8 @@ class Messages(unittest.TestCase):
                 with self.subTest(group=group, program=name(program)), SerialPty() as line:
                     os.chown(line.path, 0, gid)
                     os.chmod(line.path, 0o660)
-                    _, _, err = run_plain(NOBODY + [program, "/d"], env={"VANTREL_COM1": line.path})
+                    _, _, err = run_plain(NOBODY + [public_copy(program), "/d"],
+                                          env={"VANTREL_COM1": line.path})
                     self.assertEqual(err.splitlines()[0],
                                      "%s: cannot open COM1 (%s): Permission denied (the %s group has the "
                                      "right: sudo usermod -aG %s $USER, then log in again)"

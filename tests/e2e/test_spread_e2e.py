@@ -54,6 +54,11 @@ def radio_frames(trace, port="C"):
     return frames
 
 
+# A failed pass leaves the chain set on purpose, and says what that asks of the user.
+CHAIN_LEFT_SET = ("vantrel: the receiver's daisy chain is left set: switch the receiver off and on before its port "
+                  "is used again\n")
+
+
 # Into the radio behind port C, frequency plan 1 changed to 3, the pass and
 # its read back, and leaving.
 PLAN_SCREEN = ("\n\nSS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\n"
@@ -101,12 +106,12 @@ def check_plan_pass(test, transcript, trace):
 
 @unittest.skipUnless(VANTREL and VANTREL_SIM, "needs VANTREL and VANTREL_SIM")
 class SpreadVisit(unittest.TestCase):
-    def run_visit(self, steps, knobs=(), status=0):
+    def run_visit(self, steps, knobs=(), status=0, stderr=""):
         sim_args = [arg for knob in knobs for arg in ("--set", knob)]
         with simrig.run(VANTREL, sim_args=sim_args) as (p, trace):
             p.play(steps, 15)
             self.assertEqual(p.wait(15), status)
-            self.assertEqual(p.stderr_text(), "")
+            self.assertEqual(p.stderr_text(), stderr)
             return p.transcript(), simrig.read_trace(trace)
 
     def test_read_change_plan_accept_read_back_leave(self):
@@ -131,7 +136,8 @@ class SpreadVisit(unittest.TestCase):
             ("(A) Accept\n(Q) back", "a"),
             ("\nProgramming...\nCommunication error. Exiting.", None),
         ]
-        transcript, trace = self.run_visit(steps, knobs=["C.silent-commands=26"], status=255)
+        transcript, trace = self.run_visit(steps, knobs=["C.silent-commands=26"], status=255,
+                                           stderr=CHAIN_LEFT_SET)
         self.assertTrue(transcript.endswith("\nProgramming...\nCommunication error. Exiting."), transcript[-80:])
         self.assertEqual([f for _, f in radio_frames(trace)][-2:], [req(26), req(25, 0)])
         # The daisy chain stays set: the only release sentence is the one before the query.

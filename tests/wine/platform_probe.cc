@@ -180,7 +180,11 @@ int room(int32_t ms) {
 int keys(int count) {
   consoleInit();
   say("ready\n");
-  for (int i = 0; i < count; ++i) say("key=%d\n", consoleReadKey());
+  for (int i = 0; i < count; ++i) {
+    const int key = consoleReadKey();
+    if (key == CONSOLE_CLOSED) return 1;  // as the program ends when its console closed
+    say("key=%d\n", key);
+  }
   consoleRestore();
   return 0;
 }

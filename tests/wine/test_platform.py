@@ -152,9 +152,50 @@ class LostDevice(unittest.TestCase):
             wine.close()
 
 
+    def test_back_under_the_same_com_name(self):
+        """Pulled out, then a new line under COM1: the probe's next writes
+        reach it, set at 9600, and it says so once."""
+        base = winerig.Wine()
+        try:
+            wine = base.copy()
+        finally:
+            base.close()
+        try:
+            line = SerialPty()
+            wine.map_port("COM1", line.path)
+            os.close(line._slave)
+            line._slave = -1
+            with winerig.WineProgram(wine, [PROBE, "lost", "6000"], stdin_pipe=True) as p:
+                p.expect("open\n", 15)
+                self.assertEqual(line.read(0.5)[:1], b"x")
+                os.close(line.master)
+                line.master = -1
+                time.sleep(1.0)
+                with SerialPty() as again:
+                    again.attrs_before[4] = again.attrs_before[5] = termios.B38400
+                    termios.tcsetattr(again._slave, termios.TCSANOW, again.attrs_before)
+                    wine.map_port("COM1", again.path)
+                    self.assertIn(b"x", again.read(4.0), "nothing reached the line that came back")
+                    self.assertEqual(termios.tcgetattr(again._slave)[OSPEED], termios.B9600,
+                                     "the line was not set as at the first open")
+                    self.assertEqual(p.wait(), 0)
+                r = results(p.transcript())
+                err = p.stderr_text()
+            self.assertEqual(r["lost"], "0")
+            self.assertLess(float(r["cpu_ms"]), 300, "a lost device must not make a spin")
+            lines = [l for l in err.splitlines() if l.startswith("probe: ")]
+            self.assertEqual(lines, ["probe: COM1 (COM1): device lost", "probe: COM1 (COM1): device back"])
+        finally:
+            wine.close()
+
+
+EXTENDED = 256
+
+
 @unittest.skipUnless(PROBE and winerig.wine_available(), "needs Wine and VANTREL_PROBE_EXE")
 class ConsoleKeys(winerig.WineTestCase):
-    # (what the terminal sends, the codes a DOS program read) - legend
+    # (what the terminal sends, the codes the console gives) - legend; a
+    # cursor or function key is one key, its scan code never a letter
     KEYS = [
         (b"a", [97]),                  # a letter as itself
         (b"P", [80]),                  # not folded here
@@ -162,21 +203,21 @@ class ConsoleKeys(winerig.WineTestCase):
         (b"\r", [13]),                 # Enter
         (b"\t", [9]),                  # Tab
         (b"\x7f", [8]),                # Backspace
-        (b"\x1b[A", [0, 72]),          # Up
-        (b"\x1b[B", [0, 80]),          # Down
-        (b"\x1b[D", [0, 75]),          # Left
-        (b"\x1b[C", [0, 77]),          # Right
-        (b"\x1b[H", [0, 71]),          # Home
-        (b"\x1b[F", [0, 79]),          # End
-        (b"\x1b[5~", [0, 73]),         # PgUp
-        (b"\x1b[6~", [0, 81]),         # PgDn
-        (b"\x1b[2~", [0, 82]),         # Ins
-        (b"\x1b[3~", [0, 83]),         # Del
-        (b"\x1bOP", [0, 59]),          # F1
-        (b"\x1b[15~", [0, 63]),        # F5
-        (b"\x1b[21~", [0, 68]),        # F10
-        (b"\x1b[23~", [0, 133]),       # F11
-        (b"\x1b[24~", [0, 134]),       # F12
+        (b"\x1b[A", [EXTENDED]),          # Up
+        (b"\x1b[B", [EXTENDED]),          # Down
+        (b"\x1b[D", [EXTENDED]),          # Left
+        (b"\x1b[C", [EXTENDED]),          # Right
+        (b"\x1b[H", [EXTENDED]),          # Home
+        (b"\x1b[F", [EXTENDED]),          # End
+        (b"\x1b[5~", [EXTENDED]),         # PgUp
+        (b"\x1b[6~", [EXTENDED]),         # PgDn
+        (b"\x1b[2~", [EXTENDED]),         # Ins
+        (b"\x1b[3~", [EXTENDED]),         # Del
+        (b"\x1bOP", [EXTENDED]),          # F1
+        (b"\x1b[15~", [EXTENDED]),        # F5
+        (b"\x1b[21~", [EXTENDED]),        # F10
+        (b"\x1b[23~", [EXTENDED]),       # F11
+        (b"\x1b[24~", [EXTENDED]),       # F12
         (b"\x1b", [27]),               # a lone ESC (Wine sends it without a character)
     ]
 
