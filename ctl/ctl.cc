@@ -10,6 +10,7 @@
 #include "ctl/session.h"
 #include "ctl/settings.h"
 #include "io/clock.h"
+#include "io/console.h"
 #include "pacific/programming.h"
 #include "spread/programming.h"
 
@@ -38,6 +39,7 @@ int wake(Visit& visit, std::ostream& err) {
   if (visit.family == Family::Pacific) {
     softwareBreak();
     if (probeRadio(visit.pacific) == 0) return CTL_OK;
+    if (endedStatus() != -1) return endedStatus();
     err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
         << POWER_UP_SECONDS << " s)\n";
     if (probeAtPowerUp(visit.pacific, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return CTL_OK;
@@ -45,6 +47,7 @@ int wake(Visit& visit, std::ostream& err) {
     delayMs(SPREAD_WAKE_PAUSE_MS);
     if (wakeSpreadRadio(visit.spread) == 0) return CTL_OK;
   }
+  if (endedStatus() != -1) return endedStatus();
   err << "vantrelctl: the radio does not answer\n";
   return CTL_NO_RADIO;
 }
@@ -58,6 +61,7 @@ int read(Visit& visit, const CtlHost& host) {
   const int16_t result = readPacificImage(visit.pacific, host.errIsTerminal ? showProgress : nullptr);
   if (result == 0) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
+  if (endedStatus() != -1) return endedStatus();
   host.err << "vantrelctl: the radio stopped answering during the read\n";
   return CTL_NO_RADIO;
 }
@@ -231,6 +235,9 @@ int program(Visit& visit, const Json& request, const CtlOptions& options, const 
   } else if (options.dryRun) {
     result["result"] = "dry-run";
   } else {
+    // A pass once begun, its read back included, is never broken off by an
+    // end asked for from outside; the end comes after it.
+    const UncutWaits whole;
     SpreadWrites writes;
     const int16_t pass = visit.family == Family::Pacific ? programPacificRadio(visit.pacific)
                                                          : programSpreadRadio(visit.spread, writes);
@@ -250,6 +257,10 @@ int program(Visit& visit, const Json& request, const CtlOptions& options, const 
       const int status = read(fresh, host);
       visit.pacific.frame = fresh.pacific.frame;
       visit.spread.frame = fresh.spread.frame;
+      if (status >= CTL_ENDED) {
+        host.err << "vantrelctl: the pass was confirmed; the end came before the read back\n";
+        return status;
+      }
       if (status != CTL_OK) {
         host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
         return status;
@@ -262,6 +273,7 @@ int program(Visit& visit, const Json& request, const CtlOptions& options, const 
     host.out << result.dump(2) << "\n";
   else
     printResult(result, before, host.out);
+  if (endedStatus() != -1) return endedStatus();
   return resultStatus(result["result"].get<std::string>());
 }
 
@@ -306,8 +318,14 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
   if (int status = openSession(options, host); status != CTL_OK) return status;
   Visit visit;
   visit.family = options.family;
-  if (int status = wake(visit, host.err); status != CTL_OK) return status;
+  if (int status = wake(visit, host.err); status != CTL_OK) {
+    // Cut short by an end, the radio may already be in its set-up mode.
+    if (status >= CTL_ENDED) leave(visit);
+    return status;
+  }
   int status = read(visit, host);
+  // An end during the read leaves nothing worth showing or writing.
+  if (status == CTL_OK && endedStatus() != -1) status = endedStatus();
   if (status == CTL_OK) {
     if (options.command == "show") {
       printShow(visit, options.json, host.out);
@@ -344,6 +362,11 @@ std::string valueText(const Json& value) {
   return value.dump();
 }
 
+int endedStatus() {
+  const int end = endRequest();
+  return end > 0 ? CTL_ENDED + end : -1;
+}
+
 int runCtl(int argc, const char* const argv[], const CtlHost& host) {
   CtlOptions options;
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
@@ -362,7 +385,11 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
   // The session is closed while the exception unwinds, so even a fault of
   // our own releases the chain.
   try {
-    return withRadio(options, request, host);
+    const int status = withRadio(options, request, host);
+    if (status >= CTL_ENDED)
+      host.err << "vantrelctl: ended by signal " << status - CTL_ENDED
+               << "; the radio was told to leave its set-up mode and the chain switched off\n";
+    return status;
   } catch (const std::exception& e) {
     host.err << "vantrelctl: internal error: " << e.what() << "\n";
     return CTL_INTERNAL;

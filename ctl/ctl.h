@@ -18,7 +18,12 @@ enum CtlStatus : int {
   CTL_NO_RADIO = 5,          // the radio did not answer, or stopped during the read
   CTL_DIFFERS = 6,           // the read back differs from what was to be set
   CTL_PASS_FAILED = 7,       // the programming pass failed part way
+  CTL_ENDED = 128,           // + the signal that asked for the end (SIGTERM, SIGHUP, ...)
 };
+
+// After an end asked for from outside (io/console.h): its status, 128 + the
+// signal; -1 while none was asked for.
+int endedStatus();
 
 // A serial port of the computer, as the ports command lists it.
 struct CtlSerialPort {

@@ -17,6 +17,7 @@
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
 #include "sim/spread_model.h"
+#include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
 
 namespace {
@@ -539,6 +540,80 @@ TEST(CtlStatus, ConnectionFailuresBeforeTheRadio) {
     EXPECT_NE(rig.err.str().find("the PC itself is on receiver port A"), std::string::npos) << rig.err.str();
     EXPECT_EQ(rig.receiver->chainedTo('A'), 0);
   }
+}
+
+constexpr int SIGNAL_TERM = 15;
+
+// How many ReadMemory requests the PC sent.
+int memoryReads(const sim::VirtualLine& line) {
+  const std::vector<uint8_t> sent = sim::VirtualLine::bytes(line.sent());
+  int n = 0;
+  for (size_t i = 0; i + 4 < sent.size(); ++i)
+    if (sent[i] == 1 && sent[i + 1] == 0x21 && sent[i + 2] == 1) ++n;
+  return n;
+}
+
+// A signal asking for the end (SIGTERM, SIGHUP) cuts the waits short; the
+// radio is told to leave its set-up mode and the chain is switched off, and
+// a pass under way completes first.
+TEST(CtlEnd, ASignalEndsTheRunAsTheMenusWouldAndReleasesTheChain) {
+  {
+    // When the image read runs, from a run without the signal.
+    sim::Nanos firstRead = 0;
+    {
+      Rig rig(true);
+      rig.receiver->plug<sim::PacificModel>('D');
+      ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
+      const std::vector<sim::TraceEntry> sent = rig.line.sent();
+      for (size_t i = 0; i + 2 < sent.size() && firstRead == 0; ++i)
+        if (sent[i].byte == 1 && sent[i + 1].byte == 0x21 && sent[i + 2].byte == 1) firstRead = sent[i].at;
+      ASSERT_GT(firstRead, 0);
+    }
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::PacificModel>('D');
+    sim::VirtualConsole console;
+    const int32_t signalMs = static_cast<int32_t>(firstRead / sim::kMs) + 500;
+    rig.line.at(signalMs, [&console] { console.requestEnd(SIGNAL_TERM); });
+    EXPECT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_ENDED + SIGNAL_TERM) << rig.err.str();
+    EXPECT_GT(memoryReads(rig.line), 0);
+    EXPECT_LT(memoryReads(rig.line), 162) << "the read was cut short";
+    EXPECT_EQ(rig.out.str(), "");
+    EXPECT_NE(rig.err.str().find("ended by signal 15"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.err.str().find("stopped answering"), std::string::npos) << rig.err.str();
+    EXPECT_FALSE(radio.inSetup());
+    rig.expectChainReleased("end during the image read");
+    EXPECT_LE(rig.line.nowMs() - signalMs, 2100) << "leaving and releasing, each at most a window";
+  }
+  {
+    Rig rig(true);
+    sim::VirtualConsole console;
+    rig.line.at(500, [&console] { console.requestEnd(SIGNAL_TERM); });
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_ENDED + SIGNAL_TERM);
+    EXPECT_EQ(rig.err.str().find("receiver does not answer"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.receiver->heard(), std::vector<std::string>{"$PZRVS,DSY,OFF\n\r"})
+        << "nothing after the end";
+    EXPECT_LE(rig.line.nowMs(), 520);
+  }
+  // A pass once begun completes and is verified; the end comes after it.
+  sim::Nanos planWritten = 0;
+  {
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_OK);
+    for (const auto& h : radio.heard())
+      if (h.command == 31) planWritten = h.at;
+    ASSERT_GT(planWritten, 0);
+  }
+  Rig rig(true);
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  sim::VirtualConsole console;
+  rig.line.at(static_cast<int32_t>(planWritten / sim::kMs) + 100,
+              [&console] { console.requestEnd(SIGNAL_TERM); });
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_ENDED + SIGNAL_TERM);
+  EXPECT_TRUE(rig.out.str().starts_with("programmed and verified:\n")) << rig.out.str() << rig.err.str();
+  EXPECT_EQ(radio.settings().frequencyPlan, 2);
+  EXPECT_FALSE(radio.awake());
+  rig.expectChainReleased("end during a pass");
 }
 
 TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {

@@ -25,6 +25,10 @@ std::vector<CtlSerialPort> listPorts() {
 
 int main(int argc, char* argv[]) {
   platform::setProgramName("vantrelctl");
+  // The ending signals (SIGTERM, SIGHUP, ...) ask for the end instead of
+  // ending the process at once: the radio is told to leave its set-up mode
+  // and the chain is switched off first. The terminal comes back as it was.
+  platform::consoleInit();
   const CtlHost host{std::cout,
                      std::cerr,
                      platform::errorIsTerminal(),
@@ -32,5 +36,8 @@ int main(int argc, char* argv[]) {
                      platform::serialDeviceName,
                      platform::setSerialDeviceName,
                      listPorts};
-  return runCtl(argc, argv, host);
+  const int status = runCtl(argc, argv, host);
+  // Ended by a signal: the process ends by it now that all is given back.
+  platform::endByPendingSignal();
+  return status;
 }

@@ -8,6 +8,7 @@
 
 #include "ctl/ctl.h"
 #include "io/clock.h"
+#include "io/console.h"
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
 
@@ -90,6 +91,7 @@ int openSession(const CtlOptions& options, const CtlHost& host) {
   if (options.direct) return CTL_OK;
 
   const int16_t own = queryOwnPort();
+  if (endedStatus() != -1) return endedStatus();
   if (own == -1) {
     err << "vantrelctl: the receiver does not answer on " << device << "\n";
     return CTL_NO_RECEIVER;
@@ -100,7 +102,7 @@ int openSession(const CtlOptions& options, const CtlHost& host) {
     return CTL_USAGE;
   }
   setChain(static_cast<char>(own), options.radioPort);
-  return CTL_OK;
+  return endedStatus() != -1 ? endedStatus() : CTL_OK;
 }
 
 void closeSession(const CtlHost& host) {
