@@ -88,9 +88,17 @@ class Wine:
                        stderr=subprocess.DEVNULL, timeout=30)
 
     def map_port(self, name, device):
-        subprocess.run([WINE, "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/d", device, "/f"],
-                       env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=60)
+        # reg.exe now and then fails while the server is still writing the
+        # registry of an earlier run out; a second try then goes through.
+        for attempt in range(3):
+            done = subprocess.run([WINE, "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/d", device,
+                                   "/f"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, timeout=60)
+            if done.returncode == 0:
+                break
+            if attempt == 2:
+                raise subprocess.CalledProcessError(done.returncode, done.args, stderr=done.stderr)
+            time.sleep(1)
         link = os.path.join(self.prefix, "dosdevices", name.lower())
         if os.path.lexists(link):
             os.unlink(link)
