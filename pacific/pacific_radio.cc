@@ -134,7 +134,10 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
   uint8_t reply[4];
   int held = 0;
   Deadline sentAt[READ_TRIES];
-  for (int tries = 0; tries < READ_TRIES; ++tries) {
+  int tries = 0;
+  for (; tries < READ_TRIES; ++tries) {
+    // No further copy once the end was asked for.
+    if (tries > 0 && endRequested()) break;
     for (uint8_t b : request) comPort.putByte(b);
     sentAt[tries] = msClock();
     setDeadline(radio.readDeadline,
@@ -160,7 +163,7 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
       return -1;
     }
   }
-  oweCopies(radio.frame.owed, ReadMemory, sentAt, READ_TRIES, false);
+  oweCopies(radio.frame.owed, ReadMemory, sentAt, tries, false);
   return -1;
 }
 
