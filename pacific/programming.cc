@@ -16,52 +16,12 @@ bool pacificChangesPending(const PacificRadio& radio) {
   return chosenLinkBaud(radio) != currentLinkBaud(radio);
 }
 
-const char* pacificSettingName(int16_t setting) {
-  switch (setting) {
-    case PacificChannel:
-      return "channel";
-    case PacificLinkSpeed:
-      return "link speed";
-    case PacificSensitivity:
-      return "sensitivity";
-    default:
-      return "?";
-  }
-}
-
-void readBackPacificSettings(PacificRadio& radio, bool (&notTaken)[PACIFIC_SETTING_COUNT]) {
-  // StoreSettings has made the radio's working memory what it keeps, so a
-  // read of it now shows what stays.
-  static constexpr int16_t addresses[PACIFIC_SETTING_COUNT] = {CurrentChannel, CurrentLinkSpeed,
-                                                               CurrentSensitivity};
-  for (int s = 0; s < PACIFIC_SETTING_COUNT; ++s) {
-    const uint8_t written = radio.image[addresses[s]];
-    notTaken[s] = false;
-    if (readPacificByte(radio, addresses[s]) != 0) {
-      radio.image[addresses[s]] = written;
-      continue;
-    }
-    notTaken[s] = radio.image[addresses[s]] != written;
-  }
-}
-
 Outcome acceptPacificChanges(PacificRadio& radio) {
   if (!pacificChangesPending(radio)) return Outcome::Back;
   print("\nProgramming...");
-  // A pass once begun, its read-back included, is never broken off by an end
-  // asked for from outside.
+  // A pass once begun is never broken off by an end asked for from outside.
   const UncutWaits whole;
-  if (programPacificRadio(radio) == 0) {
-    bool notTaken[PACIFIC_SETTING_COUNT];
-    readBackPacificSettings(radio, notTaken);
-    const char* separator = "\nThe radio did not take: ";
-    for (int16_t s = 0; s < PACIFIC_SETTING_COUNT; ++s) {
-      if (!notTaken[s]) continue;
-      print("%s%s", separator, pacificSettingName(s));
-      separator = ", ";
-    }
-    return Outcome::Back;
-  }
+  if (programPacificRadio(radio) == 0) return Outcome::Back;
   print("\nCommunication error. Exiting.");
   leavePacificRadio(radio);
   return Outcome::PassFailed;

@@ -15,27 +15,10 @@ constexpr int32_t STORE_WINDOW_MS = 5000;
 // True when a chosen setting would show differently from the current one
 // (sensitivity by name, link speed by baud, channel by index).
 bool pacificChangesPending(const PacificRadio& radio);
-// The Accept key: programs pending changes, reads them back and names in one
-// line the settings the radio did not take. When the radio does not confirm
+// The Accept key: programs pending changes. When the radio does not confirm
 // them it tells the radio to leave its set-up mode and gives PassFailed: the
 // program then ends.
 Outcome acceptPacificChanges(PacificRadio& radio);
 // All three writes, then StoreSettings; 0 only when all four were confirmed,
 // and only then does the image take the chosen values.
 int16_t programPacificRadio(PacificRadio& radio);
-
-// The settings a pass writes, in its order.
-enum PacificSetting : int16_t {
-  PacificChannel,
-  PacificLinkSpeed,
-  PacificSensitivity,
-};
-constexpr int PACIFIC_SETTING_COUNT = 3;
-// "channel", "link speed", "sensitivity".
-const char* pacificSettingName(int16_t setting);
-
-// After a confirmed pass: reads the three settings back from the radio into
-// the image, so it shows what the radio keeps, and sets notTaken for each
-// whose byte differs from the one written. One that cannot be read back keeps
-// the value the radio confirmed and is not named.
-void readBackPacificSettings(PacificRadio& radio, bool (&notTaken)[PACIFIC_SETTING_COUNT]);

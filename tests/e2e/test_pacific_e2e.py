@@ -86,9 +86,8 @@ def check_channel_pass(test, transcript, trace):
     test.assertNotIn("Turn the radio OFF and ON", transcript)
 
     visit = [PROBE, PROBE] + READS
-    # The pass, then its three settings read back from the radio.
-    program = [(0x03, b"\x0b"), (0x05, b"\x03"), (0x20, bytes([1, 151, 1])), STORE,
-               (0x21, bytes([1, 142])), (0x21, bytes([1, 143])), (0x21, bytes([1, 151]))]
+    # The pass: the three writes, then the store.
+    program = [(0x03, b"\x0b"), (0x05, b"\x03"), (0x20, bytes([1, 151, 1])), STORE]
     test.assertEqual(radio_input(trace), visit + program + [LEAVE] + visit + [LEAVE])
     replies = radio_output(trace)
     test.assertIn((0x9E, b"\x00"), replies)  # the store was confirmed
