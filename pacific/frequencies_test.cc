@@ -156,7 +156,7 @@ TEST(ChannelFrequencies, IndexOutsideTheTableReadsNothing) {
   // Channel bytes everywhere else in the image are programmed-looking.
   PacificRadio radio{};
   for (uint8_t& b : radio.image) b = 0x11;
-  for (int16_t n : {-32768, -1, 16, 17, 200, 255, 32767}) {
+  for (int16_t n : std::initializer_list<int16_t>{-32768, -1, 16, 17, 200, 255, 32767}) {
     double tx = -1;
     double rx = -1;
     EXPECT_EQ(channelFrequencies(radio, n, tx, rx), -1) << n;

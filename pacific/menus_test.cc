@@ -155,43 +155,34 @@ TEST(PacificSelectChannel, EscKeepsTheChoice) {
   EXPECT_EQ(radio.chosenChannel, 200);
 }
 
-TEST(PacificSelectSensitivity, ListsThreeButTakesOff) {
+// The two small menus: sensitivity lists three but takes "O" (off) too, the
+// speed takes its two digits only. Each row: the menu, the keys, how often the
+// menu is drawn and the choice left (starting from 1 and from 0).
+TEST(PacificSelectSensitivityAndSpeed, TakeTheirOwnKeysOnly) {
   const struct {
+    bool sensitivity;  // else the transmission speed
     const char* keys;
     int draws;
-    int16_t chosen;  // starting from 1
+    int16_t chosen;
   } cases[] = {
-      {"h", 1, 0}, {"M", 1, 1}, {"l", 1, 2}, {"o", 1, 3}, {"O", 1, 3}, {"x4o", 3, 3}, {"\x1b", 1, 1},
+      {true, "h", 1, 0},  {true, "M", 1, 1},    {true, "l", 1, 2},     {true, "o", 1, 3},
+      {true, "O", 1, 3},  {true, "x4o", 3, 3},  {true, "\x1b", 1, 1},  {false, "4", 1, 2},
+      {false, "9", 1, 3}, {false, "8a9", 3, 3}, {false, "\x1b", 1, 0},
   };
   for (const auto& c : cases) {
     sim::VirtualConsole console;
     PacificRadio radio = radioWithImage("type0");
     radio.chosenSensitivity = 1;
-    console.type(c.keys);
-    selectSensitivity(radio);
-    std::string expected;
-    for (int i = 0; i < c.draws; ++i) expected += kSelectSensitivity;
-    EXPECT_EQ(console.transcript(), expected) << c.keys;
-    EXPECT_EQ(radio.chosenSensitivity, c.chosen) << c.keys;
-  }
-}
-
-TEST(PacificSelectTransmissionSpeed, DigitsOnly) {
-  const struct {
-    const char* keys;
-    int draws;
-    int16_t chosen;  // starting from 0
-  } cases[] = {{"4", 1, 2}, {"9", 1, 3}, {"8a9", 3, 3}, {"\x1b", 1, 0}};
-  for (const auto& c : cases) {
-    sim::VirtualConsole console;
-    PacificRadio radio = radioWithImage("type0");
     radio.chosenLinkSpeed = 0;
     console.type(c.keys);
-    selectTransmissionSpeed(radio);
+    c.sensitivity ? selectSensitivity(radio) : selectTransmissionSpeed(radio);
     std::string expected;
-    for (int i = 0; i < c.draws; ++i) expected += kSelectSpeed;
-    EXPECT_EQ(console.transcript(), expected) << c.keys;
-    EXPECT_EQ(radio.chosenLinkSpeed, c.chosen) << c.keys;
+    for (int i = 0; i < c.draws; ++i) expected += c.sensitivity ? kSelectSensitivity : kSelectSpeed;
+    const char* menu = c.sensitivity ? "sensitivity " : "speed ";
+    EXPECT_EQ(console.transcript(), expected) << menu << c.keys;
+    EXPECT_EQ(c.sensitivity ? radio.chosenSensitivity : radio.chosenLinkSpeed, c.chosen) << menu << c.keys;
+    EXPECT_EQ(c.sensitivity ? radio.chosenLinkSpeed : radio.chosenSensitivity, c.sensitivity ? 0 : 1)
+        << menu << c.keys << ": the other choice stays";
   }
 }
 

@@ -249,7 +249,7 @@ Bursts allReadFrames() {
 TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
   ImageRead r;
   // Junk that arrives during the flush must not be taken for a reply.
-  for (uint8_t b : {0x01, 0xA1, 0x77, 0xE7, 0x01, 0xA1})
+  for (uint8_t b : std::initializer_list<uint8_t>{0x01, 0xA1, 0x77, 0xE7, 0x01, 0xA1})
     r.line.pc(0).fromDevice->sendAt(b, 300 * sim::kMs + r.start * sim::kMs);
   EXPECT_EQ(readPacificImage(r.record), 0);
   const Bursts sent = r.readSent();

@@ -9,6 +9,7 @@
 
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
+#include "sim/bench_helpers.h"
 #include "sim/pacific_model.h"
 #include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
@@ -32,25 +33,12 @@ inline std::string hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// Bytes that follow each other within gapMs form one burst; a burst is shown
+// Bytes that follow each other within 5 ms form one burst; a burst is shown
 // as "<ms of its first byte's arrival> <hex>".
-inline std::vector<std::string> bursts(const std::vector<sim::TraceEntry>& entries, double gapMs = 5.0) {
+inline std::vector<std::string> bursts(const std::vector<sim::TraceEntry>& entries) {
   std::vector<std::string> out;
-  std::vector<uint8_t> bytes;
-  sim::Nanos first = 0;
-  sim::Nanos last = 0;
-  auto flush = [&] {
-    if (bytes.empty()) return;
-    out.push_back(std::to_string(first / sim::kMs) + " " + hex(bytes));
-    bytes.clear();
-  };
-  for (const sim::TraceEntry& e : entries) {
-    if (!bytes.empty() && static_cast<double>(e.at - last) > gapMs * sim::kMs) flush();
-    if (bytes.empty()) first = e.at;
-    bytes.push_back(e.byte);
-    last = e.at;
-  }
-  flush();
+  for (const sim::Burst& b : sim::splitBursts(entries, 5 * sim::kMs))
+    out.push_back(std::to_string(b.first / sim::kMs) + " " + hex(b.bytes));
   return out;
 }
 

@@ -73,53 +73,49 @@ TEST(PacificProgramming, StoreAnsweredAfterFourSecondsStillSucceeds) {
 TEST(PacificProgramming, FailedPassLeavesTheImageAlone) {
   const struct {
     const char* legend;
-    sim::PacificOptions options;
+    int silentCommand;        // -1: every command answered
+    int32_t storeDelayMs;     // 0: the radio's own
+    int dropOutAfterReplies;  // -1: never
     Bursts frames;
     int32_t endMs;  // after start
   } cases[] = {
       {"SetChannel unanswered: the other two still go, no store",
-       [] {
-         sim::PacificOptions o;
-         o.silentCommands = {0x03};
-         return o;
-       }(),
+       0x03,
+       0,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 1000 + 120 + 10 + 120 + 12 + 120},
       {"WriteMemory unanswered",
-       [] {
-         sim::PacificOptions o;
-         o.silentCommands = {0x20};
-         return o;
-       }(),
+       0x20,
+       0,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 10 + 120 + 10 + 120 + 1000 + 120},
       {"StoreSettings later than its 5000 ms",
-       [] {
-         sim::PacificOptions o;
-         o.storeDelayMs = 5200;
-         return o;
-       }(),
+       -1,
+       5200,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45", "01 1E E1"},
        120 + 10 + 120 + 10 + 120 + 12 + 120 + 5000},
-      {"radio drops out after SetChannel's reply",
-       [] {
-         sim::PacificOptions o;
-         o.dropOutAfterReplies = 3;  // two probes, SetChannel
-         return o;
-       }(),
+      {"radio drops out after SetChannel's reply (two probes, SetChannel)",
+       -1,
+       0,
+       3,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45"},
        120 + 10 + 120 + 1000 + 120 + 1000 + 120},
       {"StoreSettings unanswered",
-       [] {
-         sim::PacificOptions o;
-         o.silentCommands = {0x1E};
-         return o;
-       }(),
+       0x1E,
+       0,
+       -1,
        {"01 03 0B F1", "01 05 02 F8", "01 20 01 97 02 45", "01 1E E1"},
        120 + 10 + 120 + 10 + 120 + 12 + 120 + 5000},
   };
   for (const auto& c : cases) {
-    InSetup bench("type0", c.options);
+    sim::PacificOptions options;
+    if (c.silentCommand >= 0) options.silentCommands = {c.silentCommand};
+    if (c.storeDelayMs > 0) options.storeDelayMs = c.storeDelayMs;
+    options.dropOutAfterReplies = c.dropOutAfterReplies;
+    InSetup bench("type0", options);
     ASSERT_TRUE(bench.probeOk) << c.legend;
     choose(bench.record, 2, 11, 2);
     EXPECT_EQ(programPacificRadio(bench.record), -1) << c.legend;

@@ -83,7 +83,7 @@ void spoilSettings(int fd) {
   t.c_iflag |= ICRNL | IXON | ISTRIP;
   t.c_oflag |= OPOST | ONLCR;
   t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB;
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB;
   cfsetispeed(&t, B2400);
   cfsetospeed(&t, B2400);
   ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
@@ -244,7 +244,7 @@ TEST_F(BiosOnPty, BadCallsAreRefusedWithoutEffect) {
 
 void checkPowerUpAndExit() {
   int faults = 0;
-  for (uint16_t port : {0, 1}) {
+  for (uint16_t port : std::initializer_list<uint16_t>{0, 1}) {
     uint8_t ah = 1;
     if (firstBytes(readBlock(port, &ah)) != Block{0, uint8_t(port), 7} || ah != BIOS_OK) ++faults;
     // Until its first 20h a port has no device: nothing waits, nothing goes.

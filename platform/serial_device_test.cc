@@ -486,6 +486,30 @@ TEST_F(SerialLibTest, FirstPortTurnsTheBreakKeysOff) {
   EXPECT_EXIT(createFirstPortAndReportBreakKeys("/nonexistent/ttyS0"), testing::ExitedWithCode(0), "");
 }
 
+TEST_F(SerialLibTest, APortAskedForAwayFromItsUsualPlaceIsRefused) {
+  struct Case {
+    int number, baseAddress, irq;
+    const char* error;  // empty: the port opens
+  } cases[] = {
+      {0, 0, 0, ""},
+      {0, 0x3F8, 4, ""},
+      {0, 0x2F8, 0, "vantrel: no COM1 at address 0x2F8, IRQ 0: it is at 0x3F8, IRQ 4\n"},
+      {0, 0, 3, "vantrel: no COM1 at address 0x0, IRQ 3: it is at 0x3F8, IRQ 4\n"},
+      {1, 0x2F8, 3, ""},
+      {1, 0, 0, ""},
+      {1, 0x3F8, 3, "vantrel: no COM2 at address 0x3F8, IRQ 3: it is at 0x2F8, IRQ 3\n"},
+      {1, 0x2F8, 4, "vantrel: no COM2 at address 0x2F8, IRQ 4: it is at 0x2F8, IRQ 3\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    SerialPort* port = serialPortCreate(c.number, c.baseAddress, c.irq, 16, 16);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error)
+        << c.number << " " << c.baseAddress << " " << c.irq;
+    EXPECT_EQ(port != nullptr, *c.error == '\0') << c.number << " " << c.baseAddress << " " << c.irq;
+    serialPortDelete(port);
+  }
+}
+
 TEST_F(SerialLibTest, MissingDeviceGivesNoPort) {
   setenv("VANTREL_COM2", "/nonexistent/ttyS1", 1);
   testing::internal::CaptureStderr();

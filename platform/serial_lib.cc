@@ -89,14 +89,28 @@ void makeQueue(ByteQueue& q, size_t size) {
   q.count = 0;
 }
 
+// The devices stand at the PC's usual places only: COM1 at 0x3F8 on IRQ 4,
+// COM2 at 0x2F8 on IRQ 3 (0 asks for the usual one). A port asked for
+// elsewhere is refused rather than quietly opened at its usual place.
+bool usualPlace(int number, int baseAddress, int irq) {
+  const bool com1 = number == 0;
+  const int usualAddress = com1 ? 0x3F8 : 0x2F8;
+  const int usualIrq = com1 ? 4 : 3;
+  if ((baseAddress == 0 || baseAddress == usualAddress) && (irq == 0 || irq == usualIrq)) return true;
+  reportError("no COM%d at address 0x%X, IRQ %d: it is at 0x%X, IRQ %d", com1 ? 1 : 2, baseAddress, irq,
+              usualAddress, usualIrq);
+  return false;
+}
+
 }  // namespace
 
-SerialPort* serialPortCreate(int number, int, int, size_t receiveSize, size_t sendSize) {
+SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiveSize, size_t sendSize) {
   static bool breakKeysOff = false;
   if (!breakKeysOff) {
     ignoreBreakKeys();
     breakKeysOff = true;
   }
+  if (!usualPlace(number, baseAddress, irq)) return nullptr;
   SerialDevice* device = serialOpen(number);
   if (device == nullptr) return nullptr;
   SerialPort* port = new SerialPort;

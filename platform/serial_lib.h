@@ -53,8 +53,9 @@ struct LineSettings {
   LineState remembered;  // given back when the object is deleted
 };
 
-// Opens COM<number+1> and holds it; baseAddress and irq are ignored, as the
-// device is found by number. nullptr when the device cannot be opened (the
+// Opens COM<number+1> and holds it. baseAddress and irq 0 mean the port's
+// usual ones (COM1 0x3F8, IRQ 4; COM2 0x2F8, IRQ 3), the only ones there are.
+// nullptr when the device cannot be opened or is asked for elsewhere (the
 // reason is on standard error). The first port turns the break keys off
 // for the rest of the process, and idleUntil waits on the newest port.
 SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiveSize, size_t sendSize);

@@ -191,15 +191,14 @@ TEST_F(ComPortLib, IdleWaitEndsWhenAByteArrivesOrOneIsQueued) {
   farEnd.join();
   EXPECT_LT(PtyPair::nowMs() - start, 2500) << "a byte arrived: the wait ends";
   EXPECT_EQ(comPort.getByte(), '1');
-  // '2' may sit in the receive queue already: waiting on the device would not
-  // wake for it.
+  // '2' sits in the receive queue already or still with the device: either
+  // way the next wait ends at once (waiting on the device alone would not
+  // wake for a queued byte) and the byte is there.
   const int64_t again = PtyPair::nowMs();
   setDeadline(d, 3000);
-  if (comPort.getByte() != '2') {
-    idleUntil(d);
-    EXPECT_LT(PtyPair::nowMs() - again, 1500);
-    EXPECT_EQ(comPort.getByte(), '2');
-  }
+  idleUntil(d);
+  EXPECT_LT(PtyPair::nowMs() - again, 1500);
+  EXPECT_EQ(comPort.getByte(), '2');
 }
 
 TEST_F(ComPortLib, QueuedByteMakesTheIdleWaitReturnAtOnce) {

@@ -24,7 +24,7 @@ class DataEchoRadio : public sim::LineDevice {
     const uint8_t* f = &heard_[heard_.size() - 4];
     if (f[0] != 1 || static_cast<uint8_t>(f[0] + f[1] + f[2] + f[3]) != 0) return;
     const uint8_t reply[3] = {1, static_cast<uint8_t>(f[1] | 0x80), f[2]};
-    const uint8_t cs = static_cast<uint8_t>(0u - (reply[0] + reply[1] + reply[2]));
+    const uint8_t cs = static_cast<uint8_t>(0u - static_cast<unsigned>(reply[0] + reply[1] + reply[2]));
     const sim::Nanos start = at + delayMs_ * kMs;
     for (uint8_t b : {reply[0], reply[1], reply[2], cs}) out_->sendAt(b, start);
     ++requests;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/com_port.h"
+#include "sim/bench_helpers.h"
 #include "sim/generic_radio_model.h"
 #include "sim/virtual_line.h"
 
@@ -23,25 +24,12 @@ class ProbeAnswerer : public sim::LineDevice {
     heard.push_back(byte);
     if (heard.size() >= 3 && heard[heard.size() - 3] == 1 && heard[heard.size() - 2] == 2 &&
         heard.back() == 0xFD)
-      for (uint8_t b : {0x01, 0x82, 0x05, 0x78}) out_->send(b);
+      for (uint8_t b : Bytes{0x01, 0x82, 0x05, 0x78}) out_->send(b);
   }
   std::vector<uint8_t> heard;
 };
 
-// Sends fixed bytes at fixed times (ms of virtual time), whatever it hears.
-class Script : public sim::LineDevice {
- public:
-  explicit Script(std::vector<std::pair<int32_t, Bytes>> chunks) : chunks_(std::move(chunks)) {}
-  void attach(sim::World& world, sim::Wire& out) override {
-    LineDevice::attach(world, out);
-    for (const auto& [ms, bytes] : chunks_)
-      for (uint8_t b : bytes) out.sendAt(b, ms * kMs);
-  }
-  void deliver(uint8_t, sim::Nanos) override {}
-
- private:
-  std::vector<std::pair<int32_t, Bytes>> chunks_;
-};
+using Script = sim::ScriptedDevice;
 
 struct ProtocolTest : ::testing::Test {
   void SetUp() override { comPort.open(0, 9600); }
@@ -71,7 +59,7 @@ TEST(FrameChecksum, NegatedSumOfTheFirstCountBytes) {
   for (const auto& c : cases) EXPECT_EQ(frameChecksum(c.count, c.bytes.data()), c.expected) << c.legend;
 }
 
-TEST(CommandTable, TwentyFourEntriesInOrderAndTheLastMatchWins) {
+TEST(CommandTable, TwentyFourEntriesInOrderAndEveryCodeFindsItsLengths) {
   const CommandSpec expected[COMMAND_COUNT] = {
       {30, 0, 1}, {29, 1, 1}, {7, 1, 1},  {34, 1, 1}, {3, 1, 1},  {5, 1, 1},  {33, 2, 1}, {32, 3, 1},
       {2, 0, 1},  {25, 1, 1}, {4, 0, 1},  {3, 1, 1},  {14, 0, 1}, {13, 1, 1}, {17, 1, 1}, {18, 0, 1},
@@ -82,10 +70,22 @@ TEST(CommandTable, TwentyFourEntriesInOrderAndTheLastMatchWins) {
     EXPECT_EQ(commandTable[i].requestLength, expected[i].requestLength) << "entry " << i + 1;
     EXPECT_EQ(commandTable[i].replyLength, expected[i].replyLength) << "entry " << i + 1;
   }
-  EXPECT_EQ(findCommand(3), &commandTable[11]);
-  EXPECT_EQ(findCommand(30), &commandTable[22]);
-  EXPECT_EQ(findCommand(2), &commandTable[8]);
-  EXPECT_EQ(findCommand(1), nullptr);
+  // Every code in the table (3 and 30 are there twice, alike) finds an entry
+  // with its own lengths; every other code finds none.
+  for (int16_t code = -1; code <= 0x120; ++code) {
+    const CommandSpec* want = nullptr;
+    for (const CommandSpec& e : expected)
+      if (e.code == code) want = &e;
+    const CommandSpec* found = findCommand(code);
+    if (want == nullptr) {
+      EXPECT_EQ(found, nullptr) << "code " << code;
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << "code " << code;
+    EXPECT_EQ(found->code, code);
+    EXPECT_EQ(found->requestLength, want->requestLength) << "code " << code;
+    EXPECT_EQ(found->replyLength, want->replyLength) << "code " << code;
+  }
   EXPECT_EQ(findCommand(0x102), nullptr) << "the whole code is compared, not its low byte";
   EXPECT_EQ(radioAddress, 1);
 }
@@ -118,7 +118,8 @@ TEST_F(ProtocolTest, EveryCommandOfTheTableFramesItsRequestAndReply) {
     ASSERT_EQ(radioTransact(entry.code, 1000, 0, frame), 0) << "code " << entry.code;
     const Bytes out = sent();
     ASSERT_EQ(out.size() - before, static_cast<size_t>(entry.requestLength + 3)) << "code " << entry.code;
-    EXPECT_EQ(model.requests().back().frame, Bytes(out.begin() + before, out.end()));
+    EXPECT_EQ(model.requests().back().frame,
+              Bytes(out.begin() + static_cast<std::ptrdiff_t>(before), out.end()));
     EXPECT_EQ(out[before + 1], entry.code);
     const uint8_t command = static_cast<uint8_t>(entry.code);
     EXPECT_EQ(frame.reply[1], command | 0x80);
@@ -198,7 +199,7 @@ TEST(RadioTransact, StrayBytesAndWrongHeadersAreSkipped) {
   };
   for (const auto& c : cases) {
     sim::VirtualLine each;
-    each.plug<Script>(0, std::vector<std::pair<int32_t, Bytes>>{{10, c.fromRadio}});
+    each.plug<Script>(0, Script::Chunks{{10, c.fromRadio}});
     comPort.open(0, 9600);
     RadioFrame f{};
     EXPECT_EQ(radioTransact(2, 1000, 0, f), c.result) << c.legend;
@@ -224,8 +225,9 @@ TEST_F(ProtocolTest, TwoResendsGoOutAt0And120And240Milliseconds) {
   ASSERT_EQ(out.size(), 9u);
   for (int r = 0; r < 3; ++r)
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(out[r * 3 + i].at, probeByte(r, i)) << "repeat " << r << " byte " << i;
-      EXPECT_EQ(out[r * 3 + i].byte, (Bytes{0x01, 0x02, 0xFD})[i]);
+      const size_t k = static_cast<size_t>(r) * 3 + static_cast<size_t>(i);
+      EXPECT_EQ(out[k].at, probeByte(r, i)) << "repeat " << r << " byte " << i;
+      EXPECT_EQ(out[k].byte, (Bytes{0x01, 0x02, 0xFD})[k % 3]);
     }
   EXPECT_EQ(model.requests().size(), 3u);
 }
@@ -310,9 +312,9 @@ TEST_F(ProtocolTest, ANegativeResendCountSendsOnce) {
 }
 
 TEST_F(ProtocolTest, AnUnknownCodeLeavesThePortAlone) {
-  line.plug<Script>(0, std::vector<std::pair<int32_t, Bytes>>{{0, {0x01, 0x82, 0x05, 0x78}}});
+  line.plug<Script>(0, Script::Chunks{{0, {0x01, 0x82, 0x05, 0x78}}});
   line.advanceMs(20);
-  for (int16_t code : {1, 0, 0x102, -1}) {
+  for (int16_t code : std::initializer_list<int16_t>{1, 0, 0x102, -1}) {
     EXPECT_EQ(radioTransact(code, 1000, 2, frame), -1) << code;
     EXPECT_EQ(line.pc(0).received.size(), 4u) << "pending input stays unread";
     EXPECT_TRUE(sent().empty());
@@ -322,7 +324,7 @@ TEST_F(ProtocolTest, AnUnknownCodeLeavesThePortAlone) {
 
 TEST_F(ProtocolTest, InputWaitingBeforeTheCallIsFlushed) {
   // A complete reply already waiting belongs to an earlier exchange.
-  line.plug<Script>(0, std::vector<std::pair<int32_t, Bytes>>{{0, {0x01, 0x82, 0x05, 0x78}}});
+  line.plug<Script>(0, Script::Chunks{{0, {0x01, 0x82, 0x05, 0x78}}});
   line.advanceMs(20);
   EXPECT_EQ(radioTransact(2, 1000, 0, frame), -1);
   EXPECT_EQ(line.nowMs(), 1020);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/com_port.h"
+#include "sim/bench_helpers.h"
 #include "sim/generic_radio_model.h"
 #include "sim/receiver_model.h"
 #include "sim/virtual_console.h"
@@ -23,21 +24,6 @@ const std::string kQuerying = "Querying...";
 const std::string kListHead = "\n\nDAISY CHAIN THROUGH\n";
 const std::string kSetting = "Setting daisy chain...";
 
-// Sends fixed text at fixed times (ms of virtual time), whatever it hears.
-class Script : public sim::LineDevice {
- public:
-  explicit Script(std::vector<std::pair<int32_t, std::string>> chunks) : chunks_(std::move(chunks)) {}
-  void attach(sim::World& world, sim::Wire& out) override {
-    LineDevice::attach(world, out);
-    for (const auto& [ms, text] : chunks_)
-      for (char c : text) out.sendAt(static_cast<uint8_t>(c), ms * kMs);
-  }
-  void deliver(uint8_t, sim::Nanos) override {}
-
- private:
-  std::vector<std::pair<int32_t, std::string>> chunks_;
-};
-
 // The PC on COM1 with a scripted keyboard; a device goes on the line per test.
 struct Bench {
   Bench() {
@@ -47,8 +33,9 @@ struct Bench {
   sim::ReceiverModel& receiver(sim::ReceiverOptions options = {}) {
     return line.plug<sim::ReceiverModel>(0, options);
   }
-  Script& script(std::vector<std::pair<int32_t, std::string>> chunks) {
-    return line.plug<Script>(0, std::move(chunks));
+  // Fixed text at fixed times (ms), whatever the device hears.
+  sim::ScriptedDevice& script(const std::vector<std::pair<int32_t, std::string>>& chunks) {
+    return line.plug<sim::ScriptedDevice>(0, chunks);
   }
   // What the PC sent, cut after each LF CR pair.
   Strings sentences() const {
@@ -124,7 +111,7 @@ TEST(DaisyChain, OnceSetTheRadioIsReachedThroughTheReceiver) {
   auto& radio = receiver.plug<sim::GenericRadioModel>('C');
   bench.console.type("C");
   ASSERT_EQ(setupDaisyChain(), 0);
-  for (uint8_t b : {0x01, 0x02, 0xFD}) comPort.putByte(b);
+  for (uint8_t b : std::initializer_list<uint8_t>{0x01, 0x02, 0xFD}) comPort.putByte(b);
   bench.line.advanceMs(20);
   ASSERT_EQ(radio.requests().size(), 1u);
   EXPECT_EQ(radio.requests()[0].frame, (std::vector<uint8_t>{0x01, 0x02, 0xFD}));

@@ -2,6 +2,38 @@
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# Jobs for the processor-bound work (builds, unit tests, valgrind):
+# VANTREL_JOBS, or one a core.
+jobs=${VANTREL_JOBS:-$(nproc)}
+# The end-to-end scenarios wait on line time, not on the processor: this many
+# at once, however few the cores.
+e2e_jobs=${VANTREL_E2E_JOBS:-16}
+
+# phase NAME COMMAND... — runs one phase of a run and records its time; a
+# failing phase ends the run with its status and the times so far.
+phase_times=()
+phase() {
+  local name=$1 start status=0
+  shift
+  step "$name"
+  start=$(date +%s%N)
+  set +e
+  (set -e; "$@")
+  status=$?
+  set -e
+  phase_times+=("$(printf '%7.1f s  %s' "$(( ($(date +%s%N) - start) / 1000000 ))e-3" "$name")")
+  if [ $status -ne 0 ]; then
+    phase_summary
+    step "FAILED: $name (status $status)"
+    exit $status
+  fi
+}
+
+phase_summary() {
+  step "time by phase"
+  printf '%s\n' "${phase_times[@]}"
+}
+
 # install_missing [apt-option...] package... — installs the packages that
 # dpkg does not know yet (options such as --no-install-recommends go to apt).
 install_missing() {

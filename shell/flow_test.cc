@@ -246,12 +246,12 @@ TEST(Program, ReceiverThatNeverAnswersEndsWithoutTheMenu) {
 // to where the link stopped, "Can't communicate\n" and status 0, with no menu
 // and no release on the line.
 TEST(Program, AFailedReceiverLinkSaysCantCommunicateAndEnds) {
-  using Setup = void (*)(sim::ReceiverOptions&);
+  using Arrange = void (*)(sim::ReceiverOptions&);
   const std::string start = "Vantrel ver. 4.01\n\nCONNECTING TO THE RECEIVER\nQuerying...";
   const std::string list = "\n\nDAISY CHAIN THROUGH\n(B) port B\n(C) port C\n(D) port D\n";
   struct Case {
     const char* legend;
-    Setup setup;
+    Arrange setup;
     const char* keys;
     std::string shown;         // after "Querying..."
     bool extendedKey = false;  // a cursor key instead of keys

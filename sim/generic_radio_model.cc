@@ -125,7 +125,8 @@ void GenericRadioModel::reply(uint8_t command, Nanos at) {
   auto given = options_.replyData.find(command);
   const std::vector<uint8_t>& data = given != options_.replyData.end() ? given->second : options_.defaultData;
   const int replyLength = lengthsOf(command).reply;
-  for (int i = 0; i < replyLength; ++i) frame.push_back(static_cast<size_t>(i) < data.size() ? data[i] : 0);
+  for (size_t i = 0; i < static_cast<size_t>(replyLength); ++i)
+    frame.push_back(i < data.size() ? data[i] : 0);
   frame.push_back(negatedSum(frame));
 
   const bool bad = options_.faults.badChecksumFirst && replies_ == 0;

@@ -117,7 +117,7 @@ class PacificModel : public LineDevice {
   Nanos breakAt_ = kNever;  // set-up mode starts here unless a byte comes first
   std::deque<uint8_t> rx_;
   int replies_ = 0;
-  int junk_ = 0;  // position in the noise and chatter patterns
+  size_t junk_ = 0;  // position in the noise and chatter patterns
 };
 
 // The shipped memory images, by name; nullptr for an unknown name.

@@ -379,7 +379,7 @@ std::string buildLayout(World& world, const SimOptions& options, Wire& toDevice,
       return "knob target '" + t + "' is not on the line: only 'radio' is, with --direct";
     if (options.direct.empty() && t == "radio")
       return "knob target 'radio' is only there with --direct; name the receiver port (A-D) instead";
-    if (t.size() == 1 && options.ports[t[0] - 'A'] == "none")
+    if (t.size() == 1 && options.ports[portIndex(t[0])] == "none")
       return std::string("knob target '") + t + "': receiver port " + t + " holds no device";
   }
 
@@ -407,7 +407,7 @@ std::string buildLayout(World& world, const SimOptions& options, Wire& toDevice,
   // The PC's wires are ids 0 and 1; plug() makes the receiver-to-device wire
   // and then the device-to-receiver wire of each port.
   layout.wireNames = {"", ""};
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < options.ports.size(); ++i) {
     const std::string& model = options.ports[i];
     if (model == "none") continue;
     const char letter = static_cast<char>('A' + i);
@@ -440,7 +440,7 @@ std::string legend(const SimOptions& options) {
   if (!options.direct.empty())
     return "On the line, cabled straight to the PC: " + plays(options.direct) + "\n";
   std::string out = "On the line: a " + plays("receiver") + "\n";
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < options.ports.size(); ++i) {
     const char letter = static_cast<char>('A' + i);
     out += std::string("  port ") + letter + ": ";
     if (letter == options.pcPort) {

@@ -135,7 +135,7 @@ class Runner {
     for (; traced_ < entries.size(); ++traced_) {
       const TraceEntry& e = entries[traced_];
       if (e.wire < 2 || static_cast<size_t>(e.wire) >= names.size()) continue;
-      trace(e.at, names[e.wire], &e.byte, 1);
+      trace(e.at, names[static_cast<size_t>(e.wire)], &e.byte, 1);
     }
   }
 

@@ -115,8 +115,8 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
       const std::string model = value.substr(eq + 1);
       if (!isModel(model, true))
         return "unknown model '" + model + "' for --port (" + modelList() + ", none)";
-      options.ports[letter - 'A'] = model;
-      portGiven[letter - 'A'] = true;
+      options.ports[portIndex(letter)] = model;
+      portGiven[portIndex(letter)] = true;
     } else if (name == "--set") {
       KnobSetting knob;
       if (std::string error = parseKnob(value, knob); !error.empty()) return error;
@@ -161,7 +161,7 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
 
   if (options.command.empty() && options.linkPath.empty() && !options.legend)
     return "nothing to do: give --link PATH or '-- COMMAND...' (see --help)";
-  std::string& own = options.ports[options.pcPort - 'A'];
+  std::string& own = options.ports[portIndex(options.pcPort)];
   if (options.direct.empty() && own != "none") {
     if (portGiven[options.pcPort - 'A'])
       return std::string("receiver port ") + options.pcPort + " is the PC's own port; it cannot hold a radio";

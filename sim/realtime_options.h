@@ -35,6 +35,9 @@ struct SimOptions {
   std::vector<std::string> command;
 };
 
+// Where a receiver port letter 'A'-'D' sits in SimOptions::ports.
+inline size_t portIndex(char letter) { return static_cast<size_t>(letter - 'A'); }
+
 // Parses argv (argv[0] is skipped). Returns an empty string on success, else
 // a one-line reason without the program name.
 std::string parseOptions(int argc, const char* const* argv, SimOptions& options);

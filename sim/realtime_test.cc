@@ -137,7 +137,7 @@ std::string captured(std::FILE* file) {
 // The trigger byte is read at 10 ms and reaches the device one byte time
 // later; its answer byte k then arrives (k + 1) byte times after that.
 constexpr Nanos kTriggerAt = 10 * kMs;
-Nanos due(int k) { return kTriggerAt + kByteTime + (k + 1) * kByteTime; }
+Nanos due(size_t k) { return kTriggerAt + kByteTime + static_cast<Nanos>(k + 1) * kByteTime; }
 
 TEST(RealtimePacing, OnAnExactClockEveryByteGoesOutAtItsOwnArrivalTime) {
   Bench bench(50);
@@ -146,13 +146,13 @@ TEST(RealtimePacing, OnAnExactClockEveryByteGoesOutAtItsOwnArrivalTime) {
   bench.run(io);
   const auto out = io.bytes();
   ASSERT_EQ(out.size(), 50u);
-  for (int k = 0; k < 50; ++k) {
+  for (size_t k = 0; k < 50; ++k) {
     EXPECT_EQ(out[k].first, due(k)) << "byte " << k;
     EXPECT_EQ(out[k].second, k);
   }
   EXPECT_EQ(io.writes.size(), 50u) << "one write per byte when the loop is on time";
   // The loop slept to each byte's absolute arrival time.
-  for (int k = 1; k < 50; ++k)
+  for (size_t k = 1; k < 50; ++k)
     EXPECT_NE(std::find(io.waitsUntil.begin(), io.waitsUntil.end(), due(k)), io.waitsUntil.end()) << k;
 }
 
@@ -167,7 +167,7 @@ TEST(RealtimePacing, LateWakeUpsDoNotAddUp) {
   bench.run(io);
   const auto out = io.bytes();
   ASSERT_EQ(out.size(), 200u);
-  for (int k = 0; k < 200; ++k) {
+  for (size_t k = 0; k < 200; ++k) {
     EXPECT_GE(out[k].first, due(k)) << "byte " << k << " before its time";
     EXPECT_LE(out[k].first, due(k) + 400'000) << "byte " << k;
   }
@@ -192,7 +192,7 @@ TEST(RealtimePacing, ALongStallSendsWhatIsDueTogetherThenKeepsTime) {
       stallEnd = w.at;
     }
   EXPECT_EQ(biggest, 5u);
-  for (int k = 0; k < 20; ++k) {
+  for (size_t k = 0; k < 20; ++k) {
     if (out[k].first == stallEnd) continue;
     EXPECT_EQ(out[k].first, due(k)) << "byte " << k;
   }
@@ -204,8 +204,8 @@ TEST(RealtimePacing, ThePcsBytesReachTheDeviceAtLineSpeedFromTheMomentTheyWereRe
   io.input.push_back({7 * kMs, {1, 2, 3, 4}});
   bench.run(io);
   ASSERT_EQ(bench.device.heard.size(), 4u);
-  for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(bench.device.heard[k].first, 7 * kMs + (k + 1) * kByteTime);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(bench.device.heard[k].first, 7 * kMs + static_cast<Nanos>(k + 1) * kByteTime);
     EXPECT_EQ(bench.device.heard[k].second, k + 1);
   }
 }

@@ -213,7 +213,7 @@ TEST(ReceiverModel, FaultsShapeWhatReachesThePc) {
     rig.runMs(1000);
     const std::string got = rig.takeReceived();
     ASSERT_EQ(got.size(), 5u + 150u + checksummed("$PZRVR,PRT,A").size());
-    for (int i = 0; i < 5; ++i) EXPECT_GE(static_cast<unsigned char>(got[i]), 0x80u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_GE(static_cast<unsigned char>(got[i]), 0x80u);
     EXPECT_EQ(got.find("PRT,"), 5u + 150u + 7u) << "the chatter holds no PRT,";
     EXPECT_EQ(got.find('\0'), std::string::npos);
     EXPECT_EQ(rig.pc.times.front(), 11 * kByteTime + 302 * kMs + kByteTime);

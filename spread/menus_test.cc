@@ -317,7 +317,7 @@ TEST(SpreadChangeParameters, LeavingAsksOnlyWhenSomethingDiffers) {
   for (const Case& c : cases) {
     sim::VirtualConsole console;
     SpreadRadio radio;
-    if (c.changed >= 0) parameters(radio)[c.changed]->chosen = 1;
+    if (c.changed >= 0) parameters(radio)[static_cast<size_t>(c.changed)]->chosen = 1;
     console.type(c.keys);
     EXPECT_EQ(confirmSpreadDiscard(radio), c.result) << c.legend;
     EXPECT_EQ(console.keysLeft(), 0u) << c.legend;

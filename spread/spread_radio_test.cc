@@ -259,31 +259,44 @@ TEST(SpreadRead, LeavingSendsExitSetupWithDataZero) {
 
 // ------------------------------------------------------------ the role table
 
-TEST(SpreadRoleTable, EveryModeCodeGivesItsRole) {
-  struct Case {
-    int16_t mode, role, pps, topology;
-  };
-  const Case cases[] = {
-      {0, 0, 1, 0},  {2, 0, 0, 0},  {1, 1, 1, 0},  {3, 1, 0, 0},  {8, 2, 1, 1},  {10, 2, 0, 1}, {9, 3, 1, 1},
-      {11, 3, 0, 1}, {16, 4, 1, 2}, {18, 4, 0, 2}, {17, 5, 1, 2}, {19, 5, 0, 2}, {14, 6, 0, 1}, {6, 7, 0, 1},
-  };
-  for (const Case& c : cases) {
+// What must hold of the whole table, whatever its codes: every role with
+// each PPS flag (the repeaters without PPS only) has exactly one mode code,
+// the code gives back that role and flag, and the topology is the one the
+// role's name belongs to.
+TEST(SpreadRoleTable, EveryRoleAndPpsFlagHasOneModeCodeThatGivesItBack) {
+  const int16_t topologyOfRole[8] = {0, 0, 1, 1, 2, 2, 1, 1};  // broadcast, with repeater, duplex
+  int found[8][2] = {};
+  for (int16_t mode = 0; mode < 256; ++mode) {
     SpreadRadio radio;
-    radio.role = {9, 9}, radio.ppsSync = {9, 8}, radio.topology = {9, 7};
-    roleFromModeCode(c.mode, radio);
-    EXPECT_EQ(radio.role.current, c.role) << "mode " << c.mode;
-    EXPECT_EQ(radio.role.chosen, c.role) << "mode " << c.mode;
-    EXPECT_EQ(radio.ppsSync.current, c.pps) << "mode " << c.mode;
-    EXPECT_EQ(radio.topology.current, c.topology) << "mode " << c.mode;
-    EXPECT_EQ(radio.ppsSync.chosen, 8) << "mode " << c.mode;
-    EXPECT_EQ(radio.topology.chosen, 7) << "mode " << c.mode;
-    // And back: the same row gives the same code.
-    EXPECT_EQ(modeCodeFor(c.role, c.pps), c.mode);
+    radio.role = {-1, -1}, radio.ppsSync = {9, 8}, radio.topology = {9, 7};
+    roleFromModeCode(mode, radio);
+    if (radio.role.current == -1) continue;
+    const int16_t role = radio.role.current, pps = radio.ppsSync.current;
+    ASSERT_TRUE(role >= 0 && role < 8 && (pps == 0 || pps == 1)) << "mode " << mode;
+    ++found[role][pps];
+    EXPECT_EQ(radio.role.chosen, role) << "mode " << mode;
+    EXPECT_EQ(radio.topology.current, topologyOfRole[role]) << "mode " << mode << ", " << roleName(role);
+    EXPECT_EQ(radio.ppsSync.chosen, 8) << "mode " << mode << ": only the role's choice follows the radio";
+    EXPECT_EQ(radio.topology.chosen, 7) << "mode " << mode;
+    EXPECT_EQ(modeCodeFor(role, pps), mode) << roleName(role) << " PPS " << pps;
   }
+  for (int role = 0; role < 8; ++role)
+    for (int pps = 0; pps < 2; ++pps)
+      EXPECT_EQ(found[role][pps], role >= 6 && pps == 1 ? 0 : 1)
+          << roleName(static_cast<int16_t>(role)) << " PPS " << pps;
+  // Outside the repeaters the code is made of bits: the topology (8 and 16),
+  // PPS off (2) and the sending side of the pair (1). The repeaters are 14
+  // and 6.
+  for (int16_t role = 0; role < 6; ++role)
+    for (int16_t pps = 0; pps < 2; ++pps)
+      EXPECT_EQ(modeCodeFor(role, pps), 8 * topologyOfRole[role] + 2 * (1 - pps) + role % 2)
+          << roleName(role) << " PPS " << pps;
+  EXPECT_EQ(modeCodeFor(6, 0), 14) << "First Repeater";
+  EXPECT_EQ(modeCodeFor(7, 0), 6) << "Next Repeater";
 }
 
 TEST(SpreadRoleTable, UnknownModeCodesChangeNothing) {
-  for (int16_t mode : {4, 5, 7, 12, 13, 15, 20, 255, -1, 256}) {
+  for (int16_t mode : std::initializer_list<int16_t>{4, 5, 7, 12, 13, 15, 20, 255, -1, 256}) {
     SpreadRadio radio;
     radio.role = {3, 4}, radio.ppsSync = {1, 0}, radio.topology = {1, 2};
     roleFromModeCode(mode, radio);
@@ -401,24 +414,22 @@ TEST(SpreadLabels, TitleAndBaud) {
   EXPECT_EQ(linkSpeedBaud(-1), 9600);
 }
 
-TEST(SpreadRecord, StartsAtZeroAndCopiesAllSeven) {
+TEST(SpreadRecord, ParametersInScreenOrderAndTheCopyTakesAllSeven) {
   SpreadRadio radio;
-  EXPECT_EQ(radio.transceiver, 0);
-  EXPECT_EQ(radio.version, 0);
-  int16_t v = 1;
-  for (Param* p : parameters(radio)) {
-    EXPECT_EQ(p->current, 0);
-    EXPECT_EQ(p->chosen, 0);
-    p->current = v++;
-  }
+  radio.transceiver = 40, radio.version = 41;
+  radio.frequencyPlan = {1, 21}, radio.linkSpeed = {2, 22}, radio.address = {3, 23}, radio.retries = {4, 24};
+  radio.role = {5, 25}, radio.ppsSync = {6, 26}, radio.topology = {7, 27};
+  const Param* inOrder[] = {&radio.frequencyPlan, &radio.linkSpeed, &radio.address, &radio.retries,
+                            &radio.role,          &radio.ppsSync,   &radio.topology};
+  ASSERT_EQ(parameters(radio).size(), 7u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(parameters(radio)[i], inOrder[i]) << "parameter " << i;
   copyCurrentToChosen(radio);
-  EXPECT_EQ(radio.frequencyPlan.chosen, 1);
-  EXPECT_EQ(radio.linkSpeed.chosen, 2);
-  EXPECT_EQ(radio.address.chosen, 3);
-  EXPECT_EQ(radio.retries.chosen, 4);
-  EXPECT_EQ(radio.role.chosen, 5);
-  EXPECT_EQ(radio.ppsSync.chosen, 6);
-  EXPECT_EQ(radio.topology.chosen, 7);
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(inOrder[i]->chosen, i + 1) << "parameter " << i;
+    EXPECT_EQ(inOrder[i]->current, i + 1) << "parameter " << i;
+  }
+  EXPECT_EQ(radio.transceiver, 40);
+  EXPECT_EQ(radio.version, 41);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/com_port.h"
+#include "sim/bench_helpers.h"
 #include "sim/spread_model.h"
 #include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
@@ -23,16 +24,12 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
-// Bytes that follow each other without a gap belong to one frame.
+// Bytes that follow each other without a gap belong to one frame; from is
+// when the first byte may start.
 inline std::vector<Frame> frames(const std::vector<sim::TraceEntry>& trace, sim::Nanos from = 0) {
   std::vector<Frame> out;
-  sim::Nanos last = -1;
-  for (const sim::TraceEntry& e : trace) {
-    if (e.at - sim::kByteTime < from) continue;
-    if (out.empty() || e.at - last > sim::kByteTime) out.push_back({e.at - sim::kByteTime, {}});
-    out.back().bytes.push_back(e.byte);
-    last = e.at;
-  }
+  for (sim::Burst& b : sim::splitBursts(trace, sim::kByteTime, from + sim::kByteTime))
+    out.push_back({b.first - sim::kByteTime, std::move(b.bytes)});
   return out;
 }
 

@@ -356,7 +356,8 @@ TEST(Soak, SpreadProgrammingPassesAgreeWithTheRadio) {
     }
     // Not read back: a write without a reply is named, one confirmed is not.
     for (int s = 0; s < SPREAD_SETTING_COUNT; ++s) {
-      const bool readBackFailed = s == SpreadMode ? readBack.modeCode < 0 : parameters(readBack)[s]->unknown;
+      const bool readBackFailed =
+          s == SpreadMode ? readBack.modeCode < 0 : parameters(readBack)[static_cast<size_t>(s)]->unknown;
       if (writes.sent[s] && readBackFailed) {
         EXPECT_EQ(notTaken[s], !writes.answered[s]) << spreadSettingName(static_cast<int16_t>(s));
       }

@@ -32,6 +32,8 @@ import tty
 # Set by scripts/valgrind: the programs run under memcheck, many times slower
 # and heavy on the processor, so processor-time limits do not apply.
 SLOW = os.environ.get("VANTREL_E2E_SLOW") == "1"
+# Every wait for the program (expect, wait) is this many times longer then.
+WAIT_SCALE = 4.0 if SLOW else 1.0
 
 __all__ = ["Program", "SerialPty", "fold_newlines"]
 
@@ -74,6 +76,7 @@ class Expecting:
     def expect(self, text, timeout=5.0):
         """Waits until text appears after the cursor; moves the cursor behind
         it and returns what came before it (from the old cursor on)."""
+        timeout *= WAIT_SCALE
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
@@ -185,6 +188,7 @@ class Program(Expecting):
 
     def wait(self, timeout=10.0):
         """The exit status (negative: killed by that signal)."""
+        timeout *= WAIT_SCALE
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:

@@ -31,7 +31,9 @@ VANTRELB = os.environ.get("VANTRELB")
 VANTREL_SIM = os.environ.get("VANTREL_SIM")
 
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
-WORKERS = 4
+# The rows wait on line time, not on the processor: all of them run at once,
+# but for the few of a slow run (valgrind) that does load the processor.
+WORKERS = 4 if SLOW else 32
 
 # The program's own deadlines, in seconds, that bound each wait below.
 BREAK_S = 1.111 + 2.222

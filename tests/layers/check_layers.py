@@ -1,0 +1,274 @@
+"""The layering of the tree, checked on a build: what each object file
+includes (the compiler's own dependency list) and which symbols it defines
+and needs (nm), and what each program links (CMake's file API).
+
+  1. The device models (every source of sim/ but the in-process bench:
+     vantrel-sim and the models' tests too) include no header from outside
+     sim/ and need no symbol that the program's own objects define: a
+     declaration written by hand is caught as well as an include.
+  2. Only io/, the two serial back-ends over platform/ (port/com_port_lib.cc
+     and port_bios/), main, platform/ itself and the test rigs written for
+     those (their tests and the Windows probe) include platform/ or need a
+     symbol it defines.
+  3. No program links two ComPort back-ends: a second archive that defines
+     the same operations would otherwise be passed over in silence.
+
+  check_layers.py BUILD_DIR    exit status 1 and one line per fault
+"""
+
+import concurrent.futures
+import json
+import os
+import shlex
+import subprocess
+import sys
+from dataclasses import dataclass, field
+
+# The program's folders; sim/ holds the models and the in-process bench.
+SIM = "sim/"
+# The in-process bench links the program's port and clock by design: it is
+# the program's side of the simulated line, not a model.
+BENCH_TARGETS = {"vantrel_sim_inprocess"}
+PLATFORM = "platform/"
+# Sources that may reach platform/ (a trailing slash names a folder).
+PLATFORM_USERS = (
+    "platform/",
+    "io/",
+    "port/com_port_lib.cc",
+    "port/com_port_lib_test.cc",
+    "port_bios/",
+    "shell/main.cc",
+    "ctl/main.cc",
+    "tests/wine/",
+)
+# A ComPort back-end defines the port's operations.
+BACKEND_PREFIX = "_ZN7ComPort"
+
+
+@dataclass
+class Obj:
+    """One compiled source as the checks see it."""
+
+    source: str  # relative to the source tree
+    target: str
+    path: str = ""  # the object file
+    includes: list = field(default_factory=list)  # headers of the source tree, relative
+    defined: set = field(default_factory=set)  # strong definitions, mangled
+    undefined: set = field(default_factory=set)
+
+
+@dataclass
+class Program:
+    name: str
+    inputs: list  # Obj of its own sources and of every archive it links
+
+
+def under(path, prefixes):
+    return any(path == p or (p.endswith("/") and path.startswith(p)) for p in prefixes)
+
+
+def is_model(obj):
+    return obj.source.startswith(SIM) and obj.target not in BENCH_TARGETS
+
+
+def demangle(symbols):
+    if not symbols:
+        return []
+    try:
+        out = subprocess.run(["c++filt"], input="\n".join(symbols), capture_output=True, text=True, check=True)
+        return out.stdout.split("\n")[: len(symbols)]
+    except (OSError, subprocess.CalledProcessError):
+        return list(symbols)
+
+
+def definers(objects, wanted):
+    """symbol -> the first source defining it, among objects matching wanted."""
+    found = {}
+    for o in objects:
+        if wanted(o):
+            for s in o.defined:
+                found.setdefault(s, o.source)
+    return found
+
+
+def check_models(objects):
+    faults = []
+    program = definers(objects, lambda o: not o.source.startswith(SIM))
+    for o in objects:
+        if not is_model(o):
+            continue
+        for h in o.includes:
+            if not h.startswith(SIM):
+                faults.append(f"{o.source} ({o.target}): a model includes the program's {h}")
+        needed = sorted(s for s in o.undefined if s in program)
+        for s, name in zip(needed, demangle(needed)):
+            faults.append(f"{o.source} ({o.target}): a model uses the program's {name} from {program[s]}")
+    return faults
+
+
+def check_platform(objects):
+    faults = []
+    platform = definers(objects, lambda o: o.source.startswith(PLATFORM))
+    for o in objects:
+        if under(o.source, PLATFORM_USERS):
+            continue
+        for h in o.includes:
+            if h.startswith(PLATFORM):
+                faults.append(f"{o.source} ({o.target}): includes {h}, below the port and the console")
+        needed = sorted(s for s in o.undefined if s in platform)
+        for s, name in zip(needed, demangle(needed)):
+            faults.append(f"{o.source} ({o.target}): uses {name} of {platform[s]}, below the port and the console")
+    return faults
+
+
+def check_backends(programs):
+    faults = []
+    for p in programs:
+        backends = sorted({o.source for o in p.inputs if any(s.startswith(BACKEND_PREFIX) for s in o.defined)})
+        if len(backends) > 1:
+            faults.append(f"{p.name} links {len(backends)} ComPort back-ends: {', '.join(backends)}")
+    return faults
+
+
+def check(objects, programs):
+    return check_models(objects) + check_platform(objects) + check_backends(programs)
+
+
+# ---------------------------------------------------------------- the build
+
+
+def nm(path, nm_tool):
+    """{member or '' : (defined, undefined)} of an object file or archive."""
+    out = subprocess.run([nm_tool, "-P", "-A", path], capture_output=True, text=True, check=True).stdout
+    found = {}
+    for line in out.splitlines():
+        # "archive[member]: symbol type ..." or "file: symbol type ..."
+        where, _, rest = line.partition(": ")
+        parts = rest.split()
+        if len(parts) < 2:
+            continue
+        member = where[where.index("[") + 1 : -1] if where.endswith("]") else ""
+        defined, undefined = found.setdefault(member, (set(), set()))
+        symbol, kind = parts[0], parts[1]
+        if kind == "U":
+            undefined.add(symbol)
+        elif kind in "TDBRGS":  # weak and local definitions aside
+            defined.add(symbol)
+    return found
+
+
+def dependencies(entry, source_root):
+    """The source tree's headers one compilation includes, by the compiler."""
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    keep = []
+    skip = False
+    for a in args:
+        if skip:
+            skip = False
+        elif a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif a in ("-c", "-MD", "-MMD", "-Werror") or a.startswith("-fsanitize"):
+            pass
+        else:
+            keep.append(a)
+    out = subprocess.run(
+        keep + ["-MM", "-MG"], cwd=entry["directory"], capture_output=True, text=True, check=True
+    ).stdout
+    names = out.replace("\\\n", " ").split(":", 1)[1].split()
+    root = os.path.realpath(source_root) + os.sep
+    headers = []
+    for n in names[1:]:
+        full = os.path.realpath(os.path.join(entry["directory"], n))
+        if full.startswith(root):
+            headers.append(full[len(root) :])
+    return headers
+
+
+def load_build(build_dir):
+    build_dir = os.path.realpath(build_dir)
+    cache = {}
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        for line in f:
+            if "=" in line and ":" in line.split("=", 1)[0]:
+                key, value = line.rstrip("\n").split("=", 1)
+                cache[key.split(":")[0]] = value
+    source_root = os.path.realpath(cache["CMAKE_HOME_DIRECTORY"])
+    nm_tool = cache.get("CMAKE_NM") or "nm"
+
+    reply = os.path.join(build_dir, ".cmake", "api", "v1", "reply")
+    if not os.path.isdir(reply):
+        # CMake answers the query the build's first configure wrote from the
+        # next run on.
+        subprocess.run([cache.get("CMAKE_COMMAND", "cmake"), build_dir], check=True, stdout=subprocess.DEVNULL)
+    index = sorted(n for n in os.listdir(reply) if n.startswith("index-"))[-1]
+    with open(os.path.join(reply, index)) as f:
+        codemodel = next(o for o in json.load(f)["objects"] if o["kind"] == "codemodel")
+    with open(os.path.join(reply, codemodel["jsonFile"])) as f:
+        config = json.load(f)["configurations"][0]
+    targets = {}
+    for t in config["targets"]:
+        with open(os.path.join(reply, t["jsonFile"])) as f:
+            targets[t["name"]] = json.load(f)
+
+    with open(os.path.join(build_dir, "compile_commands.json")) as f:
+        commands = json.load(f)
+    objects = []
+    for e in commands:
+        args = shlex.split(e["command"]) if "command" in e else e["arguments"]
+        out = os.path.realpath(os.path.join(e["directory"], args[args.index("-o") + 1]))
+        # CMake puts a target's objects in CMakeFiles/<target>.dir/.
+        target = out.split(os.sep + "CMakeFiles" + os.sep, 1)[1].split(os.sep, 1)[0].removesuffix(".dir")
+        source = os.path.relpath(os.path.realpath(e["file"]), source_root)
+        if not os.path.exists(out):
+            raise SystemExit(f"check_layers: {out} is not built: build everything first")
+        objects.append(Obj(source=source, target=target, path=out))
+
+    def inspect(pair):
+        o, e = pair
+        o.includes = dependencies(e, source_root)
+        o.defined, o.undefined = nm(o.path, nm_tool).get("", (set(), set()))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        list(pool.map(inspect, zip(objects, commands)))
+
+    # A program's inputs: its own objects and those of every library it links.
+    by_target = {}
+    for o in objects:
+        by_target.setdefault(o.target, {})[os.path.basename(o.path)] = o
+    artifact_target = {}
+    for name, t in targets.items():
+        for a in t.get("artifacts", []):
+            artifact_target[os.path.realpath(os.path.join(build_dir, a["path"]))] = name
+
+    programs = []
+    for name, t in targets.items():
+        if t["type"] != "EXECUTABLE":
+            continue
+        inputs = list(by_target.get(name, {}).values())
+        for fragment in t.get("link", {}).get("commandFragments", []):
+            if fragment.get("role") != "libraries":
+                continue
+            path = os.path.realpath(os.path.join(build_dir, fragment["fragment"]))
+            lib = artifact_target.get(path)
+            if lib is not None:
+                inputs += by_target.get(lib, {}).values()
+        programs.append(Program(name=name, inputs=inputs))
+    return objects, programs
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+        return 2
+    objects, programs = load_build(argv[1])
+    faults = check(objects, programs)
+    for f in faults:
+        print(f)
+    models = sum(1 for o in objects if is_model(o))
+    print(f"check_layers: {len(objects)} objects ({models} of the models), {len(programs)} programs, "
+          f"{len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,164 @@
+"""check_layers on crafted builds: each rule reports the fault it is there
+for, and leaves alone what is allowed; nm's output is read as the checks
+need it, from objects compiled here."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from check_layers import Obj, Program, check, check_backends, check_models, check_platform, nm
+
+# Mangled names as the compiler writes them.
+TRANSACT = "_Z13radioTransactssR10RadioFrame"
+WAIT = "_ZN8platform16waitInputUntilMsEi"
+MONOTONIC = "_ZN8platform11monotonicMsEv"
+OPEN = "_ZN7ComPort4openEss"
+CLOSE = "_ZN7ComPort5closeEv"
+
+
+def clean_tree():
+    """A small tree laid out as the real one, with no fault."""
+    return [
+        Obj("radio/protocol.cc", "vantrel_radio", includes=["radio/protocol.h", "io/clock.h"], defined={TRANSACT}),
+        Obj("platform/clock.cc", "vantrel_platform", includes=["platform/clock.h"], defined={WAIT, MONOTONIC}),
+        Obj("io/clock.cc", "vantrel_io", includes=["io/clock.h", "platform/clock.h"], undefined={MONOTONIC}),
+        Obj("port/com_port_lib.cc", "vantrel_port_lib", includes=["platform/serial_lib.h"], defined={OPEN, CLOSE}),
+        Obj("port_bios/com_port_bios.cc", "vantrel_port_bios", includes=["platform/bios.h"], defined={OPEN}),
+        Obj("sim/com_port_sim.cc", "vantrel_sim_inprocess", includes=["port/com_port.h"], defined={OPEN}),
+        Obj("sim/virtual_line.cc", "vantrel_sim_inprocess", includes=["io/clock.h"], undefined={TRANSACT}),
+        Obj("sim/pacific_model.cc", "vantrel_sim", includes=["sim/pacific_model.h"], undefined={"_Znwm"}),
+        Obj("sim/main.cc", "vantrel-sim", includes=["sim/realtime_loop.h"]),
+        Obj("sim/pacific_model_test.cc", "sim_tests", includes=["sim/pacific_model.h"]),
+        Obj("shell/main.cc", "vantrel", includes=["platform/console.h"], undefined={OPEN}),
+        Obj("port/com_port_lib_test.cc", "port_tests", includes=["platform/pty_test_support.h"]),
+        Obj("tests/wine/platform_probe.cc", "platform_probe", includes=["platform/serial_device.h"], undefined={WAIT}),
+    ]
+
+
+def find(objects, source):
+    return next(o for o in objects if o.source == source)
+
+
+class Models(unittest.TestCase):
+    def test_the_clean_tree_passes(self):
+        self.assertEqual(check_models(clean_tree()), [])
+
+    def test_a_model_including_a_program_header(self):
+        objects = clean_tree()
+        find(objects, "sim/pacific_model.cc").includes.append("pacific/pacific_radio.h")
+        self.assertEqual(
+            check_models(objects),
+            ["sim/pacific_model.cc (vantrel_sim): a model includes the program's pacific/pacific_radio.h"],
+        )
+
+    def test_a_hand_written_declaration_is_caught_by_its_symbol(self):
+        objects = clean_tree()
+        find(objects, "sim/pacific_model.cc").undefined.add(TRANSACT)
+        faults = check_models(objects)
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn("sim/pacific_model.cc (vantrel_sim): a model uses the program's radioTransact(", faults[0])
+        self.assertIn("from radio/protocol.cc", faults[0])
+
+    def test_vantrel_sim_is_a_model_too(self):
+        objects = clean_tree()
+        find(objects, "sim/main.cc").includes.append("io/console.h")
+        self.assertEqual(check_models(objects), ["sim/main.cc (vantrel-sim): a model includes the program's io/console.h"])
+
+    def test_the_bench_may_use_the_program(self):
+        objects = clean_tree()
+        find(objects, "sim/virtual_line.cc").includes.append("radio/protocol.h")
+        self.assertEqual(check_models(objects), [])
+
+    def test_nor_do_the_models_tests(self):
+        objects = clean_tree()
+        find(objects, "sim/pacific_model_test.cc").undefined.add(TRANSACT)
+        self.assertEqual(len(check_models(objects)), 1)
+
+
+class Platform(unittest.TestCase):
+    def test_the_clean_tree_passes(self):
+        self.assertEqual(check_platform(clean_tree()), [])
+
+    def test_an_include_from_above_the_port(self):
+        objects = clean_tree()
+        find(objects, "radio/protocol.cc").includes.append("platform/clock.h")
+        self.assertEqual(
+            check_platform(objects),
+            ["radio/protocol.cc (vantrel_radio): includes platform/clock.h, below the port and the console"],
+        )
+
+    def test_a_hand_written_declaration_is_caught_by_its_symbol(self):
+        for source in ("radio/protocol.cc", "sim/pacific_model.cc", "port/com_port.cc", "shell/flow.cc"):
+            objects = clean_tree() + [Obj("port/com_port.cc", "vantrel_port"), Obj("shell/flow.cc", "vantrel_flow")]
+            find(objects, source).undefined.add(WAIT)
+            faults = check_platform(objects)
+            self.assertEqual(len(faults), 1, (source, faults))
+            self.assertTrue(faults[0].startswith(source + " ("), faults)
+            self.assertIn("platform::waitInputUntilMs(int) of platform/clock.cc", faults[0])
+
+    def test_who_may(self):
+        objects = clean_tree()
+        for source in ("io/clock.cc", "port/com_port_lib.cc", "port_bios/com_port_bios.cc", "shell/main.cc",
+                       "port/com_port_lib_test.cc", "tests/wine/platform_probe.cc"):
+            find(objects, source).undefined.add(WAIT)
+            find(objects, source).includes.append("platform/clock.h")
+        self.assertEqual(check_platform(objects), [])
+
+
+class Backends(unittest.TestCase):
+    def programs(self, *backends):
+        objects = clean_tree()
+        inputs = [find(objects, "shell/main.cc"), find(objects, "radio/protocol.cc")]
+        return [Program("vantrel", inputs + [find(objects, b) for b in backends])]
+
+    def test_one_back_end_passes(self):
+        for b in ("port/com_port_lib.cc", "port_bios/com_port_bios.cc", "sim/com_port_sim.cc"):
+            self.assertEqual(check_backends(self.programs(b)), [], b)
+
+    def test_two_back_ends_in_one_program(self):
+        self.assertEqual(
+            check_backends(self.programs("port/com_port_lib.cc", "sim/com_port_sim.cc")),
+            ["vantrel links 2 ComPort back-ends: port/com_port_lib.cc, sim/com_port_sim.cc"],
+        )
+
+    def test_a_back_end_written_into_another_file_counts(self):
+        programs = self.programs("port_bios/com_port_bios.cc")
+        programs[0].inputs.append(Obj("receiver/daisy_chain.cc", "vantrel_receiver", defined={CLOSE}))
+        self.assertEqual(
+            check_backends(programs),
+            ["vantrel links 2 ComPort back-ends: port_bios/com_port_bios.cc, receiver/daisy_chain.cc"],
+        )
+
+    def test_every_rule_runs(self):
+        objects = clean_tree()
+        find(objects, "sim/pacific_model.cc").includes.append("radio/protocol.h")
+        find(objects, "radio/protocol.cc").includes.append("platform/clock.h")
+        programs = [Program("vantrelb", [find(objects, "port_bios/com_port_bios.cc"),
+                                         find(objects, "port/com_port_lib.cc")])]
+        self.assertEqual(len(check(objects, programs)), 3)
+
+
+@unittest.skipUnless(shutil.which("c++") and shutil.which("nm"), "needs a compiler and nm")
+class ReadingObjects(unittest.TestCase):
+    def test_strong_definitions_and_needs(self):
+        with tempfile.TemporaryDirectory() as d:
+            source = os.path.join(d, "a.cc")
+            with open(source, "w") as f:
+                f.write(
+                    "int needed(int);\n"
+                    "inline int shared(int x) { return x + 1; }\n"
+                    "static int local(int x) { return needed(x); }\n"
+                    "int given(int x) { return local(x) + shared(x); }\n"
+                    "int table[4];\n"
+                )
+            obj = os.path.join(d, "a.o")
+            subprocess.run(["c++", "-O0", "-c", source, "-o", obj], check=True)
+            defined, undefined = nm(obj, "nm")[""]
+            self.assertEqual(undefined, {"_Z6neededi"})
+            self.assertEqual(defined, {"_Z5giveni", "table"}, "weak and local definitions aside")
+
+
+if __name__ == "__main__":
+    unittest.main()
