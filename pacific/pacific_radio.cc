@@ -114,13 +114,14 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
   return radioTransact(PowerUpProbe, static_cast<int32_t>(seconds) * 1000, resends, radio.frame);
 }
 
-int16_t readPacificImage(PacificRadio& radio) {
+int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   discardFor(radio, READ_FLUSH_MS);
   for (int a = 0; a < 6; ++a) radio.image[a] = 0;
   for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
     // No request goes out once the end was asked for.
     if (endRequested()) return -1;
     if (readPacificByte(radio, static_cast<int16_t>(a)) != 0) return -1;
+    if (progress != nullptr) progress(a - 5, PACIFIC_READ_COUNT);
   }
   return 0;
 }
@@ -155,6 +156,11 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
       learnWindow(radio, sentAt, tries + 1);
       oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, true);
       return 0;
+    }
+    // No further copy goes out once the end was asked for.
+    if (endRequested()) {
+      oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, false);
+      return -1;
     }
   }
   oweCopies(radio.frame.owed, ReadMemory, sentAt, tries, false);

@@ -82,8 +82,11 @@ int16_t probeRadio(PacificRadio& radio);
 // One window of seconds * 1000 ms in which the probe is repeated, so a radio
 // being switched on meets it soon after power-up.
 int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
+// Told after each address read: how many of the image's addresses are in.
+using ReadProgress = void (*)(int done, int total);
+constexpr int PACIFIC_READ_COUNT = PACIFIC_IMAGE_SIZE - 6;
 // Reads addresses 6-167 into the image; 0 when every one was read.
-int16_t readPacificImage(PacificRadio& radio);
+int16_t readPacificImage(PacificRadio& radio, ReadProgress progress = nullptr);
 // Reads one memory byte into the image with up to READ_TRIES requests; 0 when
 // read. A reply that answers a request made earlier on the record's line (see
 // frame.owed) is never taken for this address's byte.

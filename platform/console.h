@@ -58,6 +58,9 @@ void endByPendingSignal();
 // never torn by other output.
 void errorWrite(const char* text, size_t length);
 
+// True when standard error is a terminal (a person watches it).
+bool errorIsTerminal();
+
 // The break keys (Ctrl-C, Ctrl-\) do nothing from now on.
 void ignoreBreakKeys();
 

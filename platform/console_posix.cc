@@ -205,6 +205,8 @@ int waitForKeys(int timeoutMs) {
 
 void errorWrite(const char* text, size_t length) { (void)writeAll(2, text, length); }
 
+bool errorIsTerminal() { return isatty(2) == 1; }
+
 void consoleInit() {
   // Also without a terminal: a signal must still give the serial line back.
   installHandlers();

@@ -227,6 +227,12 @@ bool writeAll(DWORD which, const char* text, size_t length) {
 
 void errorWrite(const char* text, size_t length) { (void)writeAll(STD_ERROR_HANDLE, text, length); }
 
+// A console window has a console mode; a file or a pipe has none.
+bool errorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 void consoleInit() {
   // Ctrl-C asks for the end also when standard input is not a console.
   installHandlers();

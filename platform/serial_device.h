@@ -13,6 +13,9 @@ struct SerialDevice;
 // The device behind COM<index+1>: VANTREL_COM1 / VANTREL_COM2, else the
 // platform's default (/dev/ttyS0, /dev/ttyS1; COM1, COM2 on Windows).
 const char* serialDeviceName(int index);
+// Names the device behind COM<index+1> for the rest of the run, before the
+// variables and the default; nullptr or "" goes back to them.
+void setSerialDeviceName(int index, const char* name);
 
 // Opens the device for exclusive use (a lock, and TIOCEXCL or share mode 0),
 // remembering its line settings; never as a standard stream's descriptor. On

@@ -8,6 +8,22 @@ void exitHook() { comPort.close(); }
 
 namespace {
 
+const PortTap* activeTap = nullptr;
+
+}  // namespace
+
+void setPortTap(const PortTap* tap) { activeTap = tap; }
+
+void tapSent(uint8_t byte) {
+  if (activeTap != nullptr) activeTap->sent(byte);
+}
+
+void tapReceived(uint8_t byte) {
+  if (activeTap != nullptr) activeTap->received(byte);
+}
+
+namespace {
+
 // Registered right after the record is built, so every end of the process,
 // also an exit with status -1 from deep inside a menu, releases the port.
 const bool exitHookRegistered = (std::atexit(exitHook) == 0);

@@ -17,9 +17,24 @@ struct ComPort {
   void putByte(int16_t byte);
   // The next received byte 0-255, or -1 at once when none waits or closed.
   int16_t getByte();
+  // True when the last open found a device to talk to. The menus never ask:
+  // for them a port that does not work is silence.
+  bool ready() const;
 };
 
 extern ComPort comPort;
+
+// Sees every byte the port puts on the line and every byte it hands up, the
+// ones open sends and throws away included; for a trace of the traffic.
+struct PortTap {
+  void (*sent)(uint8_t byte);
+  void (*received)(uint8_t byte);
+};
+// nullptr removes it.
+void setPortTap(const PortTap* tap);
+// Called by the back-ends.
+void tapSent(uint8_t byte);
+void tapReceived(uint8_t byte);
 
 // Closes the global port; registered with the at-exit list at start-up.
 void exitHook();

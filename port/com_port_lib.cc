@@ -32,7 +32,9 @@ void ComPort::open(int16_t portIndex, int16_t newBaud) {
     platform::lineSettingsSetSpeed(settings, static_cast<int32_t>(baud));
     platform::lineSettingsBind(settings, linkObject);
     platform::serialLinkWrite(linkObject, 0xFF);
-    (void)platform::serialLinkRead(linkObject, OPEN_READ_MS);
+    tapSent(0xFF);
+    const int discarded = platform::serialLinkRead(linkObject, OPEN_READ_MS);
+    if (discarded != platform::SERIAL_LIB_TIMEOUT) tapReceived(static_cast<uint8_t>(discarded));
   }
   port = portIndex;
   platform::lineSettingsDelete(settings);
@@ -57,11 +59,15 @@ void ComPort::close() {
 void ComPort::putByte(int16_t byte) {
   if (linkObject == nullptr) return;
   (void)platform::serialLinkWrite(linkObject, static_cast<uint8_t>(byte & 0xFF));
+  tapSent(static_cast<uint8_t>(byte & 0xFF));
 }
 
 int16_t ComPort::getByte() {
   if (linkObject == nullptr) return -1;
   const int result = platform::serialLinkRead(linkObject, 0);
   if (result == platform::SERIAL_LIB_TIMEOUT) return -1;
+  tapReceived(static_cast<uint8_t>(result));
   return static_cast<int16_t>(result);
 }
+
+bool ComPort::ready() const { return linkObject != nullptr; }

@@ -53,6 +53,7 @@ void ComPort::putByte(int16_t byte) {
   if (port == -1) return;
   BiosRegisters send{.ah = 0x01, .al = static_cast<uint8_t>(byte), .dx = static_cast<uint16_t>(port)};
   platform::biosSerial(send);
+  tapSent(static_cast<uint8_t>(byte));
 }
 
 int16_t ComPort::getByte() {
@@ -65,5 +66,9 @@ int16_t ComPort::getByte() {
   platform::biosSerial(receive);
   // A byte that came with a line error is dropped.
   if (receive.ah != 0) return -1;
+  tapReceived(receive.al);
   return receive.al;
 }
+
+// The BIOS has no notion of a port that failed to open.
+bool ComPort::ready() const { return port != -1; }

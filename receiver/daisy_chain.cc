@@ -51,8 +51,7 @@ const char* readReply(int32_t windowMs) {
   return replyBuffer;
 }
 
-int16_t setupDaisyChain() {
-  print("Querying...");
+int16_t queryOwnPort() {
   exchange("$PZRVS,DSY,OFF");
   // An end asked for from outside stops the set-up before the next step; once
   // the first chain sentence is out, both go out (unwaited) and the flow
@@ -63,7 +62,29 @@ int16_t setupDaisyChain() {
   if (endRequested()) return -1;
   // A zero byte among the received ones ends the text searched here.
   if (found == nullptr || found[4] == '\0') return -1;
-  const char own = static_cast<char>(foldUpper(static_cast<unsigned char>(found[4])));
+  return foldUpper(static_cast<unsigned char>(found[4]));
+}
+
+void setChain(char own, char radio) {
+  chainPorts(radio, own);
+  chainPorts(own, radio);
+  chainActive = true;
+}
+
+void dropChain() {
+  if (!chainActive) return;
+  // Also when the end was asked for from outside: the receiver gets its full
+  // window.
+  const UncutWaits whole;
+  chainActive = false;
+  exchange("$PZRVS,DSY,OFF");
+}
+
+int16_t setupDaisyChain() {
+  print("Querying...");
+  const int16_t ownLetter = queryOwnPort();
+  if (ownLetter == -1) return -1;
+  const char own = static_cast<char>(ownLetter);
 
   print("\n\nDAISY CHAIN THROUGH\n");
   for (char letter = 'A'; letter <= 'D'; ++letter)
@@ -71,23 +92,15 @@ int16_t setupDaisyChain() {
 
   const int16_t key = foldUpper(readKey());
   if (key < 'A' || key > 'D' || key == static_cast<unsigned char>(own)) return -1;
-  const char chosen = static_cast<char>(key);
 
   print("Setting daisy chain...");
-  chainPorts(chosen, own);
-  chainPorts(own, chosen);
-
-  chainActive = true;
+  setChain(own, static_cast<char>(key));
   return 0;
 }
 
 int16_t releaseDaisyChain() {
   if (!chainActive) return 0;
-  // Also when the end was asked for from outside: the receiver gets its full
-  // window.
-  const UncutWaits whole;
-  chainActive = false;
   print("Disconnecting...");
-  exchange("$PZRVS,DSY,OFF");
+  dropChain();
   return 0;
 }

@@ -17,6 +17,16 @@ void sendLine(const char* text);
 // stays waiting in the port) and returns it as text in replyBuffer.
 const char* readReply(int32_t windowMs);
 
+// Switches any earlier chain off and asks the receiver on which of its ports
+// the query arrived: that letter folded to upper case (not checked against
+// "A"-"D"), or -1 when the answer holds none. Prints nothing.
+int16_t queryOwnPort();
+// Chains the radio's port to the PC's and the PC's to the radio's, in that
+// order, and sets chainActive. Prints nothing.
+void setChain(char own, char radio);
+// Switches the chain off if this run set it. Prints nothing.
+void dropChain();
+
 // Asks the receiver for the PC's port and the user for the radio's, and chains
 // the two in both directions. 0 when the chain was set, -1 otherwise; prints
 // no failure message of its own.

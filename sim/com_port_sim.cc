@@ -25,14 +25,22 @@ void ComPort::close() { port = -1; }
 
 void ComPort::putByte(int16_t byte) {
   sim::PcPort* pc = openPort();
-  if (pc != nullptr && pc->toDevice != nullptr) pc->toDevice->send(static_cast<uint8_t>(byte & 0xFF));
+  if (pc == nullptr || pc->absent) return;
+  tapSent(static_cast<uint8_t>(byte & 0xFF));
+  if (pc->toDevice != nullptr) pc->toDevice->send(static_cast<uint8_t>(byte & 0xFF));
 }
 
 int16_t ComPort::getByte() {
   sim::PcPort* pc = openPort();
   if (pc != nullptr && pc->beforeRead) pc->beforeRead();
-  if (pc == nullptr || pc->received.empty()) return -1;
+  if (pc == nullptr || pc->absent || pc->received.empty()) return -1;
   const uint8_t byte = pc->received.front();
   pc->received.pop_front();
+  tapReceived(byte);
   return byte;
+}
+
+bool ComPort::ready() const {
+  const sim::PcPort* pc = openPort();
+  return pc != nullptr && !pc->absent;
 }

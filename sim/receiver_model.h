@@ -5,7 +5,8 @@
 //
 // What it hears from the PC. Sentences end at LF or CR (either; the CR or LF
 // that follows is taken as part of the same ending). A "*hh" checksum field is
-// accepted and ignored. Lines longer than 128 characters are dropped.
+// accepted and ignored. Lines longer than 128 characters are dropped. A "$"
+// starts a new sentence, dropping what came before it since the last ending.
 //   "$PZRVQ,PRT"          answered with "$PZRVR,PRT,<letter>*hh\r\n", <letter> the
 //                         port the query came in on ("A"-"D"), hh the NMEA
 //                         checksum (XOR of the bytes between "$" and "*").

@@ -19,6 +19,8 @@ class PcPort : public Endpoint {
  public:
   void deliver(uint8_t byte, Nanos) override { received.push_back(byte); }
   std::deque<uint8_t> received;
+  // A port the system does not have (or another program holds): open fails.
+  bool absent = false;
   // A source that never runs dry, as an unpaced flood: when set, it runs before
   // every read of the program and may pass time and add to received.
   std::function<void()> beforeRead;

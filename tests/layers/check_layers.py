@@ -38,6 +38,7 @@ PLATFORM_USERS = (
     "port/com_port_lib_test.cc",
     "port_bios/",
     "shell/main.cc",
+    "ctl/main.cc",
     "tests/wine/",
 )
 # A ComPort back-end defines the port's operations.

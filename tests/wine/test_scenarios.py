@@ -1,13 +1,14 @@
-"""vantrel.exe and vantrelb.exe under Wine against vantrel-sim, side by side
-with the Linux builds: each scenario runs once with the Linux program and
+"""vantrel.exe, vantrelb.exe and vantrelctl.exe under Wine against
+vantrel-sim, side by side with the Linux builds: each scenario runs once with the Linux program and
 once with the Windows one, and both must show the same screens, end with the
 same status and put the same bytes on every line of the simulator.
 
-Env: VANTREL_EXE, VANTRELB_EXE (the Windows builds), VANTREL, VANTRELB,
-VANTREL_SIM (the Linux builds and the simulator).
+Env: VANTREL_EXE, VANTRELB_EXE, VANTRELCTL_EXE (the Windows builds), VANTREL,
+VANTRELB, VANTRELCTL, VANTREL_SIM (the Linux builds and the simulator).
 """
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -21,6 +22,8 @@ VANTRELB_EXE = os.environ.get("VANTRELB_EXE")
 VANTREL = os.environ.get("VANTREL")
 VANTRELB = os.environ.get("VANTRELB")
 VANTREL_SIM = os.environ.get("VANTREL_SIM")
+VANTRELCTL_EXE = os.environ.get("VANTRELCTL_EXE")
+VANTRELCTL = os.environ.get("VANTRELCTL")
 HAVE_ALL = all([VANTREL_EXE, VANTRELB_EXE, VANTREL, VANTRELB, VANTREL_SIM]) and winerig.wine_available()
 
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
@@ -181,6 +184,56 @@ class ConsoleAndPort(winerig.WineTestCase):
                 self.assertEqual(p.stderr_text(), "")
             sim.stop()
             self.assertEqual(simrig.sent(simrig.read_trace(sim.trace)), b"\xff")
+
+
+# (name, vantrelctl arguments, simulator arguments, status)
+CTL_SCENARIOS = [
+    ("direct spread, show as JSON", ["--direct", "--radio", "spread", "show", "--json"], ["--direct", "spread"], 0),
+    ("receiver, spread on C, set and verify", ["--radio", "spread", "--radio-port", "C", "set", "retries=0"], [], 0),
+    ("receiver, spread write not taken", ["--radio", "spread", "--radio-port", "C", "set", "retries=0"],
+     ["--set", "C.refuse-commands=19"], 6),
+    ("receiver does not answer", ["--radio", "spread", "--radio-port", "C", "show"], ["--set", "rx.silent=1"], 4),
+]
+
+
+@unittest.skipUnless(VANTRELCTL_EXE and VANTRELCTL and VANTREL_SIM and winerig.wine_available(),
+                     "needs Wine, VANTRELCTL_EXE, VANTRELCTL and VANTREL_SIM")
+class CtlSameAsLinux(winerig.WineTestCase):
+    """vantrelctl.exe prints, ends and puts bytes on the line as vantrelctl does."""
+
+    def run_ctl(self, argv, sim_args, wine):
+        with simrig.LinkedSim(sim_args=sim_args, trace=True) as sim:
+            if wine:
+                self.wine.map_port("COM1", os.path.realpath(sim.path))
+                with winerig.WineProgram(self.wine, [VANTRELCTL_EXE, *argv]) as p:
+                    status = p.wait(60)
+                    out = p.transcript().replace("\r\n", "\n")
+            else:
+                done = subprocess.run([VANTRELCTL, "--port", sim.path, *argv], stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=60)
+                status, out = done.returncode, done.stdout
+            sim.stop()
+            return status, out, streams(simrig.read_trace(sim.trace))
+
+    def test_vantrelctl_exe(self):
+        for name, argv, sim_args, status in CTL_SCENARIOS:
+            with self.subTest(name):
+                linux = self.run_ctl(argv, sim_args, wine=False)
+                self.assertEqual(linux[0], status, "the Linux build itself: " + name)
+                windows = self.run_ctl(argv, sim_args, wine=True)
+                self.assertEqual(windows[0], status)
+                self.assertEqual(windows[1], linux[1])
+                # vantrel's back-end sends 0xFF at open on both; the rest is the same traffic.
+                self.assertEqual(windows[2].get("pc>sim"), linux[2].get("pc>sim"))
+
+    def test_a_missing_port_has_its_status(self):
+        self.wine.unmap_port("COM2")
+        with winerig.WineProgram(self.wine, [VANTRELCTL_EXE, "--port", "COM2", "--direct", "--radio", "spread",
+                                             "show"]) as p:
+            self.assertEqual(p.wait(60), 3)
+            err = p.stderr_text()
+        self.assertIn("vantrelctl: cannot open COM2 (COM2): ", err)
+        self.assertIn("the serial port COM2 cannot be opened", err)
 
 
 if __name__ == "__main__":

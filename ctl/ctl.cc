@@ -1,0 +1,397 @@
+#include "ctl/ctl.h"
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ctl/options.h"
+#include "ctl/profile.h"
+#include "ctl/session.h"
+#include "ctl/settings.h"
+#include "io/clock.h"
+#include "io/console.h"
+#include "pacific/programming.h"
+#include "spread/programming.h"
+
+namespace {
+
+// One radio of either family, as read.
+struct Visit {
+  Family family = Family::Pacific;
+  PacificRadio pacific{};
+  SpreadRadio spread;
+};
+
+// The bar of the image read goes to the run's error stream.
+std::ostream* progressStream = nullptr;
+
+void showProgress(int done, int total) {
+  constexpr int WIDTH = 40;
+  const int filled = done * WIDTH / total;
+  *progressStream << "\rReading the radio's memory [" << std::string(static_cast<size_t>(filled), '#')
+                  << std::string(static_cast<size_t>(WIDTH - filled), '.') << "] " << done << "/" << total;
+  if (done == total) *progressStream << "\n";
+  progressStream->flush();
+}
+
+int wake(Visit& visit, std::ostream& err) {
+  if (visit.family == Family::Pacific) {
+    softwareBreak();
+    if (probeRadio(visit.pacific) == 0) return CTL_OK;
+    if (endedStatus() != -1) return endedStatus();
+    err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
+        << POWER_UP_SECONDS << " s)\n";
+    if (probeAtPowerUp(visit.pacific, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return CTL_OK;
+  } else {
+    delayMs(SPREAD_WAKE_PAUSE_MS);
+    if (wakeSpreadRadio(visit.spread) == 0) return CTL_OK;
+  }
+  if (endedStatus() != -1) return endedStatus();
+  err << "vantrelctl: the radio does not answer\n";
+  return CTL_NO_RADIO;
+}
+
+int read(Visit& visit, const CtlHost& host) {
+  if (visit.family == Family::Spread) {
+    readSpreadParameters(visit.spread);
+    return CTL_OK;
+  }
+  progressStream = &host.err;
+  const int16_t result = readPacificImage(visit.pacific, host.errIsTerminal ? showProgress : nullptr);
+  if (result == 0) return CTL_OK;
+  if (host.errIsTerminal) host.err << "\n";
+  if (endedStatus() != -1) return endedStatus();
+  host.err << "vantrelctl: the radio stopped answering during the read\n";
+  return CTL_NO_RADIO;
+}
+
+void leave(Visit& visit) {
+  if (visit.family == Family::Pacific)
+    leavePacificRadio(visit.pacific);
+  else
+    leaveSpreadRadio(visit.spread);
+}
+
+Json settingsOf(const Visit& visit, std::vector<std::string>& notes) {
+  return visit.family == Family::Pacific ? pacificSettings(visit.pacific, notes)
+                                         : spreadSettings(visit.spread, notes);
+}
+
+Json identityOf(const Visit& visit) {
+  return visit.family == Family::Pacific ? pacificIdentity(visit.pacific) : spreadIdentity(visit.spread);
+}
+
+void printNotes(const std::vector<std::string>& notes, std::ostream& err) {
+  for (const std::string& note : notes) err << "vantrelctl: " << note << "\n";
+}
+
+void printShow(const Visit& visit, bool json, std::ostream& out) {
+  std::vector<std::string> notes;
+  const Json settings = settingsOf(visit, notes);
+  const Json identity = identityOf(visit);
+  if (json) {
+    Json all{
+        {"family", familyName(visit.family)}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
+    if (visit.family == Family::Pacific)
+      all["channels"] = pacificChannels(visit.pacific);
+    else
+      all["screen"] = spreadScreen(visit.spread);
+    out << all.dump(2) << "\n";
+    return;
+  }
+  out << "family: " << familyName(visit.family) << "\n";
+  for (const auto& [key, value] : identity.items()) out << key << ": " << valueText(value) << "\n";
+  // A setting not kept (not read, or nothing the menus offer) shows as "?".
+  const std::vector<std::string> shown =
+      visit.family == Family::Pacific
+          ? std::vector<std::string>{"channel", "sensitivity", "link-speed"}
+          : std::vector<std::string>{"frequency-plan", "link-speed", "retries", "role", "group", "unit"};
+  for (const std::string& key : shown) {
+    if (settings.contains(key))
+      out << key << ": " << valueText(settings[key]) << "\n";
+    else if (key != "group" && key != "unit")
+      out << key << ": ?\n";
+  }
+  for (const std::string& note : notes) out << "note: " << note << "\n";
+  if (visit.family == Family::Pacific) {
+    out << "channels:\n";
+    for (const Json& c : pacificChannels(visit.pacific))
+      out << "  " << c["number"].get<int>() << ": tx " << mhzText(c["tx-mhz"].get<double>()) << " rx "
+          << mhzText(c["rx-mhz"].get<double>()) << " MHz\n";
+  } else {
+    // The parameter screen's words; null in JSON is "?" here.
+    const Json screen = spreadScreen(visit.spread);
+    for (const auto& [key, value] : screen.items())
+      out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
+  }
+}
+
+// One setting's value or null, for JSON; "none"/"?" in text.
+Json valueOrNull(const Json& settings, const std::string& key) {
+  return settings.contains(key) ? settings[key] : Json();
+}
+
+std::string textOr(const Json& value, const char* missing) {
+  return value.is_null() ? missing : valueText(value);
+}
+
+// The settings of want that the radio does not hold as wanted.
+Json differences(const Json& want, const Json& have) {
+  Json out = Json::array();
+  for (const auto& [key, value] : want.items())
+    if (!have.contains(key) || have[key] != value)
+      out.push_back({{"setting", key}, {"wanted", value}, {"holds", valueOrNull(have, key)}});
+  return out;
+}
+
+// After a failed pass: a setting the pass was to leave as it was is still
+// what was read; one it was to change is not known (null).
+Json heldAfterFailure(const Json& before, const Json& desired) {
+  Json holds = Json::object();
+  for (const auto& [key, value] : desired.items())
+    holds[key] = before.contains(key) && before[key] == value ? value : Json();
+  return holds;
+}
+
+Json passWrites(const Visit& visit, const SpreadWrites& writes) {
+  Json out = Json::array();
+  if (visit.family == Family::Pacific) return out;
+  for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
+    if (writes.sent[i])
+      out.push_back(
+          {{"setting", spreadSettingName(i)}, {"byte", writes.value[i]}, {"answered", writes.answered[i]}});
+  return out;
+}
+
+// The outcome of set or apply for people.
+void printResult(const Json& result, const Json& before, std::ostream& out) {
+  const std::string kind = result["result"].get<std::string>();
+  auto changeLines = [&] {
+    for (const Json& c : result["changes"])
+      out << "  " << c["setting"].get<std::string>() << ": " << textOr(c["from"], "none") << " -> "
+          << valueText(c["to"]) << "\n";
+  };
+  if (kind == "unchanged") {
+    out << "nothing to change: the radio already holds every setting\n";
+  } else if (kind == "dry-run") {
+    out << "would change:\n";
+    changeLines();
+  } else if (kind == "verified") {
+    out << "programmed and verified:\n";
+    changeLines();
+  } else if (kind == "differs") {
+    out << "read back differs:\n";
+    for (const Json& d : result["differences"]) {
+      out << "  " << d["setting"].get<std::string>() << ": " << valueText(d["wanted"]) << " wanted, ";
+      if (d["holds"].is_null())
+        out << "the radio's could not be read as a setting\n";
+      else
+        out << "the radio holds " << valueText(d["holds"]) << "\n";
+    }
+  } else if (kind == "pass-failed") {
+    out << "programming failed part way: the radio did not confirm "
+        << (result["family"] == "pacific" ? "every write and the store" : "the end of programming")
+        << "; it was told to leave its set-up mode\n";
+    out << "as far as known the radio now holds:\n";
+    for (const auto& [key, value] : result["holds"].items()) {
+      out << "  " << key << ": ";
+      if (!value.is_null())
+        out << valueText(value) << "\n";
+      else
+        out << "? (was " << textOr(valueOrNull(before, key), "?") << ", to be "
+            << valueText(result["wanted"][key]) << ")\n";
+    }
+    if (!result["writes"].empty()) out << "the pass's writes:\n";
+    for (const Json& w : result["writes"])
+      out << "  " << w["setting"].get<std::string>() << ": byte " << w["byte"].get<int>()
+          << (w["answered"].get<bool>() ? " answered" : " not answered") << "\n";
+  }
+}
+
+int resultStatus(const std::string& kind) {
+  if (kind == "differs") return CTL_DIFFERS;
+  if (kind == "pass-failed") return CTL_PASS_FAILED;
+  return CTL_OK;
+}
+
+int program(Visit& visit, const Json& request, const CtlOptions& options, const CtlHost& host) {
+  std::vector<std::string> notes;
+  const Json before = settingsOf(visit, notes);
+  Json desired;
+  const std::string reason = visit.family == Family::Pacific ? choosePacific(visit.pacific, request, desired)
+                                                             : chooseSpread(visit.spread, request, desired);
+  if (!reason.empty()) {
+    host.err << "vantrelctl: " << reason << "; nothing was written\n";
+    return CTL_USAGE;
+  }
+  Json result{{"family", familyName(visit.family)}, {"result", ""}, {"changes", Json::array()}};
+  for (const auto& [key, value] : desired.items())
+    if (!before.contains(key) || before[key] != value)
+      result["changes"].push_back({{"setting", key}, {"from", valueOrNull(before, key)}, {"to", value}});
+
+  if (result["changes"].empty()) {
+    result["result"] = "unchanged";
+  } else if (options.dryRun) {
+    result["result"] = "dry-run";
+  } else {
+    // A pass once begun, its read back included, is never broken off by an
+    // end asked for from outside; the end comes after it.
+    const UncutWaits whole;
+    SpreadWrites writes;
+    const int16_t pass = visit.family == Family::Pacific ? programPacificRadio(visit.pacific)
+                                                         : programSpreadRadio(visit.spread, writes);
+    if (pass != 0) {
+      result["result"] = "pass-failed";
+      result["wanted"] = desired;
+      result["holds"] = heldAfterFailure(before, desired);
+      result["writes"] = passWrites(visit, writes);
+    } else {
+      // A new read into a new record: the pass's own idea of the radio is
+      // not what is checked. The line's state (replies still owed) goes
+      // with it and comes back for leaving.
+      Visit fresh;
+      fresh.family = visit.family;
+      fresh.pacific.frame = visit.pacific.frame;
+      fresh.spread.frame = visit.spread.frame;
+      const int status = read(fresh, host);
+      visit.pacific.frame = fresh.pacific.frame;
+      visit.spread.frame = fresh.spread.frame;
+      if (status >= CTL_ENDED) {
+        host.err << "vantrelctl: the pass was confirmed; the end came before the read back\n";
+        return status;
+      }
+      if (status != CTL_OK) {
+        host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
+        return status;
+      }
+      result["differences"] = differences(desired, settingsOf(fresh, notes));
+      result["result"] = result["differences"].empty() ? "verified" : "differs";
+    }
+  }
+  if (options.json)
+    host.out << result.dump(2) << "\n";
+  else
+    printResult(result, before, host.out);
+  if (endedStatus() != -1) return endedStatus();
+  return resultStatus(result["result"].get<std::string>());
+}
+
+// Every port with what COM1 and COM2 name among them; a name for --port.
+int listPorts(const CtlHost& host) {
+  std::ostream& out = host.out;
+  const std::vector<CtlSerialPort> ports = host.listPorts();
+  const std::string com[2] = {host.deviceName(0), host.deviceName(1)};
+  for (const CtlSerialPort& p : ports) {
+    out << p.name;
+    if (!p.device.empty()) out << " -> " << p.device;
+    if (!p.description.empty()) out << "  \"" << p.description << "\"";
+    for (int i = 0; i < 2; ++i)
+      if (p.name == com[i] || (!p.device.empty() && p.device == com[i])) out << "  [COM" << (i + 1) << "]";
+    out << "\n";
+  }
+  if (ports.empty()) out << "no serial ports found\n";
+  out << "COM1 is " << com[0] << ", COM2 is " << com[1]
+      << " (--port, VANTREL_COM1 or VANTREL_COM2 name others)\n";
+  return CTL_OK;
+}
+
+// The request of set: NAME=VALUE in the words of a profile's settings.
+std::string parseAssignments(const CtlOptions& options, Json& request) {
+  request = Json::object();
+  for (const std::string& a : options.assignments) {
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) return a + ": not NAME=VALUE";
+    const std::string name = a.substr(0, eq);
+    Json value;
+    const std::string reason = options.family == Family::Pacific ? pacificValue(name, a.substr(eq + 1), value)
+                                                                 : spreadValue(name, a.substr(eq + 1), value);
+    if (!reason.empty()) return reason;
+    if (request.contains(name)) return name + ": given twice";
+    request[name] = value;
+  }
+  return "";
+}
+
+int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host) {
+  SessionGuard guard(host);
+  if (int status = openSession(options, host); status != CTL_OK) return status;
+  Visit visit;
+  visit.family = options.family;
+  if (int status = wake(visit, host.err); status != CTL_OK) {
+    // Cut short by an end, the radio may already be in its set-up mode.
+    if (status >= CTL_ENDED) leave(visit);
+    return status;
+  }
+  int status = read(visit, host);
+  // An end during the read leaves nothing worth showing or writing.
+  if (status == CTL_OK && endedStatus() != -1) status = endedStatus();
+  if (status == CTL_OK) {
+    if (options.command == "show") {
+      printShow(visit, options.json, host.out);
+    } else if (options.command == "save") {
+      std::vector<std::string> notes;
+      const Json settings = settingsOf(visit, notes);
+      printNotes(notes, host.err);
+      std::ofstream file(options.file, std::ios::binary);
+      file << makeProfile(options.family, identityOf(visit), settings).dump(2) << "\n";
+      file.close();
+      if (!file) {
+        host.err << "vantrelctl: cannot write " << options.file << "\n";
+        status = CTL_USAGE;
+      } else {
+        host.out << "saved " << options.file << "\n";
+      }
+    } else {
+      status = program(visit, request, options, host);
+    }
+  }
+  // Every end after the wake-up, a failed read or pass included, tells the
+  // radio to leave its set-up mode, as the menus do.
+  leave(visit);
+  return status;
+}
+
+}  // namespace
+
+std::string valueText(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
+    return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
+           " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
+  return value.dump();
+}
+
+int endedStatus() {
+  const int end = endRequest();
+  return end > 0 ? CTL_ENDED + end : -1;
+}
+
+int runCtl(int argc, const char* const argv[], const CtlHost& host) {
+  CtlOptions options;
+  if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
+    return status;
+  if (options.command == "ports") return listPorts(host);
+
+  Json request = Json::object();
+  std::string reason;
+  if (options.command == "set") reason = parseAssignments(options, request);
+  if (options.command == "apply") reason = readProfile(options.file, options.family, request);
+  if (reason.empty() && options.command == "set") reason = checkSettingsShape(options.family, request);
+  if (!reason.empty()) {
+    host.err << "vantrelctl: " << reason << "\n";
+    return CTL_USAGE;
+  }
+  // The session is closed while the exception unwinds, so even a fault of
+  // our own releases the chain.
+  try {
+    const int status = withRadio(options, request, host);
+    if (status >= CTL_ENDED)
+      host.err << "vantrelctl: ended by signal " << status - CTL_ENDED
+               << "; the radio was told to leave its set-up mode and the chain switched off\n";
+    return status;
+  } catch (const std::exception& e) {
+    host.err << "vantrelctl: internal error: " << e.what() << "\n";
+    return CTL_INTERNAL;
+  }
+}

@@ -1,0 +1,799 @@
+// vantrelctl in-process: the whole run, command line to exit status, against
+// the device models on the virtual clock.
+#include "ctl/ctl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "port/com_port.h"
+#include "sim/pacific_model.h"
+#include "sim/receiver_model.h"
+#include "sim/spread_model.h"
+#include "sim/virtual_console.h"
+#include "sim/virtual_line.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The system's serial devices as the tests see them.
+std::string namedDevice;
+const char* fakeDeviceName(int index) {
+  if (index == 0 && !namedDevice.empty()) return namedDevice.c_str();
+  return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+void fakeNameDevice(int index, const char* name) {
+  if (index == 0) namedDevice = name != nullptr ? name : "";
+}
+std::vector<CtlSerialPort> fakePorts() {
+  return {{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "/dev/ttyUSB0", "FT232R USB UART"},
+          {"/dev/ttyS0", "", ""}};
+}
+
+// A virtual line with the receiver on COM1 (radios on its ports) or one radio
+// straight on it, and vantrelctl's two streams.
+struct Rig {
+  sim::VirtualLine line;
+  sim::ReceiverModel* receiver = nullptr;
+  std::ostringstream out;
+  std::ostringstream err;
+  bool errIsTerminal = false;
+
+  Rig() = default;
+  explicit Rig(bool withReceiver) {
+    if (withReceiver) receiver = &line.plug<sim::ReceiverModel>(0);
+  }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "vantrelctl");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    out.str("");
+    err.str("");
+    return runCtl(static_cast<int>(argv.size()), argv.data(),
+                  {out, err, errIsTerminal, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts});
+  }
+
+  // The chain is off again and the last thing the receiver heard switched it off.
+  void expectChainReleased(const char* legend) const {
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_EQ(receiver->chainedTo('A'), 0) << legend;
+    ASSERT_FALSE(receiver->heard().empty()) << legend;
+    EXPECT_EQ(receiver->heard().back(), "$PZRVS,DSY,OFF\n\r") << legend;
+  }
+};
+
+// A Pacific Crest image "type0" with other settings: channel, link speed
+// code, sensitivity code.
+struct Image {
+  uint8_t bytes[sim::kPacificMemorySize];
+  Image(int channel, int linkSpeed, int sensitivity) {
+    std::memcpy(bytes, sim::pacificImageByName("type0"), sizeof bytes);
+    bytes[142] = static_cast<uint8_t>(channel);
+    bytes[143] = static_cast<uint8_t>(linkSpeed);
+    bytes[151] = static_cast<uint8_t>(sensitivity);
+  }
+};
+
+sim::PacificOptions pacificWith(const uint8_t* image) {
+  sim::PacificOptions o;
+  o.image = image;
+  return o;
+}
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("vantrelctl_test_" + name)).string();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::vector<std::string> PACIFIC_D = {"--radio", "pacific", "--radio-port", "D"};
+const std::vector<std::string> SPREAD_C = {"--radio", "spread", "--radio-port", "C"};
+
+std::vector<std::string> with(std::vector<std::string> conn, std::initializer_list<std::string> more) {
+  conn.insert(conn.end(), more);
+  return conn;
+}
+
+// The write commands the spread radio heard.
+std::vector<int> spreadWrites(const sim::SpreadRadioModel& radio) {
+  std::vector<int> out;
+  for (const auto& h : radio.heard())
+    if (h.command == 31 || h.command == 13 || h.command == 17 || h.command == 19 || h.command == 23)
+      out.push_back(h.command);
+  return out;
+}
+
+// Whether the Pacific Crest radio's settings were touched: a write changes
+// its working copy at once.
+bool pacificWritten(const sim::PacificModel& radio) {
+  const uint8_t* image = sim::pacificImageByName("type0");
+  return std::memcmp(radio.working(), image, sim::kPacificMemorySize) != 0;
+}
+
+TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
+  {
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::PacificModel>('D');
+    EXPECT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK) << rig.err.str();
+    const std::string text = rig.out.str();
+    for (const char* line :
+         {"family: pacific\n", "model: RFM96W\n", "channel: 2 (tx 451.5000 rx 451.5000 MHz)\n",
+          "sensitivity: moderate\n", "link-speed: 9600\n", "  4: tx 460.0125 rx 465.0125 MHz\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(text.find("  5: "), std::string::npos) << "unprogrammed channels are not listed";
+    EXPECT_FALSE(radio.inSetup()) << "left set-up mode";
+    rig.expectChainReleased("pacific show");
+    EXPECT_EQ(rig.receiver->heard()[2], "$PZRVS,DSY,D,A\n\r");
+    EXPECT_EQ(rig.err.str(), "") << "no progress when standard error is no terminal";
+  }
+  {
+    Rig rig(true);
+    sim::SpreadRadioOptions o;
+    o.modeCode = 14;  // First Repeater
+    o.address = 5;
+    o.frequencyPlan = 9;
+    o.linkSpeed = 0;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C', o);
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"show", "--json"})), CTL_OK) << rig.err.str();
+    const json shown = json::parse(rig.out.str());
+    EXPECT_EQ(shown["family"], "spread");
+    EXPECT_EQ(shown["radio"], json({{"version", "03.07"}, {"transceiver", true}}));
+    EXPECT_EQ(shown["settings"], json({{"frequency-plan", 10},
+                                       {"link-speed", 19200},
+                                       {"retries", 2},
+                                       {"role", "repeater"},
+                                       {"group", 2},
+                                       {"unit", 1}}));
+    EXPECT_EQ(shown["screen"], json({{"topology", "Broadcast w/Repeater"},
+                                     {"role-name", "First Repeater"},
+                                     {"label", "Group 2 rp1"},
+                                     {"address", 5}}));
+    EXPECT_FALSE(radio.awake()) << "left set-up mode";
+    rig.expectChainReleased("spread show");
+  }
+}
+
+TEST(CtlShow, ProgressBarOnlyOnATerminal) {
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  rig.errIsTerminal = true;
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "show"}), CTL_OK);
+  const std::string err = rig.err.str();
+  EXPECT_NE(err.find("\rReading the radio's memory [...."), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("] 162/162\n")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\r'), 162);
+}
+
+TEST(CtlShow, ValuesTheMenusCannotGiveAreNotedNotKept) {
+  Rig rig;
+  sim::SpreadRadioOptions o;
+  o.frequencyPlan = 200;
+  o.linkSpeed = 7;
+  o.retries = 9;
+  o.modeCode = 16;  // Slave Duplex, at address 255
+  rig.line.plug<sim::SpreadRadioModel>(0, o);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show", "--json"}), CTL_OK);
+  const json shown = json::parse(rig.out.str());
+  EXPECT_EQ(shown["settings"], json::object());
+  EXPECT_EQ(shown["notes"].size(), 4u) << shown.dump();
+}
+
+TEST(CtlShow, ValuesNotReadShowAsUnknownAndStayOutOfTheProfile) {
+  const std::string path = tempPath("unread.json");
+  Rig rig;
+  sim::SpreadRadioOptions o;
+  o.silentCommands = {20, 24};  // ReadRetries, ReadMode
+  rig.line.plug<sim::SpreadRadioModel>(0, o);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_OK);
+  EXPECT_NE(rig.out.str().find("retries: ?\nrole: ?\n"), std::string::npos) << rig.out.str();
+  EXPECT_NE(rig.out.str().find("note: the retries were not read; not kept\n"), std::string::npos);
+  EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\naddress: 255\n"), std::string::npos)
+      << rig.out.str();
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_OK);
+  const json settings = json::parse(readFile(path))["settings"];
+  EXPECT_EQ(settings, json({{"frequency-plan", 1}, {"link-speed", 9600}})) << settings.dump();
+  EXPECT_NE(rig.err.str().find("the retries were not read; not kept"), std::string::npos) << rig.err.str();
+  std::remove(path.c_str());
+}
+
+TEST(CtlSet, EachFamilyProgramsReadsBackAndVerifies) {
+  struct Case {
+    const char* legend;
+    bool pacific;
+    std::vector<std::string> assignments;
+    std::string verified;  // a line of the result
+  } cases[] = {
+      {"channel by number",
+       true,
+       {"channel=4"},
+       "  channel: 2 (tx 451.5000 rx 451.5000 MHz) -> 4 (tx 460.0125 rx 465.0125 MHz)\n"},
+      {"channel by menu key", true, {"channel=a"}, "-> 10 (tx 464.5000 rx 464.5000 MHz)\n"},
+      {"channel by tx", true, {"channel=463.25"}, "-> 8 (tx 463.2500 rx 468.2500 MHz)\n"},
+      {"channel by tx/rx", true, {"channel=460.0125/465.0125"}, "-> 4 (tx"},
+      {"sensitivity in any case, link speed",
+       true,
+       {"sensitivity=LOW", "link-speed=4800"},
+       "  link-speed: 9600 -> 4800\n"},
+      {"sensitivity off, as the menu's o key", true, {"sensitivity=off"}, "  sensitivity: moderate -> off\n"},
+      {"plan and retries", false, {"frequency-plan=10", "retries=0"}, "  frequency-plan: 1 -> 10\n"},
+      {"link speed", false, {"link-speed=19200"}, "  link-speed: 9600 -> 19200\n"},
+      {"repeater in group 3",
+       false,
+       {"role=repeater", "group=3", "unit=2"},
+       "  role: transmitter -> repeater\n"},
+      {"duplex master unit 0", false, {"role=master", "unit=0"}, "  unit: none -> 0\n"},
+      {"receiver from repeater",
+       false,
+       {"role=receiver-from-repeater", "group=1", "unit=3"},
+       "  group: none -> 1\n"},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true);
+    sim::PacificModel* pacific = nullptr;
+    if (c.pacific)
+      pacific = &rig.receiver->plug<sim::PacificModel>('D');
+    else
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    std::vector<std::string> args = c.pacific ? PACIFIC_D : SPREAD_C;
+    args.push_back("set");
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    EXPECT_EQ(rig.run(args), CTL_OK) << c.legend << "\n" << rig.out.str() << rig.err.str();
+    EXPECT_TRUE(rig.out.str().starts_with("programmed and verified:\n")) << c.legend;
+    EXPECT_NE(rig.out.str().find(c.verified), std::string::npos) << c.legend << "\n" << rig.out.str();
+    if (pacific != nullptr) {
+      EXPECT_FALSE(pacific->inSetup()) << c.legend;
+    }
+    rig.expectChainReleased(c.legend);
+  }
+}
+
+TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
+  struct Case {
+    const char* legend;
+    bool pacific;
+    bool transceiver;
+    std::vector<std::string> assignments;
+    const char* reason;
+  } cases[] = {
+      {"unprogrammed channel", true, true, {"channel=5"}, "channel 5: not programmed on this radio"},
+      {"channel past the table", true, true, {"channel=16"}, "the channels are 0-15"},
+      {"frequency no channel has",
+       true,
+       true,
+       {"channel=440.0"},
+       "no programmed channel of this radio has it"},
+      {"pacific 19200", true, true, {"link-speed=19200"}, "19200 baud is not offered (4800 or 9600)"},
+      {"unknown sensitivity", true, true, {"sensitivity=max"}, "max is none of high"},
+      {"plan 11", false, true, {"frequency-plan=11"}, "11 is not offered (1-10)"},
+      {"retries 4", false, true, {"retries=4"}, "4 is not offered (0-3)"},
+      {"unknown role", false, true, {"role=boss"}, "boss is none of transmitter"},
+      {"repeater without group", false, true, {"role=repeater", "unit=1"}, "group: role repeater needs one"},
+      {"group of a broadcast role",
+       false,
+       true,
+       {"role=transmitter", "group=1"},
+       "group: role transmitter has none"},
+      {"repeater unit 4",
+       false,
+       true,
+       {"role=repeater", "group=1", "unit=4"},
+       "unit: 4 is not offered (1-3)"},
+      {"duplex unit 5", false, true, {"role=slave", "unit=5"}, "unit: 5 is not offered (0-4)"},
+      {"transmitter on receive-only", false, false, {"role=transmitter"}, "needs a radio that transmits"},
+      {"master on receive-only", false, false, {"role=master", "unit=1"}, "needs a radio that transmits"},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true);
+    sim::SpreadRadioModel* spread = nullptr;
+    sim::PacificModel* pacific = nullptr;
+    if (c.pacific) {
+      pacific = &rig.receiver->plug<sim::PacificModel>('D');
+    } else {
+      sim::SpreadRadioOptions o;
+      o.transceiver = c.transceiver;
+      o.modeCode = 0;
+      spread = &rig.receiver->plug<sim::SpreadRadioModel>('C', o);
+    }
+    std::vector<std::string> args = c.pacific ? PACIFIC_D : SPREAD_C;
+    args.push_back("set");
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    EXPECT_EQ(rig.run(args), CTL_USAGE) << c.legend;
+    EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << c.legend << ": " << rig.err.str();
+    EXPECT_NE(rig.err.str().find("nothing was written"), std::string::npos) << c.legend;
+    if (spread != nullptr) {
+      EXPECT_EQ(spreadWrites(*spread), std::vector<int>{}) << c.legend;
+    }
+    if (pacific != nullptr) {
+      EXPECT_FALSE(pacificWritten(*pacific)) << c.legend;
+    }
+    rig.expectChainReleased(c.legend);
+  }
+}
+
+TEST(CtlSet, JsonResultsForPrograms) {
+  struct Case {
+    const char* legend;
+    std::vector<int> silent;  // commands the radio does not answer
+    std::vector<int> refuse;  // writes it answers but does not take
+    int status;
+    const char* result;
+  } cases[] = {
+      {"verified", {}, {}, CTL_OK, R"({"family":"spread","result":"verified",
+        "changes":[{"setting":"retries","from":2,"to":0}],"differences":[]})"},
+      {"not taken", {}, {19}, CTL_DIFFERS, R"({"family":"spread","result":"differs",
+        "changes":[{"setting":"retries","from":2,"to":0}],
+        "differences":[{"setting":"retries","wanted":0,"holds":2}]})"},
+      {"end not answered", {26}, {}, CTL_PASS_FAILED, R"({"family":"spread","result":"pass-failed",
+        "changes":[{"setting":"retries","from":2,"to":0}],
+        "wanted":{"frequency-plan":1,"link-speed":9600,"retries":0,"role":"transmitter"},
+        "holds":{"frequency-plan":1,"link-speed":9600,"retries":null,"role":"transmitter"},
+        "writes":[{"setting":"retries","byte":0,"answered":true}]})"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.silentCommands = c.silent;
+    o.refuseCommands = c.refuse;
+    rig.line.plug<sim::SpreadRadioModel>(0, o);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "set", "retries=0", "--json"}), c.status) << c.legend;
+    EXPECT_EQ(json::parse(rig.out.str()), json::parse(c.result)) << c.legend << "\n" << rig.out.str();
+  }
+}
+
+TEST(CtlSet, SameValuesSendNoPass) {
+  Rig rig;
+  auto& radio = rig.line.plug<sim::SpreadRadioModel>(0);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "set", "retries=2", "role=transmitter"}), CTL_OK);
+  EXPECT_EQ(rig.out.str(), "nothing to change: the radio already holds every setting\n");
+  for (const auto& h : radio.heard()) EXPECT_NE(h.command, 26) << "no EndProgramming";
+}
+
+TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
+  struct Case {
+    const char* legend;
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {"no command", {"--radio", "spread", "--direct"}, "A subcommand is required"},
+      {"no family", {"--direct", "show"}, "--radio is required"},
+      {"no radio port", {"--radio", "spread", "show"}, "--radio-port (or --direct) is required"},
+      {"radio port with direct",
+       {"--radio", "spread", "--direct", "--radio-port", "C", "show"},
+       "no meaning"},
+      {"bad radio port", {"--radio", "spread", "--radio-port", "E", "show"}, "--radio-port"},
+      {"unknown family", {"--radio", "motorola", "--direct", "show"}, "--radio"},
+      {"set without value", {"--radio", "spread", "--direct", "set", "retries"}, "retries: not NAME=VALUE"},
+      {"unknown setting", {"--radio", "spread", "--direct", "set", "power=5"}, "unknown setting power"},
+      {"pacific setting on spread",
+       {"--radio", "spread", "--direct", "set", "channel=2"},
+       "unknown setting channel"},
+      {"not a number",
+       {"--radio", "spread", "--direct", "set", "retries=two"},
+       "retries: two is not a whole number"},
+      {"given twice",
+       {"--radio", "spread", "--direct", "set", "retries=1", "retries=2"},
+       "retries: given twice"},
+      {"bad channel text",
+       {"--radio", "pacific", "--direct", "set", "channel=x1"},
+       "neither a channel number nor MHz"},
+      {"apply without file", {"--radio", "pacific", "--direct", "apply"}, "FILE is required"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.line.plug<sim::SpreadRadioModel>(0);
+    EXPECT_EQ(rig.run(c.args), CTL_USAGE) << c.legend;
+    EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << c.legend << ": " << rig.err.str();
+    EXPECT_TRUE(rig.line.sent().empty()) << c.legend;
+  }
+}
+
+TEST(CtlUsage, HelpAndVersionGoToStandardOutput) {
+  Rig rig;
+  EXPECT_EQ(rig.run({"--help"}), CTL_OK);
+  EXPECT_NE(rig.out.str().find("Exit status: 0 done"), std::string::npos);
+  EXPECT_EQ(rig.run({"--version"}), CTL_OK);
+  EXPECT_EQ(rig.out.str(), "vantrelctl 9.8.7\n");
+}
+
+// Every way the connection or the radio can fail has its status, and every
+// end after the chain was set switches it off again.
+TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
+  struct Case {
+    const char* legend;
+    bool pacific;
+    std::vector<std::string> command;
+    void (*arrange)(sim::PacificOptions&, sim::SpreadRadioOptions&);
+    int status;
+    const char* said;  // on standard error, or on standard output for a failed pass
+  } cases[] = {
+      {"pacific silent",
+       true,
+       {"show"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.faults.silent = true; },
+       CTL_NO_RADIO,
+       "the radio does not answer\n"},
+      {"spread silent",
+       false,
+       {"show"},
+       [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.faults.silent = true; },
+       CTL_NO_RADIO,
+       "the radio does not answer\n"},
+      {"pacific read error",
+       true,
+       {"show"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.silentOnAddress = 100; },
+       CTL_NO_RADIO,
+       "stopped answering during the read"},
+      {"spread write refused",
+       false,
+       {"set", "retries=0", "frequency-plan=3"},
+       [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.refuseCommands = {19}; },
+       CTL_DIFFERS,
+       "  retries: 0 wanted, the radio holds 2\n"},
+      {"spread write unanswered",
+       false,
+       {"set", "link-speed=4800"},
+       [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.silentCommands = {13}; },
+       CTL_DIFFERS,
+       "  link-speed: 4800 wanted, the radio holds 9600\n"},
+      {"pacific gone after a confirmed pass",
+       true,
+       {"set", "sensitivity=high"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 170; },
+       CTL_NO_RADIO,
+       "the pass was confirmed, but the radio could not be read back"},
+      {"pacific write not taken",
+       true,
+       {"set", "channel=4", "sensitivity=low"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.refuseCommands = {3}; },
+       CTL_DIFFERS,
+       "  channel: 4 (tx 460.0125 rx 465.0125 MHz) wanted, the radio holds 2 (tx 451.5000 rx 451.5000 "
+       "MHz)\n"},
+      {"spread end of programming unanswered",
+       false,
+       {"set", "retries=3"},
+       [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.silentCommands = {26}; },
+       CTL_PASS_FAILED,
+       "  retries: ? (was 2, to be 3)\n"},
+      {"pacific set channel unanswered",
+       true,
+       {"set", "sensitivity=high"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.silentCommands = {3}; },
+       CTL_PASS_FAILED,
+       "  sensitivity: ? (was moderate, to be high)\n"},
+      {"pacific store unanswered",
+       true,
+       {"set", "link-speed=4800"},
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.silentCommands = {0x1E}; },
+       CTL_PASS_FAILED,
+       "  channel: 2 (tx 451.5000 rx 451.5000 MHz)\n"},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true);
+    sim::PacificOptions p;
+    sim::SpreadRadioOptions s;
+    c.arrange(p, s);
+    sim::PacificModel* pacific = nullptr;
+    sim::SpreadRadioModel* spread = nullptr;
+    if (c.pacific)
+      pacific = &rig.receiver->plug<sim::PacificModel>('D', p);
+    else
+      spread = &rig.receiver->plug<sim::SpreadRadioModel>('C', s);
+    std::vector<std::string> args = c.pacific ? PACIFIC_D : SPREAD_C;
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    EXPECT_EQ(rig.run(args), c.status) << c.legend << "\n" << rig.out.str() << rig.err.str();
+    // A radio that answered the wake-up and still hears was told to leave
+    // its set-up mode at the end.
+    if (pacific != nullptr && !p.faults.silent && p.dropOutAfterReplies < 0) {
+      EXPECT_FALSE(pacific->inSetup()) << c.legend;
+    }
+    if (spread != nullptr && !s.faults.silent) {
+      EXPECT_FALSE(spread->awake()) << c.legend;
+    }
+    const std::string said =
+        c.status == CTL_PASS_FAILED || c.status == CTL_DIFFERS ? rig.out.str() : rig.err.str();
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.legend << ":\n" << said;
+    rig.expectChainReleased(c.legend);
+  }
+}
+
+TEST(CtlStatus, ConnectionFailuresBeforeTheRadio) {
+  {
+    Rig rig(true);
+    rig.line.pc(0).absent = true;
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_PORT_UNAVAILABLE);
+    EXPECT_NE(rig.err.str().find("cannot be opened"), std::string::npos) << rig.err.str();
+    EXPECT_TRUE(rig.line.sent().empty());
+  }
+  {
+    sim::VirtualLine line;
+    sim::ReceiverOptions o;
+    o.faults.silent = true;
+    auto& receiver = line.plug<sim::ReceiverModel>(0, o);
+    std::ostringstream out, err;
+    const char* argv[] = {"vantrelctl", "--radio", "spread", "--radio-port", "C", "show"};
+    EXPECT_EQ(runCtl(6, argv, {out, err, false, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts}),
+              CTL_NO_RECEIVER);
+    EXPECT_NE(err.str().find("the receiver does not answer"), std::string::npos) << err.str();
+    EXPECT_EQ(receiver.heard().size(), 2u) << "the query only; no chain";
+    EXPECT_EQ(receiver.chainedTo('A'), 0);
+  }
+  {
+    Rig rig(true);
+    EXPECT_EQ(rig.run({"--radio", "spread", "--radio-port", "A", "show"}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("the PC itself is on receiver port A"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.receiver->chainedTo('A'), 0);
+  }
+}
+
+constexpr int SIGNAL_TERM = 15;
+
+// How many ReadMemory requests the PC sent.
+int memoryReads(const sim::VirtualLine& line) {
+  const std::vector<uint8_t> sent = sim::VirtualLine::bytes(line.sent());
+  int n = 0;
+  for (size_t i = 0; i + 4 < sent.size(); ++i)
+    if (sent[i] == 1 && sent[i + 1] == 0x21 && sent[i + 2] == 1) ++n;
+  return n;
+}
+
+// A signal asking for the end (SIGTERM, SIGHUP) cuts the waits short; the
+// radio is told to leave its set-up mode and the chain is switched off, and
+// a pass under way completes first.
+TEST(CtlEnd, ASignalEndsTheRunAsTheMenusWouldAndReleasesTheChain) {
+  {
+    // When the image read runs, from a run without the signal.
+    sim::Nanos firstRead = 0;
+    {
+      Rig rig(true);
+      rig.receiver->plug<sim::PacificModel>('D');
+      ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
+      const std::vector<sim::TraceEntry> sent = rig.line.sent();
+      for (size_t i = 0; i + 2 < sent.size() && firstRead == 0; ++i)
+        if (sent[i].byte == 1 && sent[i + 1].byte == 0x21 && sent[i + 2].byte == 1) firstRead = sent[i].at;
+      ASSERT_GT(firstRead, 0);
+    }
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::PacificModel>('D');
+    sim::VirtualConsole console;
+    const int32_t signalMs = static_cast<int32_t>(firstRead / sim::kMs) + 500;
+    rig.line.at(signalMs, [&console] { console.requestEnd(SIGNAL_TERM); });
+    EXPECT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_ENDED + SIGNAL_TERM) << rig.err.str();
+    EXPECT_GT(memoryReads(rig.line), 0);
+    EXPECT_LT(memoryReads(rig.line), 162) << "the read was cut short";
+    EXPECT_EQ(rig.out.str(), "");
+    EXPECT_NE(rig.err.str().find("ended by signal 15"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.err.str().find("stopped answering"), std::string::npos) << rig.err.str();
+    EXPECT_FALSE(radio.inSetup());
+    rig.expectChainReleased("end during the image read");
+    EXPECT_LE(rig.line.nowMs() - signalMs, 2100) << "leaving and releasing, each at most a window";
+  }
+  {
+    Rig rig(true);
+    sim::VirtualConsole console;
+    rig.line.at(500, [&console] { console.requestEnd(SIGNAL_TERM); });
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_ENDED + SIGNAL_TERM);
+    EXPECT_EQ(rig.err.str().find("receiver does not answer"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.receiver->heard(), std::vector<std::string>{"$PZRVS,DSY,OFF\n\r"})
+        << "nothing after the end";
+    EXPECT_LE(rig.line.nowMs(), 520);
+  }
+  // A pass once begun completes and is verified; the end comes after it.
+  sim::Nanos planWritten = 0;
+  {
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_OK);
+    for (const auto& h : radio.heard())
+      if (h.command == 31) planWritten = h.at;
+    ASSERT_GT(planWritten, 0);
+  }
+  Rig rig(true);
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  sim::VirtualConsole console;
+  rig.line.at(static_cast<int32_t>(planWritten / sim::kMs) + 100,
+              [&console] { console.requestEnd(SIGNAL_TERM); });
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_ENDED + SIGNAL_TERM);
+  EXPECT_TRUE(rig.out.str().starts_with("programmed and verified:\n")) << rig.out.str() << rig.err.str();
+  EXPECT_EQ(radio.settings().frequencyPlan, 2);
+  EXPECT_FALSE(radio.awake());
+  rig.expectChainReleased("end during a pass");
+}
+
+TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
+  const std::string path = tempPath("round_trip.json");
+  {
+    const Image source(4, 2, 2);  // channel 4, 4800 baud, Low
+    const Image target(10, 3, 0);
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('D', pacificWith(source.bytes));
+    rig.receiver->plug<sim::PacificModel>('B', pacificWith(target.bytes));
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"save", path})), CTL_OK) << rig.err.str();
+    const json profile = json::parse(readFile(path));
+    EXPECT_EQ(profile["family"], "pacific");
+    EXPECT_EQ(profile["read-from"]["model"], "RFM96W");
+    EXPECT_EQ(profile["settings"],
+              json::parse(R"({"channel":{"number":4,"tx-mhz":460.0125,"rx-mhz":465.0125},)"
+                          R"("sensitivity":"low","link-speed":4800})"));
+    ASSERT_EQ(rig.run({"--radio", "pacific", "--radio-port", "B", "apply", path}), CTL_OK)
+        << rig.out.str() << rig.err.str();
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"show", "--json"})), CTL_OK);
+    const json first = json::parse(rig.out.str())["settings"];
+    ASSERT_EQ(rig.run({"--radio", "pacific", "--radio-port", "B", "show", "--json"}), CTL_OK);
+    EXPECT_EQ(json::parse(rig.out.str())["settings"], first);
+    rig.expectChainReleased("pacific round trip");
+  }
+  {
+    sim::SpreadRadioOptions source;
+    source.frequencyPlan = 6;
+    source.retries = 1;
+    source.modeCode = 8;  // Receiver (from repeater), PPS on
+    source.address = 10;  // group 3, unit 2
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C', source);
+    auto& target = rig.receiver->plug<sim::SpreadRadioModel>('D');
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"save", path})), CTL_OK) << rig.err.str();
+    ASSERT_EQ(rig.run({"--radio", "spread", "--radio-port", "D", "apply", path}), CTL_OK)
+        << rig.out.str() << rig.err.str();
+    EXPECT_EQ(target.settings().address, 10);
+    EXPECT_EQ(target.settings().modeCode, 8) << "the target's PPS flag kept";
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"show", "--json"})), CTL_OK);
+    const json first = json::parse(rig.out.str())["settings"];
+    ASSERT_EQ(rig.run({"--radio", "spread", "--radio-port", "D", "show", "--json"}), CTL_OK);
+    EXPECT_EQ(json::parse(rig.out.str())["settings"], first);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidAndTheRadioStillLeft) {
+  Rig rig(true);
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"save", "/nonexistent-folder/base.json"})), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("cannot write /nonexistent-folder/base.json"), std::string::npos)
+      << rig.err.str();
+  EXPECT_FALSE(radio.awake());
+  rig.expectChainReleased("save that cannot write");
+}
+
+TEST(CtlProfile, ChannelsAreMatchedByFrequencyOnARadioThatNumbersThemOtherwise) {
+  // type4 holds the same plan; channel 0 is its own worked example.
+  const std::string path = tempPath("by_frequency.json");
+  writeFile(path, R"({"vantrel-profile":1,"family":"pacific","settings":)"
+                  R"({"channel":{"number":7,"tx-mhz":460.0125,"rx-mhz":465.0125}}})");
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
+  EXPECT_NE(rig.out.str().find("-> 4 (tx 460.0125 rx 465.0125 MHz)"), std::string::npos) << rig.out.str();
+  std::remove(path.c_str());
+}
+
+TEST(CtlProfile, DryRunTellsAndWritesNothing) {
+  const std::string path = tempPath("dry_run.json");
+  writeFile(path,
+            R"({"vantrel-profile":1,"family":"spread","settings":{"retries":0,"role":"slave","unit":3}})");
+  Rig rig;
+  auto& radio = rig.line.plug<sim::SpreadRadioModel>(0);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path, "--dry-run"}), CTL_OK) << rig.err.str();
+  EXPECT_EQ(rig.out.str(),
+            "would change:\n  retries: 2 -> 0\n  role: transmitter -> slave\n  unit: none -> 3\n");
+  EXPECT_EQ(spreadWrites(radio), std::vector<int>{});
+  for (const auto& h : radio.heard()) EXPECT_NE(h.command, 26);
+  EXPECT_FALSE(radio.awake()) << "left set-up mode";
+  std::remove(path.c_str());
+}
+
+TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
+  struct Case {
+    const char* legend;
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"not JSON", "{\"family\":", "not JSON"},
+      {"no marker", R"({"family":"spread","settings":{}})", "vantrel-profile: must be 1"},
+      {"unknown top key", R"({"vantrel-profile":1,"family":"spread","settings":{},"owner":"x"})",
+       "unknown key owner"},
+      {"other family", R"({"vantrel-profile":1,"family":"pacific","settings":{}})",
+       "profile is for a pacific radio"},
+      {"unknown setting", R"({"vantrel-profile":1,"family":"spread","settings":{"power":1}})",
+       "unknown key settings.power"},
+      {"wrong type", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":"2"}})",
+       "settings.retries: must be a whole number"},
+      {"fraction", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":1.5}})",
+       "settings.retries: must be a whole number"},
+      {"read-from key", R"({"vantrel-profile":1,"family":"spread","read-from":{"serial":"1"},"settings":{}})",
+       "unknown key read-from.serial"},
+      {"read-from type",
+       R"({"vantrel-profile":1,"family":"spread","read-from":{"transceiver":1},"settings":{}})",
+       "read-from.transceiver: must be true or false"},
+      {"no settings", R"({"vantrel-profile":1,"family":"spread"})", "settings: missing"},
+      {"settings not an object", R"({"vantrel-profile":1,"family":"spread","settings":[]})",
+       "settings: must be an object"},
+  };
+  const std::string path = tempPath("bad.json");
+  for (const Case& c : cases) {
+    writeFile(path, c.text);
+    Rig rig;
+    rig.line.plug<sim::SpreadRadioModel>(0);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path}), CTL_USAGE) << c.legend;
+    EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << c.legend << ": " << rig.err.str();
+    EXPECT_TRUE(rig.line.sent().empty()) << c.legend;
+  }
+  {
+    writeFile(path,
+              R"({"vantrel-profile":1,"family":"pacific","settings":{"channel":{"number":2,"name":"x"}}})");
+    Rig rig;
+    EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("unknown key settings.channel.name"), std::string::npos) << rig.err.str();
+  }
+  Rig rig;
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", tempPath("missing.json")}), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("cannot read"), std::string::npos);
+  std::remove(path.c_str());
+}
+
+TEST(CtlTrace, EveryByteBothWaysInTheSimulatorsFormat) {
+  const std::string path = tempPath("trace.txt");
+  Rig rig(true);
+  rig.receiver->plug<sim::SpreadRadioModel>('C');
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"--trace", path, "show"})), CTL_OK);
+  std::istringstream trace(readFile(path));
+  std::vector<uint8_t> sent, received;
+  double last = -1;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.starts_with("#")) continue;
+    std::istringstream fields(line);
+    double at = 0;
+    std::string direction;
+    fields >> at >> direction;
+    EXPECT_GE(at, last) << line;
+    last = at;
+    ASSERT_TRUE(direction == "pc>sim" || direction == "sim>pc") << line;
+    for (std::string hex; fields >> hex;)
+      (direction == "pc>sim" ? sent : received).push_back(static_cast<uint8_t>(std::stoi(hex, nullptr, 16)));
+  }
+  EXPECT_EQ(sent, sim::VirtualLine::bytes(rig.line.sent()));
+  EXPECT_EQ(received, sim::VirtualLine::bytes(rig.line.received()));
+  EXPECT_TRUE(readFile(path).ends_with(" received\n"));
+  std::remove(path.c_str());
+}
+
+TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
+  Rig rig;
+  rig.line.plug<sim::SpreadRadioModel>(0);
+  const std::string path = tempPath("named.txt");
+  EXPECT_EQ(rig.run({"--port", "/dev/ttyUSB0", "--trace", path, "--direct", "--radio", "spread", "show"}),
+            CTL_OK);
+  EXPECT_TRUE(readFile(path).starts_with("# vantrelctl trace of /dev/ttyUSB0:")) << readFile(path);
+  EXPECT_EQ(rig.run({"--port", "com1", "--trace", path, "--direct", "--radio", "spread", "show"}), CTL_OK);
+  EXPECT_TRUE(readFile(path).starts_with("# vantrelctl trace of /dev/ttyS0:"))
+      << "the name was for one run only";
+  EXPECT_EQ(rig.run({"ports"}), CTL_OK);
+  EXPECT_EQ(rig.out.str(),
+            "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0 -> /dev/ttyUSB0  \"FT232R USB UART\"\n"
+            "/dev/ttyS0  [COM1]\n"
+            "COM1 is /dev/ttyS0, COM2 is /dev/ttyS1 (--port, VANTREL_COM1 or VANTREL_COM2 name others)\n");
+  namedDevice = "/dev/ttyUSB0";
+  EXPECT_EQ(rig.run({"ports"}), CTL_OK);
+  EXPECT_NE(rig.out.str().find("-> /dev/ttyUSB0  \"FT232R USB UART\"  [COM1]\n"), std::string::npos)
+      << rig.out.str();
+  namedDevice.clear();
+  std::remove(path.c_str());
+}
+
+}  // namespace

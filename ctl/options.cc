@@ -1,0 +1,83 @@
+#include "ctl/options.h"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+namespace {
+
+constexpr const char* FOOTER =
+    R"(Exit status: 0 done (set and apply: read back and verified), 1 a fault of
+vantrelctl itself, 2 usage, profile or value error (nothing written), 3 port
+cannot be opened, 4 receiver does not answer, 5 radio does not answer, 6 read
+back differs, 7 programming pass failed part way. Every end switches the
+receiver's daisy chain off again.
+
+Settings (set NAME=VALUE, and the keys of a profile's "settings"):
+  pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off
+           link-speed=4800|9600
+  spread:  frequency-plan=1-10  retries=0-3  link-speed=4800|9600|19200
+           role=transmitter|receiver|transmitter-to-repeater|
+                receiver-from-transmitter|repeater|receiver-from-repeater|
+                master|slave
+           group=1-3 (repeater, receiver-from-repeater)
+           unit=1-3 (repeater, receiver-from-repeater) or 0-4 (master, slave))";
+
+}  // namespace
+
+const char* familyName(Family family) { return family == Family::Pacific ? "pacific" : "spread"; }
+
+int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
+                    std::ostream& out, std::ostream& err) {
+  CLI::App app{"Reads, saves, sets and applies the settings of a radio modem behind a Zorvane GPS receiver.",
+               "vantrelctl"};
+  app.footer(FOOTER);
+  app.set_version_flag("--version", std::string("vantrelctl ") + version);
+  app.require_subcommand(1);
+
+  std::string radioPort;
+  std::string family;
+  app.add_option("--port", options.port, "COM1, COM2 (as vantrel names them) or a device")
+      ->capture_default_str();
+  app.add_flag("--direct", options.direct, "the radio is cabled straight to the PC; no receiver");
+  app.add_option("--radio-port", radioPort, "the receiver port the radio hangs on (A-D)")
+      ->transform(CLI::IsMember({"A", "B", "C", "D"}, CLI::ignore_case));
+  app.add_option("--radio", family, "the radio's family; nothing is sent to find it out")
+      ->transform(CLI::IsMember({"pacific", "spread"}, CLI::ignore_case));
+  app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
+
+  CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
+  CLI::App* show = app.add_subcommand("show", "read the radio and print every setting");
+  show->add_flag("--json", options.json, "for programs");
+  CLI::App* save = app.add_subcommand("save", "read the radio and write its settings as a profile");
+  save->add_option("FILE", options.file, "the profile to write")->required();
+  CLI::App* set = app.add_subcommand("set", "change settings, program, read back and verify");
+  set->add_option("NAME=VALUE", options.assignments, "settings to change")->required();
+  CLI::App* apply = app.add_subcommand("apply", "program a profile's settings, read back and verify");
+  apply->add_option("FILE", options.file, "the profile to apply")->required();
+  apply->add_flag("--dry-run", options.dryRun, "print what would change; send no write");
+  for (CLI::App* sub : {set, apply}) sub->add_flag("--json", options.json, "the result for programs");
+  for (CLI::App* sub : {ports, show, save, set, apply}) sub->fallthrough();
+
+  try {
+    app.parse(argc, argv);
+    options.command = app.get_subcommands().front()->get_name();
+    if (options.command != "ports") {
+      if (family.empty()) throw CLI::RequiredError("--radio");
+      if (!options.direct && radioPort.empty()) throw CLI::RequiredError("--radio-port (or --direct)");
+      if (options.direct && !radioPort.empty())
+        throw CLI::ValidationError("--radio-port", "has no meaning with --direct");
+    }
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "vantrelctl: " << e.what() << "\n(vantrelctl --help tells more)\n";
+    return 2;
+  }
+  options.family = family == "spread" ? Family::Spread : Family::Pacific;
+  options.radioPort = radioPort.empty() ? 0 : radioPort[0];
+  return -1;
+}

@@ -1,0 +1,28 @@
+// vantrelctl's command line.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+enum class Family { Pacific, Spread };
+
+struct CtlOptions {
+  std::string command;        // ports, show, save, set, apply
+  std::string port = "COM1";  // COM1, COM2 or a device name
+  bool direct = false;        // the radio is cabled straight to the PC
+  char radioPort = 0;         // the receiver port of the radio, "A"-"D"
+  Family family = Family::Pacific;
+  std::string tracePath;                 // "" for no trace
+  bool json = false;                     // show, set, apply: for programs
+  std::string file;                      // save, apply
+  std::vector<std::string> assignments;  // set: NAME=VALUE
+  bool dryRun = false;                   // apply: tell, do not write
+};
+
+// -1 when the run goes on with options; otherwise the exit status, after the
+// help or version text on out or the reason on err.
+int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
+                    std::ostream& out, std::ostream& err);
+
+const char* familyName(Family family);

@@ -1,0 +1,178 @@
+// The Pacific Crest radio's three settings: channel, sensitivity, link speed.
+#include <cstdio>
+#include <string>
+
+#include "ctl/settings.h"
+#include "pacific/frequencies.h"
+
+namespace {
+
+const char* const SENSITIVITY_WORDS[4] = {"high", "moderate", "low", "off"};
+
+double rounded(double mhz) { return std::stod(mhzText(mhz)); }
+
+Json channelJson(const PacificRadio& radio, int16_t n) {
+  double transmit = 0.0;
+  double receive = 0.0;
+  channelFrequencies(radio, n, transmit, receive);
+  return Json{{"number", n}, {"tx-mhz", rounded(transmit)}, {"rx-mhz", rounded(receive)}};
+}
+
+bool programmed(const PacificRadio& radio, int16_t n) {
+  double transmit = 0.0;
+  double receive = 0.0;
+  return channelFrequencies(radio, n, transmit, receive) == 0;
+}
+
+bool sameMhz(const Json& a, const Json& b) {
+  return a.is_number() && b.is_number() && mhzText(a.get<double>()) == mhzText(b.get<double>());
+}
+
+// The channel a request names: by number, by frequencies, or both (a profile
+// holds both, and the frequencies decide when another radio numbers its
+// channels differently). Only programmed channels are taken, as in the menu.
+std::string resolveChannel(const PacificRadio& radio, const Json& value, int16_t& channel) {
+  if (!value.is_object()) return "channel: must be an object with number, tx-mhz and rx-mhz";
+  for (const auto& [key, v] : value.items()) {
+    if (key != "number" && key != "tx-mhz" && key != "rx-mhz") return "channel: unknown key " + key;
+    if (key == "number" && !v.is_number_integer()) return "channel.number: must be a whole number";
+    if (key != "number" && !v.is_number()) return "channel." + key + ": must be a number of MHz";
+  }
+  const bool byNumber = value.contains("number");
+  const bool byFrequency = value.contains("tx-mhz") || value.contains("rx-mhz");
+  if (!byNumber && !byFrequency) return "channel: names no channel";
+  if (byNumber) {
+    const auto n = value["number"].get<long long>();
+    if (n < 0 || n >= PACIFIC_CHANNELS) return "channel " + std::to_string(n) + ": the channels are 0-15";
+    channel = static_cast<int16_t>(n);
+    if (!programmed(radio, channel)) return "channel " + std::to_string(n) + ": not programmed on this radio";
+    if (!byFrequency) return "";
+  }
+  std::vector<int16_t> matches;
+  for (int16_t i = 0; i < PACIFIC_CHANNELS; ++i) {
+    if (!programmed(radio, i)) continue;
+    const Json here = channelJson(radio, i);
+    if (value.contains("tx-mhz") && !sameMhz(value["tx-mhz"], here["tx-mhz"])) continue;
+    if (value.contains("rx-mhz") && !sameMhz(value["rx-mhz"], here["rx-mhz"])) continue;
+    matches.push_back(i);
+  }
+  std::string wanted = "channel";
+  if (value.contains("tx-mhz")) wanted += " tx " + mhzText(value["tx-mhz"].get<double>());
+  if (value.contains("rx-mhz")) wanted += " rx " + mhzText(value["rx-mhz"].get<double>());
+  if (matches.empty()) return wanted + ": no programmed channel of this radio has it";
+  for (int16_t m : matches)
+    if (byNumber && m == channel) return "";
+  if (matches.size() > 1 && !byNumber) {
+    std::string list;
+    for (int16_t m : matches) list += (list.empty() ? "" : ", ") + std::to_string(m);
+    return wanted + ": channels " + list + " all have it; name the channel by number";
+  }
+  channel = matches.front();
+  return "";
+}
+
+}  // namespace
+
+std::string mhzText(double mhz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", mhz);
+  return text;
+}
+
+Json pacificSettings(const PacificRadio& radio, std::vector<std::string>& notes) {
+  Json settings = Json::object();
+  const int16_t n = radio.image[CurrentChannel];
+  if (n >= PACIFIC_CHANNELS)
+    notes.push_back("channel " + std::to_string(n) + " lies outside the channel table; not kept");
+  else if (!programmed(radio, n))
+    notes.push_back("channel " + std::to_string(n) + " is not programmed; not kept");
+  else
+    settings["channel"] = channelJson(radio, n);
+  settings["sensitivity"] = SENSITIVITY_WORDS[radio.image[CurrentSensitivity] & 3];
+  settings["link-speed"] = currentLinkBaud(radio);
+  return settings;
+}
+
+Json pacificIdentity(const PacificRadio& radio) {
+  return Json{{"model", modelName(radio)}, {"radio-type", radioType(radio)}};
+}
+
+Json pacificChannels(const PacificRadio& radio) {
+  Json channels = Json::array();
+  for (int16_t i = 0; i < PACIFIC_CHANNELS; ++i)
+    if (programmed(radio, i)) channels.push_back(channelJson(radio, i));
+  return channels;
+}
+
+std::string pacificValue(const std::string& name, const std::string& text, Json& value) {
+  if (name == "sensitivity") {
+    std::string word;
+    for (char c : text) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    value = word;
+    return "";
+  }
+  try {
+    size_t used = 0;
+    if (name == "link-speed") {
+      value = std::stol(text, &used);
+      return used == text.size() ? "" : "link-speed: " + text + " is not a number of baud";
+    }
+    if (name == "channel") {
+      // A menu key (0-9, A-F), a number, or frequencies in MHz.
+      if (text.size() == 1 && std::isxdigit(static_cast<unsigned char>(text[0]))) {
+        value = Json{{"number", std::stoi(text, nullptr, 16)}};
+        return "";
+      }
+      if (text.find_first_not_of("0123456789") == std::string::npos) {
+        value = Json{{"number", std::stol(text)}};
+        return "";
+      }
+      const size_t slash = text.find('/');
+      const std::string tx = text.substr(0, slash);
+      value = Json{{"tx-mhz", std::stod(tx, &used)}};
+      if (used != tx.size()) throw std::invalid_argument(tx);
+      if (slash != std::string::npos) {
+        const std::string rx = text.substr(slash + 1);
+        value["rx-mhz"] = std::stod(rx, &used);
+        if (used != rx.size()) throw std::invalid_argument(rx);
+      }
+      return "";
+    }
+  } catch (const std::exception&) {
+    return name + ": " + text + " is neither a channel number nor MHz (TX or TX/RX)";
+  }
+  return "unknown setting " + name + " (a Pacific Crest radio has channel, sensitivity, link-speed)";
+}
+
+std::string choosePacific(PacificRadio& radio, const Json& request, Json& desired) {
+  std::vector<std::string> notes;
+  beginPacificEdit(radio);
+  desired = pacificSettings(radio, notes);
+  for (const auto& [key, value] : request.items()) {
+    if (key == "channel") {
+      int16_t channel = -1;
+      if (std::string reason = resolveChannel(radio, value, channel); !reason.empty()) return reason;
+      radio.chosenChannel = channel;
+      desired["channel"] = channelJson(radio, channel);
+    } else if (key == "sensitivity") {
+      if (!value.is_string()) return "sensitivity: must be a text (high, moderate, low or off)";
+      int16_t code = -1;
+      for (int16_t i = 0; i < 4; ++i)
+        if (value.get<std::string>() == SENSITIVITY_WORDS[i]) code = i;
+      if (code < 0)
+        return "sensitivity: " + value.get<std::string>() + " is none of high, moderate, low, off";
+      radio.chosenSensitivity = code;
+      desired["sensitivity"] = SENSITIVITY_WORDS[code];
+    } else if (key == "link-speed") {
+      if (!value.is_number_integer()) return "link-speed: must be a whole number of baud (4800 or 9600)";
+      const auto baud = value.get<long long>();
+      if (baud != 4800 && baud != 9600)
+        return "link-speed: " + std::to_string(baud) + " baud is not offered (4800 or 9600)";
+      radio.chosenLinkSpeed = baud == 4800 ? LINK_4800 : LINK_9600;
+      desired["link-speed"] = baud;
+    } else {
+      return "unknown setting " + key + " (a Pacific Crest radio has channel, sensitivity, link-speed)";
+    }
+  }
+  return "";
+}

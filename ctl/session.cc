@@ -1,0 +1,113 @@
+#include "ctl/session.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "ctl/ctl.h"
+#include "io/clock.h"
+#include "io/console.h"
+#include "port/com_port.h"
+#include "receiver/daisy_chain.h"
+
+namespace {
+
+constexpr int16_t SESSION_BAUD = 9600;
+
+// The trace in vantrel-sim's format: "<ms> pc>sim <hex>..." for what we sent
+// and "<ms> sim>pc <hex>..." for what we got, the same direction names so the
+// same tools read both. Bytes of one direction within one millisecond share
+// a line.
+struct Trace {
+  std::FILE* file = nullptr;
+  bool sending = false;
+  int32_t lineMs = -1;
+  long sent = 0;
+  long received = 0;
+};
+Trace trace;
+
+void traceByte(bool sending, uint8_t byte) {
+  const int32_t now = msClock();
+  if (trace.lineMs != now || trace.sending != sending) {
+    if (trace.lineMs != -1) std::fputc('\n', trace.file);
+    std::fprintf(trace.file, "%d.000 %s", now, sending ? "pc>sim" : "sim>pc");
+    trace.lineMs = now;
+    trace.sending = sending;
+  }
+  std::fprintf(trace.file, " %02X", byte);
+  ++(sending ? trace.sent : trace.received);
+}
+
+void traceSent(uint8_t byte) { traceByte(true, byte); }
+void traceReceived(uint8_t byte) { traceByte(false, byte); }
+const PortTap traceTap{traceSent, traceReceived};
+
+void closeTrace() {
+  if (trace.file == nullptr) return;
+  setPortTap(nullptr);
+  if (trace.lineMs != -1) std::fputc('\n', trace.file);
+  std::fprintf(trace.file, "# %ld bytes sent, %ld received\n", trace.sent, trace.received);
+  std::fclose(trace.file);
+  trace = Trace{};
+}
+
+bool sameLetters(const std::string& a, const char* b) {
+  if (a.size() != std::char_traits<char>::length(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int openSession(const CtlOptions& options, const CtlHost& host) {
+  std::ostream& err = host.err;
+  int16_t index = 0;
+  if (sameLetters(options.port, "COM2"))
+    index = 1;
+  else if (!sameLetters(options.port, "COM1"))
+    host.nameDevice(0, options.port.c_str());
+  const std::string device = host.deviceName(index);
+
+  if (!options.tracePath.empty()) {
+    trace.file = std::fopen(options.tracePath.c_str(), "w");
+    if (trace.file == nullptr) {
+      err << "vantrelctl: cannot write the trace " << options.tracePath << "\n";
+      return CTL_USAGE;
+    }
+    std::fprintf(trace.file, "# vantrelctl trace of %s: ms since start, direction, bytes in hex\n",
+                 device.c_str());
+    setPortTap(&traceTap);
+  }
+
+  comPort.open(index, SESSION_BAUD);
+  if (!comPort.ready()) {
+    err << "vantrelctl: the serial port " << device << " cannot be opened\n";
+    return CTL_PORT_UNAVAILABLE;
+  }
+  if (options.direct) return CTL_OK;
+
+  const int16_t own = queryOwnPort();
+  if (endedStatus() != -1) return endedStatus();
+  if (own == -1) {
+    err << "vantrelctl: the receiver does not answer on " << device << "\n";
+    return CTL_NO_RECEIVER;
+  }
+  if (own == options.radioPort) {
+    err << "vantrelctl: the PC itself is on receiver port " << options.radioPort
+        << "; the radio must be on another\n";
+    return CTL_USAGE;
+  }
+  setChain(static_cast<char>(own), options.radioPort);
+  return endedStatus() != -1 ? endedStatus() : CTL_OK;
+}
+
+void closeSession(const CtlHost& host) {
+  dropChain();
+  comPort.close();
+  closeTrace();
+  host.nameDevice(0, nullptr);
+}

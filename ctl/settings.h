@@ -1,0 +1,47 @@
+// A radio's writable settings in the user's words, as one JSON object: what
+// show --json prints, what a profile's "settings" holds, and what set and
+// apply ask for. Each family's file turns its visit record into this form and
+// puts a request into the record's chosen values.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "pacific/pacific_radio.h"
+#include "spread/spread_radio.h"
+
+using Json = nlohmann::ordered_json;
+
+// "451.5000": how the menus show a frequency.
+std::string mhzText(double mhz);
+// A setting's value for people: "2 (tx 451.5000 rx 451.5000 MHz)", "moderate".
+std::string valueText(const Json& value);
+
+// The radio's settings as a profile keeps them. A value the menus could not
+// give a radio again, or that was never read, is left out and said in notes.
+Json pacificSettings(const PacificRadio& radio, std::vector<std::string>& notes);
+Json spreadSettings(const SpreadRadio& radio, std::vector<std::string>& notes);
+
+// What the radio is: model, or version and whether it can transmit.
+Json pacificIdentity(const PacificRadio& radio);
+Json spreadIdentity(const SpreadRadio& radio);
+
+// The parameter screen's words for the spread radio's place: topology, role
+// name, label ("Group 2 rp1") and address; null where not known.
+Json spreadScreen(const SpreadRadio& radio);
+
+// Every programmed channel: number, tx-mhz, rx-mhz.
+Json pacificChannels(const PacificRadio& radio);
+
+// The text of set's NAME=VALUE in the form of a profile's settings; "" or the
+// reason it is refused.
+std::string pacificValue(const std::string& name, const std::string& text, Json& value);
+std::string spreadValue(const std::string& name, const std::string& text, Json& value);
+
+// Checks every requested setting against what this radio can take (before
+// anything is sent) and puts them in the record's chosen values, the others
+// staying as read. desired gets every setting to verify afterwards. "" or the
+// reason, naming the setting.
+std::string choosePacific(PacificRadio& radio, const Json& request, Json& desired);
+std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired);

@@ -1,0 +1,260 @@
+// The spread-spectrum radio's settings: frequency plan, link speed, retries,
+// and its place in the network (role, with group and unit where the topology
+// tree asks for them).
+#include <cstdio>
+#include <string>
+
+#include "ctl/settings.h"
+
+namespace {
+
+// Every place the topology tree offers, by the words of its menus.
+struct Place {
+  const char* name;
+  int16_t topology;
+  bool takesGroup;
+  int unitMin;  // -1: no unit
+  int unitMax;
+  bool needsTransmitter;
+};
+
+constexpr Place PLACES[] = {
+    {"transmitter", 0, false, -1, -1, true},
+    {"receiver", 0, false, -1, -1, false},
+    {"transmitter-to-repeater", 1, false, -1, -1, true},
+    {"receiver-from-transmitter", 1, false, -1, -1, false},
+    {"repeater", 1, true, 1, 3, true},
+    {"receiver-from-repeater", 1, true, 1, 3, false},
+    {"master", 2, false, 0, 4, true},
+    {"slave", 2, false, 0, 4, true},
+};
+
+const Place* placeNamed(const std::string& name) {
+  for (const Place& p : PLACES)
+    if (name == p.name) return &p;
+  return nullptr;
+}
+
+// The role index and address the menus store for a place.
+void roleAndAddress(const Place& place, int group, int unit, int16_t& role, int16_t& address) {
+  const std::string name = place.name;
+  address = 255;
+  if (name == "transmitter") role = 1;
+  if (name == "receiver") role = 0;
+  if (name == "transmitter-to-repeater") role = 3;
+  if (name == "receiver-from-transmitter") role = 2;
+  if (name == "repeater") role = unit == 1 ? 6 : 7;
+  if (name == "receiver-from-repeater") role = 2;
+  if (name == "master") role = 5;
+  if (name == "slave") role = 4;
+  if (place.takesGroup) address = static_cast<int16_t>(4 * (group - 1) + unit);
+  if (place.topology == 2) address = static_cast<int16_t>(unit);
+}
+
+// The place of what the radio holds, when the menus could have set it.
+bool placeOf(const SpreadRadio& radio, Json& out) {
+  const int16_t topology = radio.topology.current;
+  const int16_t role = radio.role.current;
+  const int16_t address = radio.address.current;
+  if (topology == 0 && (role == 0 || role == 1)) {
+    // Broadcast needs no address to tell the units apart.
+    out["role"] = role == 1 ? "transmitter" : "receiver";
+    return true;
+  }
+  if (topology == 1 && address == 255 && (role == 2 || role == 3)) {
+    out["role"] = role == 3 ? "transmitter-to-repeater" : "receiver-from-transmitter";
+    return true;
+  }
+  if (topology == 1 && address >= 1 && address <= 11 && (address - 1) % 4 + 1 <= 3) {
+    const int group = (address - 1) / 4 + 1;
+    const int unit = (address - 1) % 4 + 1;
+    if (role == 2 || (role == 6 && unit == 1) || (role == 7 && unit != 1)) {
+      out["role"] = role == 2 ? "receiver-from-repeater" : "repeater";
+      out["group"] = group;
+      out["unit"] = unit;
+      return true;
+    }
+  }
+  if (topology == 2 && (role == 4 || role == 5) && address >= 0 && address <= 4) {
+    out["role"] = role == 5 ? "master" : "slave";
+    out["unit"] = address;
+    return true;
+  }
+  return false;
+}
+
+std::string wholeNumber(const Json& value, const char* key, long long low, long long high, long long& out) {
+  if (!value.is_number_integer()) return std::string(key) + ": must be a whole number";
+  out = value.get<long long>();
+  if (out < low || out > high)
+    return std::string(key) + ": " + std::to_string(out) + " is not offered (" + std::to_string(low) + "-" +
+           std::to_string(high) + ")";
+  return "";
+}
+
+constexpr const char* SETTING_NAMES = "frequency-plan, link-speed, retries, role, group, unit";
+
+}  // namespace
+
+Json spreadSettings(const SpreadRadio& radio, std::vector<std::string>& notes) {
+  Json settings = Json::object();
+  const int16_t plan = radio.frequencyPlan.current;
+  if (radio.frequencyPlan.unknown)
+    notes.push_back("the frequency plan was not read; not kept");
+  else if (plan >= 0 && plan <= 9)
+    settings["frequency-plan"] = plan + 1;
+  else
+    notes.push_back("frequency plan " + std::to_string(plan + 1) + " is not one the menus offer; not kept");
+  const int16_t code = radio.linkSpeed.current;
+  if (radio.linkSpeed.unknown)
+    notes.push_back("the link speed was not read; not kept");
+  else if (code >= 0 && code <= 2)
+    settings["link-speed"] = linkSpeedBaud(code);
+  else
+    notes.push_back("link speed code " + std::to_string(code) + " is not one the menus offer; not kept");
+  if (radio.retries.unknown)
+    notes.push_back("the retries were not read; not kept");
+  else if (radio.retries.current >= 0 && radio.retries.current <= 3)
+    settings["retries"] = radio.retries.current;
+  else
+    notes.push_back(std::to_string(radio.retries.current) + " retries is not offered by the menus; not kept");
+  if (radio.role.unknown || radio.topology.unknown || radio.address.unknown) {
+    if (radio.modeCode >= 0 && (radio.role.unknown || radio.topology.unknown))
+      notes.push_back("mode code " + std::to_string(radio.modeCode) + " means no role; role not kept");
+    else
+      notes.push_back("the role was not read whole; not kept");
+  } else if (!placeOf(radio, settings)) {
+    char label[LABEL_SIZE];
+    notes.push_back(std::string("role ") + roleName(radio.role.current) + " as " +
+                    addressLabel(label, radio.topology.current, radio.role.current, radio.address.current) +
+                    " in " + topologyName(radio.topology.current) +
+                    " is no place of the topology menus; not kept");
+  }
+  return settings;
+}
+
+Json spreadIdentity(const SpreadRadio& radio) {
+  if (radio.versionUnknown) return Json::object();
+  char version[16];
+  std::snprintf(version, sizeof version, "%02d.%02d", radio.version / 256, radio.version % 256);
+  return Json{{"version", version}, {"transceiver", radio.transceiver != 0}};
+}
+
+Json spreadScreen(const SpreadRadio& radio) {
+  const bool placeKnown = !radio.topology.unknown && !radio.role.unknown;
+  char label[LABEL_SIZE];
+  Json screen;
+  screen["topology"] = radio.topology.unknown ? Json() : Json(topologyName(radio.topology.current));
+  screen["role-name"] = radio.role.unknown ? Json() : Json(roleName(radio.role.current));
+  screen["label"] = placeKnown ? Json(addressLabel(label, radio.topology.current, radio.role.current,
+                                                   radio.address.current, !radio.address.unknown))
+                               : Json();
+  screen["address"] = radio.address.unknown ? Json() : Json(radio.address.current);
+  return screen;
+}
+
+std::string spreadValue(const std::string& name, const std::string& text, Json& value) {
+  if (name == "role") {
+    value = text;
+    return "";
+  }
+  if (name == "frequency-plan" || name == "link-speed" || name == "retries" || name == "group" ||
+      name == "unit") {
+    try {
+      size_t used = 0;
+      value = std::stol(text, &used);
+      if (used == text.size()) return "";
+    } catch (const std::exception&) {
+    }
+    return name + ": " + text + " is not a whole number";
+  }
+  return "unknown setting " + name + " (a spread-spectrum radio has " + SETTING_NAMES + ")";
+}
+
+std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired) {
+  std::vector<std::string> notes;
+  copyCurrentToChosen(radio);
+  desired = spreadSettings(radio, notes);
+  for (const auto& [key, value] : request.items()) {
+    long long n = 0;
+    std::string reason;
+    if (key == "frequency-plan") {
+      if (reason = wholeNumber(value, "frequency-plan", 1, 10, n); reason.empty()) {
+        choose(radio.frequencyPlan, static_cast<int16_t>(n - 1));
+        desired[key] = n;
+      }
+    } else if (key == "retries") {
+      if (reason = wholeNumber(value, "retries", 0, 3, n); reason.empty()) {
+        choose(radio.retries, static_cast<int16_t>(n));
+        desired[key] = n;
+      }
+    } else if (key == "link-speed") {
+      if (reason = wholeNumber(value, "link-speed", 0, 19200, n); reason.empty()) {
+        if (n != 4800 && n != 9600 && n != 19200)
+          return "link-speed: " + std::to_string(n) + " baud is not offered (4800, 9600 or 19200)";
+        choose(radio.linkSpeed, static_cast<int16_t>(n == 19200 ? 0 : n == 9600 ? 1 : 2));
+        desired[key] = n;
+      }
+    } else if (key == "role") {
+      if (!value.is_string()) return "role: must be a text";
+    } else if (key == "group" || key == "unit") {
+      if (!value.is_number_integer()) return key + ": must be a whole number";
+    } else {
+      return "unknown setting " + key + " (a spread-spectrum radio has " + SETTING_NAMES + ")";
+    }
+    if (!reason.empty()) return reason;
+  }
+
+  // Role, group and unit go together, as in the topology tree: what the
+  // request leaves out comes from the radio's place while the role stays.
+  if (!request.contains("role") && !request.contains("group") && !request.contains("unit")) return "";
+  std::string roleWord;
+  if (request.contains("role"))
+    roleWord = request["role"].get<std::string>();
+  else if (desired.contains("role"))
+    roleWord = desired["role"].get<std::string>();
+  else
+    return "role: the radio's role is no place of the topology menus; name the role to give it";
+  const Place* place = placeNamed(roleWord);
+  if (place == nullptr) {
+    std::string list;
+    for (const Place& p : PLACES) list += (list.empty() ? "" : ", ") + std::string(p.name);
+    return "role: " + roleWord + " is none of " + list;
+  }
+  const bool sameRole = desired.contains("role") && desired["role"] == roleWord;
+  auto part = [&](const char* key, bool wanted, long long low, long long high,
+                  long long& out) -> std::string {
+    if (!wanted) {
+      if (request.contains(key)) return std::string(key) + ": role " + roleWord + " has none";
+      return "";
+    }
+    const Json* from =
+        request.contains(key) ? &request[key] : (sameRole && desired.contains(key) ? &desired[key] : nullptr);
+    if (from == nullptr)
+      return std::string(key) + ": role " + roleWord + " needs one (" + std::to_string(low) + "-" +
+             std::to_string(high) + ")";
+    return wholeNumber(*from, key, low, high, out);
+  };
+  long long group = 0;
+  long long unit = 0;
+  if (std::string reason = part("group", place->takesGroup, 1, 3, group); !reason.empty()) return reason;
+  if (std::string reason = part("unit", place->unitMin >= 0, place->unitMin, place->unitMax, unit);
+      !reason.empty())
+    return reason;
+  // As in the menus, a radio whose version was not read may transmit.
+  if (place->needsTransmitter && !mayTransmit(radio))
+    return "role: " + roleWord + " needs a radio that transmits; this one is receive-only";
+
+  int16_t role = 0;
+  int16_t address = 255;
+  roleAndAddress(*place, static_cast<int>(group), static_cast<int>(unit), role, address);
+  choose(radio.role, role);
+  choose(radio.address, address);
+  choose(radio.topology, place->topology);
+  desired.erase("group");
+  desired.erase("unit");
+  desired["role"] = roleWord;
+  if (place->takesGroup) desired["group"] = group;
+  if (place->unitMin >= 0) desired["unit"] = unit;
+  return "";
+}

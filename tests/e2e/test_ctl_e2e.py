@@ -1,0 +1,118 @@
+"""vantrelctl end to end: the built program against vantrel-sim on a
+pseudo-terminal in real time, through the simulated receiver. The profile
+round trip runs against one simulator for several runs, as a fleet script
+does: save from one radio, apply to another that is set differently, and
+both then show the same settings.
+
+Env: VANTRELCTL and VANTREL_SIM give the binaries.
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+import simrig
+
+CTL = os.environ.get("VANTRELCTL")
+
+# One Pacific Crest visit takes about 13 s on the line; wide limits only.
+RUN_TIMEOUT = 120
+
+
+def ctl(line, *args):
+    """Runs vantrelctl on the line; (status, stdout, stderr)."""
+    p = subprocess.run([CTL, "--port", line, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=RUN_TIMEOUT, text=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class ProfileRoundTrip(unittest.TestCase):
+    def test_pacific_profile_from_one_radio_onto_another(self):
+        # D: type0 (channel 2, Moderate); B: type2 (channel 4, Low).
+        with simrig.LinkedSim(["--port", "B=pacific", "--set", "B.image=type2"]) as sim, \
+                tempfile.TemporaryDirectory() as tmp:
+            profile = os.path.join(tmp, "base.json")
+            status, out, err = ctl(sim.path, "--radio", "pacific", "--radio-port", "D", "save", profile)
+            self.assertEqual(status, 0, err)
+            with open(profile) as f:
+                saved = json.load(f)
+            self.assertEqual(saved["family"], "pacific")
+            self.assertEqual(saved["settings"]["channel"]["number"], 2)
+
+            status, out, err = ctl(sim.path, "--radio", "pacific", "--radio-port", "B", "apply", profile)
+            self.assertEqual(status, 0, out + err)
+            self.assertIn("programmed and verified", out)
+
+            shown = []
+            for port in ("D", "B"):
+                status, out, err = ctl(sim.path, "--radio", "pacific", "--radio-port", port, "show", "--json")
+                self.assertEqual(status, 0, err)
+                shown.append(json.loads(out)["settings"])
+            self.assertEqual(shown[0], shown[1])
+            self.assertEqual(shown[1], saved["settings"])
+
+    def test_spread_profile_dry_run_then_apply(self):
+        with simrig.LinkedSim(["--port", "B=spread", "--set", "B.mode-code=16", "--set", "B.address=3",
+                               "--set", "B.frequency-plan=5"]) as sim, tempfile.TemporaryDirectory() as tmp:
+            profile = os.path.join(tmp, "base.json")
+            self.assertEqual(ctl(sim.path, "--radio", "spread", "--radio-port", "C", "save", profile)[0], 0)
+            status, out, err = ctl(sim.path, "--radio", "spread", "--radio-port", "B", "apply", profile,
+                                   "--dry-run")
+            self.assertEqual(status, 0, err)
+            self.assertIn("  role: slave -> transmitter\n", out)
+            self.assertIn("  frequency-plan: 6 -> 1\n", out)
+            status, out, err = ctl(sim.path, "--radio", "spread", "--radio-port", "B", "apply", profile)
+            self.assertEqual(status, 0, out + err)
+            shown = [json.loads(ctl(sim.path, "--radio", "spread", "--radio-port", p, "show", "--json")[1])
+                     for p in ("C", "B")]
+            self.assertEqual(shown[0]["settings"], shown[1]["settings"])
+
+
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class StatusAndTrace(unittest.TestCase):
+    def test_trace_is_the_simulators_format_and_the_chain_is_released(self):
+        with simrig.LinkedSim() as sim, tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "trace")
+            status, out, err = ctl(sim.path, "--radio", "spread", "--radio-port", "C", "--trace", trace, "show")
+            self.assertEqual(status, 0, err)
+            self.assertIn("role: transmitter\n", out)
+            lines = simrig.sentences(simrig.sent(simrig.read_trace(trace)))
+            self.assertEqual(lines[:4], [b"$PZRVS,DSY,OFF\n\r", b"$PZRVQ,PRT\n\r", b"$PZRVS,DSY,C,A\n\r",
+                                         b"$PZRVS,DSY,A,C\n\r"])
+            self.assertEqual(lines[-1], b"$PZRVS,DSY,OFF\n\r")
+            # The frames to the radio are there too: wake-up, six reads, ExitSetup.
+            received = simrig.received(simrig.read_trace(trace))
+            self.assertIn(b"$PZRVR,PRT,A", received)
+
+    def test_exit_statuses(self):
+        cases = [
+            ("receiver silent", ["--set", "rx.silent=1"], ["--radio-port", "C"], 4, "receiver does not answer"),
+            ("radio silent", ["--set", "C.silent=1"], ["--radio-port", "C"], 5, "radio does not answer"),
+            ("write not taken", ["--set", "C.refuse-commands=19"], ["--radio-port", "C", "set", "retries=0"], 6,
+             "retries: 0 wanted, the radio holds 2"),
+            ("pass failed", ["--set", "C.silent-commands=26"], ["--radio-port", "C", "set", "retries=0"], 7,
+             "programming failed part way"),
+            ("pacific write not taken", ["--set", "D.refuse-commands=32"],
+             ["--radio", "pacific", "--radio-port", "D", "set", "sensitivity=high"], 6,
+             "sensitivity: high wanted, the radio holds moderate"),
+        ]
+        for legend, sim_args, args, want, said in cases:
+            with self.subTest(legend), simrig.LinkedSim(sim_args) as sim:
+                if "set" not in args:
+                    args = args + ["show"]
+                if "--radio" not in args:
+                    args = ["--radio", "spread"] + args
+                status, out, err = ctl(sim.path, *args)
+                self.assertEqual(status, want, out + err)
+                self.assertIn(said, out + err)
+
+    def test_a_port_that_cannot_be_opened(self):
+        status, out, err = ctl("/nonexistent/tty", "--radio", "spread", "--direct", "show")
+        self.assertEqual(status, 3, err)
+        self.assertIn("/nonexistent/tty cannot be opened", err)
+
+if __name__ == "__main__":
+    unittest.main()
