@@ -96,14 +96,18 @@ class Rig:
         CHECK.assertEqual(guestrig.line_settings(link), LINE, "%s on %s" % (program, device))
         return p
 
-    def finish(self, p, status, stderr=(), device_kept=True):
+    def finish(self, p, status, stderr=(), device_kept=True, chain_left_set=False):
         """The end of a run: its status, the console given back, exactly the
-        stderr lines named (as "COM1 (DEVICE): TEXT"), and the line's settings:
-        vantrel gives back what it found, vantrelb leaves 9600 8N1."""
+        stderr lines named (as "COM1 (DEVICE): TEXT", then the note on the
+        chain a failed pass leaves set), and the line's settings: vantrel
+        gives back what it found, vantrelb leaves 9600 8N1."""
         CHECK.assertEqual(p.wait(STEP_S), status, p.stderr_text())
         CHECK.assertTrue(p.console_same, "%s did not give the console back as it was" % p.program)
-        CHECK.assertEqual(p.stderr_lines(),
-                          ["%s: COM1 (%s): %s" % (p.program, p.device, text) for text in stderr])
+        expected = ["%s: COM1 (%s): %s" % (p.program, p.device, text) for text in stderr]
+        if chain_left_set:
+            expected.append("%s: the receiver's daisy chain is left set: switch the receiver off and on "
+                            "before its port is used again" % p.program)
+        CHECK.assertEqual(p.stderr_lines(), expected)
         if device_kept:
             after = PROBE if p.program == "vantrel" else LINE
             CHECK.assertEqual(guestrig.line_settings(self.links[p.device]), after,
@@ -268,7 +272,7 @@ def unplug_mid_pass(rig):
     rig.guest.unplug()
     cpu_until_end(p, cpu, t, "in the programming pass with the adapter out")
     p.expect("\nCommunication error. Exiting.", STEP_S)
-    rig.finish(p, 255, stderr=("device lost",), device_kept=False)
+    rig.finish(p, 255, stderr=("device lost",), device_kept=False, chain_left_set=True)
     transcript = p.transcript()
 
     def failed_pass():
