@@ -322,9 +322,11 @@ class Trial {
   }
 
   static std::string list(const std::vector<int>& v) {
-    std::string s;
-    for (int c : v) s += (s.empty() ? "" : ",") + std::to_string(c);
-    return "{" + s + "}";
+    std::ostringstream out;
+    out << '{';
+    for (size_t i = 0; i < v.size(); ++i) out << (i == 0 ? "" : ",") << v[i];
+    out << '}';
+    return out.str();
   }
 
   void makePacificRadio() {
