@@ -16,6 +16,8 @@ const char* serialDeviceName(int index);
 // Names the device behind COM<index+1> for the rest of the run, before the
 // variables and the default; nullptr or "" goes back to them.
 void setSerialDeviceName(int index, const char* name);
+// The platform's own name for COM<index+1>, from the OS file.
+const char* defaultSerialDeviceName(int index);
 
 // Opens the device for exclusive use (a lock, and TIOCEXCL or share mode 0),
 // remembering its line settings; never as a standard stream's descriptor. On

@@ -301,22 +301,7 @@ bool reopen(SerialDevice* d) {
 
 }  // namespace
 
-namespace {
-
-std::string namedDevice[2];
-
-}  // namespace
-
-void setSerialDeviceName(int index, const char* name) {
-  namedDevice[index == 0 ? 0 : 1] = name != nullptr ? name : "";
-}
-
-const char* serialDeviceName(int index) {
-  if (const std::string& named = namedDevice[index == 0 ? 0 : 1]; !named.empty()) return named.c_str();
-  const char* fromEnv = std::getenv(index == 0 ? "VANTREL_COM1" : "VANTREL_COM2");
-  if (fromEnv != nullptr && fromEnv[0] != '\0') return fromEnv;
-  return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
-}
+const char* defaultSerialDeviceName(int index) { return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
 
 SerialDevice* serialOpen(int index) {
   index = index == 0 ? 0 : 1;

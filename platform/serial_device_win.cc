@@ -254,23 +254,7 @@ void freeDevice(SerialDevice* d) {
 
 }  // namespace
 
-namespace {
-
-std::string namedDevice[2];
-
-}  // namespace
-
-void setSerialDeviceName(int index, const char* name) {
-  namedDevice[index == 0 ? 0 : 1] = name != nullptr ? name : "";
-}
-
-const char* serialDeviceName(int index) {
-  if (const std::string& named = namedDevice[index == 0 ? 0 : 1]; !named.empty()) return named.c_str();
-  const char* variable = index == 0 ? "VANTREL_COM1" : "VANTREL_COM2";
-  const char* named = std::getenv(variable);
-  if (named != nullptr && named[0] != '\0') return named;
-  return portLabel(index);
-}
+const char* defaultSerialDeviceName(int index) { return portLabel(index); }
 
 namespace {
 
