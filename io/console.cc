@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 #include "platform/console.h"
 
@@ -17,50 +17,39 @@ const ConsoleSeam platformConsole{platform::consoleReadKey, platform::consoleWri
                                   platform::pendingEnd};
 ConsoleSeam seam = platformConsole;
 
-// Formats into small, or into big when it does not fit; the text and its
-// length, or nullptr.
-const char* format(char (&small)[256], std::vector<char>& big, size_t& length, const char* fmt,
-                   va_list args) {
+// The formatted text, or "" when the format fails.
+std::string format(const char* fmt, va_list args) {
+  char small[256];
   va_list again;
   va_copy(again, args);
   const int n = std::vsnprintf(small, sizeof small, fmt, args);
-  if (n < 0) {
-    va_end(again);
-    return nullptr;
+  std::string text;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
   }
-  length = static_cast<size_t>(n);
-  if (length < sizeof small) {
-    va_end(again);
-    return small;
-  }
-  big.resize(length + 1);
-  std::vsnprintf(big.data(), big.size(), fmt, again);
   va_end(again);
-  return big.data();
+  return text;
 }
 
 }  // namespace
 
 void print(const char* fmt, ...) {
-  char small[256];
-  std::vector<char> big;
-  size_t length = 0;
   va_list args;
   va_start(args, fmt);
-  const char* text = format(small, big, length, fmt, args);
+  const std::string text = format(fmt, args);
   va_end(args);
-  if (text != nullptr) seam.write(text, length);
+  if (!text.empty()) seam.write(text.data(), text.size());
 }
 
 void printError(const char* fmt, ...) {
-  char small[256];
-  std::vector<char> big;
-  size_t length = 0;
   va_list args;
   va_start(args, fmt);
-  const char* text = format(small, big, length, fmt, args);
+  const std::string text = format(fmt, args);
   va_end(args);
-  if (text != nullptr) seam.writeError(text);
+  if (!text.empty()) seam.writeError(text.c_str());
 }
 
 int16_t readKey() {
