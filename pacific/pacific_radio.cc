@@ -136,8 +136,6 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
   Deadline sentAt[READ_TRIES];
   int tries = 0;
   for (; tries < READ_TRIES; ++tries) {
-    // No further copy once the end was asked for.
-    if (tries > 0 && endRequested()) break;
     for (uint8_t b : request) comPort.putByte(b);
     sentAt[tries] = msClock();
     setDeadline(radio.readDeadline,
