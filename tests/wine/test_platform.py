@@ -7,7 +7,9 @@ Env: VANTREL_PROBE_EXE (built by scripts/windows).
 """
 
 import os
+import shutil
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -117,10 +119,33 @@ class SerialDevice(winerig.WineTestCase):
         self.assertLess(float(r["cpu_ms"]), 60, "the sleep must not spin")
 
 
+class StableName:
+    """A name of our own for a line, as udev's by-id links are: pulling the
+    device out takes the name away first, so that a pty number taken again
+    by another test running meanwhile is never seen as this device back."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="vantrel-line-")
+        self.path = os.path.join(self.dir, "line")
+
+    def point_at(self, device):
+        os.symlink(device, self.path)
+
+    def take_away(self):
+        os.unlink(self.path)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 @unittest.skipUnless(PROBE and winerig.wine_available(), "needs Wine and VANTREL_PROBE_EXE")
 class LostDevice(unittest.TestCase):
     """Wine's server does not survive the pty going away under a pending
     read, so this runs on a copy of the prefix with a server of its own."""
+
+    def setUp(self):
+        self.name = StableName()
+        self.addCleanup(self.name.close)
 
     def test_reported_once_then_silence(self):
         base = winerig.Wine()
@@ -130,7 +155,8 @@ class LostDevice(unittest.TestCase):
             base.close()
         try:
             line = SerialPty()
-            wine.map_port("COM1", line.path)
+            self.name.point_at(line.path)
+            wine.map_port("COM1", self.name.path)
             os.close(line._slave)
             line._slave = -1
             with winerig.WineProgram(wine, [PROBE, "lost", "1500"], stdin_pipe=True) as p:
@@ -138,6 +164,7 @@ class LostDevice(unittest.TestCase):
                 self.assertEqual(line.read(0.5)[:1], b"x")
                 line.write(b"abc")
                 time.sleep(0.2)
+                self.name.take_away()
                 os.close(line.master)
                 line.master = -1
                 self.assertEqual(p.wait(), 0)
@@ -162,19 +189,21 @@ class LostDevice(unittest.TestCase):
             base.close()
         try:
             line = SerialPty()
-            wine.map_port("COM1", line.path)
+            self.name.point_at(line.path)
+            wine.map_port("COM1", self.name.path)
             os.close(line._slave)
             line._slave = -1
             with winerig.WineProgram(wine, [PROBE, "lost", "6000"], stdin_pipe=True) as p:
                 p.expect("open\n", 15)
                 self.assertEqual(line.read(0.5)[:1], b"x")
+                self.name.take_away()
                 os.close(line.master)
                 line.master = -1
                 time.sleep(1.0)
                 with SerialPty() as again:
                     again.attrs_before[4] = again.attrs_before[5] = termios.B38400
                     termios.tcsetattr(again._slave, termios.TCSANOW, again.attrs_before)
-                    wine.map_port("COM1", again.path)
+                    self.name.point_at(again.path)
                     self.assertIn(b"x", again.read(4.0), "nothing reached the line that came back")
                     self.assertEqual(termios.tcgetattr(again._slave)[OSPEED], termios.B9600,
                                      "the line was not set as at the first open")
