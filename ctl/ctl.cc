@@ -278,16 +278,34 @@ int program(Visit& visit, const Json& request, const CtlOptions& options, const 
 }
 
 // Every port with what COM1 and COM2 name among them; a name for --port.
-int listPorts(const CtlHost& host) {
+int listPorts(const CtlOptions& options, const CtlHost& host) {
   std::ostream& out = host.out;
   const std::vector<CtlSerialPort> ports = host.listPorts();
   const std::string com[2] = {host.deviceName(0), host.deviceName(1)};
+  auto named = [&](const CtlSerialPort& p, int i) {
+    return p.name == com[i] || (!p.device.empty() && p.device == com[i]);
+  };
+  if (options.json) {
+    auto textOrNull = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
+    Json list = Json::array();
+    for (const CtlSerialPort& p : ports) {
+      Json as = Json::array();
+      for (int i = 0; i < 2; ++i)
+        if (named(p, i)) as.push_back("COM" + std::to_string(i + 1));
+      list.push_back({{"name", p.name},
+                      {"device", textOrNull(p.device)},
+                      {"description", textOrNull(p.description)},
+                      {"as", as}});
+    }
+    out << Json{{"ports", list}, {"COM1", com[0]}, {"COM2", com[1]}}.dump(2) << "\n";
+    return CTL_OK;
+  }
   for (const CtlSerialPort& p : ports) {
     out << p.name;
     if (!p.device.empty()) out << " -> " << p.device;
     if (!p.description.empty()) out << "  \"" << p.description << "\"";
     for (int i = 0; i < 2; ++i)
-      if (p.name == com[i] || (!p.device.empty() && p.device == com[i])) out << "  [COM" << (i + 1) << "]";
+      if (named(p, i)) out << "  [COM" << (i + 1) << "]";
     out << "\n";
   }
   if (ports.empty()) out << "no serial ports found\n";
@@ -371,7 +389,7 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
   CtlOptions options;
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
-  if (options.command == "ports") return listPorts(host);
+  if (options.command == "ports") return listPorts(options, host);
 
   Json request = Json::object();
   std::string reason;

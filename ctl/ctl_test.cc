@@ -792,6 +792,17 @@ TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
   EXPECT_EQ(rig.run({"ports"}), CTL_OK);
   EXPECT_NE(rig.out.str().find("-> /dev/ttyUSB0  \"FT232R USB UART\"  [COM1]\n"), std::string::npos)
       << rig.out.str();
+  // The same for a script: what is not known is null, never "".
+  EXPECT_EQ(rig.run({"ports", "--json"}), CTL_OK);
+  const json listed = json::parse(rig.out.str());
+  EXPECT_EQ(listed["COM1"], "/dev/ttyUSB0");
+  EXPECT_EQ(listed["COM2"], "/dev/ttyS1");
+  ASSERT_EQ(listed["ports"].size(), 2u) << listed.dump();
+  EXPECT_EQ(listed["ports"][0]["name"], "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
+  EXPECT_EQ(listed["ports"][0]["device"], "/dev/ttyUSB0");
+  EXPECT_EQ(listed["ports"][0]["as"], json::array({"COM1"}));
+  EXPECT_EQ(listed["ports"][1], json::parse(R"({"name": "/dev/ttyS0", "device": null, "description": null,
+                                                "as": []})"));
   namedDevice.clear();
   std::remove(path.c_str());
 }

@@ -46,6 +46,7 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
 
   CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
+  ports->add_flag("--json", options.json, "for programs");
   CLI::App* show = app.add_subcommand("show", "read the radio and print every setting");
   show->add_flag("--json", options.json, "for programs");
   CLI::App* save = app.add_subcommand("save", "read the radio and write its settings as a profile");

@@ -14,7 +14,7 @@ struct CtlOptions {
   char radioPort = 0;         // the receiver port of the radio, "A"-"D"
   Family family = Family::Pacific;
   std::string tracePath;                 // "" for no trace
-  bool json = false;                     // show, set, apply: for programs
+  bool json = false;                     // ports, show, set, apply: for programs
   std::string file;                      // save, apply
   std::vector<std::string> assignments;  // set: NAME=VALUE
   bool dryRun = false;                   // apply: tell, do not write
