@@ -144,78 +144,65 @@ class LostDevice(unittest.TestCase):
     read, so this runs on a copy of the prefix with a server of its own."""
 
     def setUp(self):
-        self.name = StableName()
-        self.addCleanup(self.name.close)
-
-    def test_reported_once_then_silence(self):
         base = winerig.Wine()
         try:
-            wine = base.copy()
+            self.wine = base.copy()
         finally:
             base.close()
-        try:
-            line = SerialPty()
-            self.name.point_at(line.path)
-            wine.map_port("COM1", self.name.path)
-            os.close(line._slave)
-            line._slave = -1
-            with winerig.WineProgram(wine, [PROBE, "lost", "1500"], stdin_pipe=True) as p:
-                p.expect("open\n", 15)
-                self.assertEqual(line.read(0.5)[:1], b"x")
-                line.write(b"abc")
-                time.sleep(0.2)
-                self.name.take_away()
-                os.close(line.master)
-                line.master = -1
-                self.assertEqual(p.wait(), 0)
-                r = results(p.transcript())
-                err = p.stderr_text()
-            self.assertEqual(r["received"], "3")
-            self.assertEqual(r["lost"], "1")
-            self.assertLess(float(r["cpu_ms"]), 150, "a lost device must not make a spin")
-            lines = [l for l in err.splitlines() if l.startswith("probe: ")]
-            self.assertEqual(lines, ["probe: COM1 (COM1): device lost"])
-        finally:
-            wine.close()
+        self.addCleanup(self.wine.close)
+        self.name = StableName()
+        self.addCleanup(self.name.close)
+        # The line under COM1; the probe holds its only other end.
+        self.line = SerialPty()
+        self.addCleanup(self.line.close)
+        self.name.point_at(self.line.path)
+        self.wine.map_port("COM1", self.name.path)
+        os.close(self.line._slave)
+        self.line._slave = -1
 
+    def pull_out(self):
+        self.name.take_away()
+        os.close(self.line.master)
+        self.line.master = -1
+
+    def test_reported_once_then_silence(self):
+        with winerig.WineProgram(self.wine, [PROBE, "lost", "1500"], stdin_pipe=True) as p:
+            p.expect("open\n", 15)
+            self.assertEqual(self.line.read(0.5)[:1], b"x")
+            self.line.write(b"abc")
+            time.sleep(0.2)
+            self.pull_out()
+            self.assertEqual(p.wait(), 0)
+            r = results(p.transcript())
+            err = p.stderr_text()
+        self.assertEqual(r["received"], "3")
+        self.assertEqual(r["lost"], "1")
+        self.assertLess(float(r["cpu_ms"]), 150, "a lost device must not make a spin")
+        lines = [l for l in err.splitlines() if l.startswith("probe: ")]
+        self.assertEqual(lines, ["probe: COM1 (COM1): device lost"])
 
     def test_back_under_the_same_com_name(self):
         """Pulled out, then a new line under COM1: the probe's next writes
         reach it, set at 9600, and it says so once."""
-        base = winerig.Wine()
-        try:
-            wine = base.copy()
-        finally:
-            base.close()
-        try:
-            line = SerialPty()
-            self.name.point_at(line.path)
-            wine.map_port("COM1", self.name.path)
-            os.close(line._slave)
-            line._slave = -1
-            with winerig.WineProgram(wine, [PROBE, "lost", "6000"], stdin_pipe=True) as p:
-                p.expect("open\n", 15)
-                self.assertEqual(line.read(0.5)[:1], b"x")
-                self.name.take_away()
-                os.close(line.master)
-                line.master = -1
-                time.sleep(1.0)
-                with SerialPty() as again:
-                    again.attrs_before[4] = again.attrs_before[5] = termios.B38400
-                    termios.tcsetattr(again._slave, termios.TCSANOW, again.attrs_before)
-                    self.name.point_at(again.path)
-                    self.assertIn(b"x", again.read(4.0), "nothing reached the line that came back")
-                    self.assertEqual(termios.tcgetattr(again._slave)[OSPEED], termios.B9600,
-                                     "the line was not set as at the first open")
-                    self.assertEqual(p.wait(), 0)
-                r = results(p.transcript())
-                err = p.stderr_text()
-            self.assertEqual(r["lost"], "0")
-            self.assertLess(float(r["cpu_ms"]), 300, "a lost device must not make a spin")
-            lines = [l for l in err.splitlines() if l.startswith("probe: ")]
-            self.assertEqual(lines, ["probe: COM1 (COM1): device lost", "probe: COM1 (COM1): device back"])
-        finally:
-            wine.close()
+        with winerig.WineProgram(self.wine, [PROBE, "lost", "6000"], stdin_pipe=True) as p:
+            p.expect("open\n", 15)
+            self.assertEqual(self.line.read(0.5)[:1], b"x")
+            self.pull_out()
+            time.sleep(1.0)
+            with SerialPty() as again:
+                again.attrs_before[4] = again.attrs_before[5] = termios.B38400
+                termios.tcsetattr(again._slave, termios.TCSANOW, again.attrs_before)
+                self.name.point_at(again.path)
+                self.assertIn(b"x", again.read(4.0), "nothing reached the line that came back")
+                self.assertEqual(termios.tcgetattr(again._slave)[OSPEED], termios.B9600,
+                                 "the line was not set as at the first open")
+                self.assertEqual(p.wait(), 0)
+            r = results(p.transcript())
+            err = p.stderr_text()
+        self.assertEqual(r["lost"], "0")
+        self.assertLess(float(r["cpu_ms"]), 300, "a lost device must not make a spin")
+        lines = [l for l in err.splitlines() if l.startswith("probe: ")]
+        self.assertEqual(lines, ["probe: COM1 (COM1): device lost", "probe: COM1 (COM1): device back"])
 
 
 EXTENDED = 256
