@@ -84,20 +84,30 @@ class Wine:
         return w
 
     def stop_server(self):
-        subprocess.run([self.server, "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=30)
+        # -k only asks; until the old server is gone, a new one started for
+        # the same prefix would find it still there and leave, and the next
+        # program would start a fresh server after all, with Wine's services
+        # holding that program's pipes open.
+        for how in ("-k", "-w"):
+            subprocess.run([self.server, how], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
 
     def map_port(self, name, device):
         # reg.exe now and then fails while the server is still writing the
-        # registry of an earlier run out; a second try then goes through.
+        # registry of an earlier run out; a second try then goes through. Its
+        # errors go to a file, not a pipe: should it start the server, Wine's
+        # services would keep a pipe open and the run would never end.
         for attempt in range(3):
-            done = subprocess.run([WINE, "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/d", device,
-                                   "/f"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, timeout=60)
+            with tempfile.TemporaryFile() as errors:
+                done = subprocess.run([WINE, "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", name, "/d",
+                                       device, "/f"], env=self.env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=errors, timeout=60)
+                errors.seek(0)
+                said = errors.read()
             if done.returncode == 0:
                 break
             if attempt == 2:
-                raise subprocess.CalledProcessError(done.returncode, done.args, stderr=done.stderr)
+                raise subprocess.CalledProcessError(done.returncode, done.args, stderr=said)
             time.sleep(1)
         link = os.path.join(self.prefix, "dosdevices", name.lower())
         if os.path.lexists(link):
