@@ -134,12 +134,11 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
   uint8_t reply[4];
   int held = 0;
   Deadline sentAt[READ_TRIES];
-  int tries = 0;
-  for (; tries < READ_TRIES; ++tries) {
+  int copies = 0;
+  while (copies < READ_TRIES) {
     for (uint8_t b : request) comPort.putByte(b);
-    sentAt[tries] = msClock();
-    setDeadline(radio.readDeadline,
-                radio.readWindowMs > READ_REPLY_WINDOW_MS ? radio.readWindowMs : READ_REPLY_WINDOW_MS);
+    sentAt[copies++] = msClock();
+    setDeadline(radio.readDeadline, radio.readWindowMs);
     for (;;) {
       const int got = collectReply(radio, reply, held);
       if (got == 0) break;  // window closed: the next try goes out at once
@@ -151,17 +150,14 @@ int16_t readPacificByte(PacificRadio& radio, int16_t address) {
       // An answer to any copy of this request is this address's byte.
       if (replyOwedEarlier(radio.frame.owed, ReadMemory)) continue;
       radio.image[address] = reply[2];
-      learnWindow(radio, sentAt, tries + 1);
-      oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, true);
+      learnWindow(radio, sentAt, copies);
+      oweCopies(radio.frame.owed, ReadMemory, sentAt, copies, true);
       return 0;
     }
     // No further copy goes out once the end was asked for.
-    if (endRequested()) {
-      oweCopies(radio.frame.owed, ReadMemory, sentAt, tries + 1, false);
-      return -1;
-    }
+    if (endRequested()) break;
   }
-  oweCopies(radio.frame.owed, ReadMemory, sentAt, tries, false);
+  oweCopies(radio.frame.owed, ReadMemory, sentAt, copies, false);
   return -1;
 }
 

@@ -63,9 +63,9 @@ extern const char* const sensitivityNames[4];  // "High", "Moderate", "Low", "Of
 extern const char sensitivityKeys[];           // "hmlo"
 
 struct PacificRadio {
-  Deadline readDeadline;  // wait window of the image read
-  int32_t readWindowMs;   // learned reply window of the image read; below READ_REPLY_WINDOW_MS: that
-  RadioFrame frame;       // every radioTransact of the visit
+  Deadline readDeadline;                        // wait window of the image read
+  int32_t readWindowMs = READ_REPLY_WINDOW_MS;  // reply window of the image read, as learned
+  RadioFrame frame;                             // every radioTransact of the visit
   uint8_t image[PACIFIC_IMAGE_SIZE];
   int16_t chosenSensitivity;
   int16_t chosenChannel;

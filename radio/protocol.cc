@@ -31,15 +31,21 @@ const CommandSpec* findCommand(int16_t code) {
   return found;
 }
 
-void oweReply(OwedReplies& owed, uint8_t command, Deadline until) {
-  if (owed.count == OWED_MAX) {
-    // Full: the oldest is the first to fall due anyway.
-    for (int i = 1; i < OWED_MAX; ++i) {
-      owed.command[i - 1] = owed.command[i];
-      owed.until[i - 1] = owed.until[i];
-    }
-    --owed.count;
+namespace {
+
+void dropOwed(OwedReplies& owed, int index) {
+  for (int j = index + 1; j < owed.count; ++j) {
+    owed.command[j - 1] = owed.command[j];
+    owed.until[j - 1] = owed.until[j];
   }
+  --owed.count;
+}
+
+}  // namespace
+
+void oweReply(OwedReplies& owed, uint8_t command, Deadline until) {
+  // Full: the oldest is the first to fall due anyway.
+  if (owed.count == OWED_MAX) dropOwed(owed, 0);
   owed.command[owed.count] = command;
   owed.until[owed.count] = until;
   ++owed.count;
@@ -91,11 +97,7 @@ bool replyOwedEarlier(OwedReplies& owed, uint8_t command) {
   // command is the one that has just come.
   for (int i = 0; i < owed.count; ++i) {
     if (owed.command[i] != command) continue;
-    for (int j = i + 1; j < owed.count; ++j) {
-      owed.command[j - 1] = owed.command[j];
-      owed.until[j - 1] = owed.until[j];
-    }
-    --owed.count;
+    dropOwed(owed, i);
     return true;
   }
   return false;

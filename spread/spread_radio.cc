@@ -88,14 +88,9 @@ void readSpreadParameters(SpreadRadio& radio) {
   readByte(radio, ReadLinkSpeed, radio.linkSpeed);
   readByte(radio, ReadAddress, radio.address);
   readByte(radio, ReadRetries, radio.retries);
-  if (spreadCommand(radio, ReadMode) == 0) {
-    radio.modeCode = radio.frame.reply[2];
-    roleFromModeCode(radio.modeCode, radio);
-  } else {
-    radio.modeCode = -1;
-    markMode(radio, true);
-    radio.role.chosenUnknown = true;
-  }
+  // -1, the code of no row, when the mode could not be read.
+  radio.modeCode = spreadCommand(radio, ReadMode) == 0 ? radio.frame.reply[2] : -1;
+  roleFromModeCode(radio.modeCode, radio);
 }
 
 int16_t leaveSpreadRadio(SpreadRadio& radio) {
