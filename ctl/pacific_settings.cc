@@ -119,8 +119,8 @@ std::string pacificValue(const std::string& name, const std::string& text, Json&
     }
     if (name == "channel") {
       // A menu key (0-9, A-F), a number, or frequencies in MHz.
-      if (text.size() == 1 && std::isxdigit(static_cast<unsigned char>(text[0]))) {
-        value = Json{{"number", std::stoi(text, nullptr, 16)}};
+      if (text.size() == 1 && channelFromKey(text[0]) >= 0) {
+        value = Json{{"number", channelFromKey(text[0])}};
         return "";
       }
       if (text.find_first_not_of("0123456789") == std::string::npos) {
