@@ -672,14 +672,27 @@ TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidAndTheRadioStillLeft) {
 }
 
 TEST(CtlProfile, ChannelsAreMatchedByFrequencyOnARadioThatNumbersThemOtherwise) {
-  // type4 holds the same plan; channel 0 is its own worked example.
+  // type4 holds the same plan; channel 0 is its own worked example. The
+  // profile's number may be one this radio has not programmed or lacks.
+  struct Case {
+    const char* legend;
+    int number;
+  } cases[] = {
+      {"another programmed channel", 7},
+      {"a channel not programmed here", 5},
+      {"a channel past this radio's table", 16},
+  };
   const std::string path = tempPath("by_frequency.json");
-  writeFile(path, R"({"vantrel-profile":1,"family":"pacific","settings":)"
-                  R"({"channel":{"number":7,"tx-mhz":460.0125,"rx-mhz":465.0125}}})");
-  Rig rig;
-  rig.line.plug<sim::PacificModel>(0);
-  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
-  EXPECT_NE(rig.out.str().find("-> 4 (tx 460.0125 rx 465.0125 MHz)"), std::string::npos) << rig.out.str();
+  for (const Case& c : cases) {
+    writeFile(path, R"({"vantrel-profile":1,"family":"pacific","settings":{"channel":{"number":)" +
+                        std::to_string(c.number) + R"(,"tx-mhz":460.0125,"rx-mhz":465.0125}}})");
+    Rig rig;
+    rig.line.plug<sim::PacificModel>(0);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK)
+        << c.legend << ": " << rig.err.str();
+    EXPECT_NE(rig.out.str().find("-> 4 (tx 460.0125 rx 465.0125 MHz)"), std::string::npos)
+        << c.legend << ": " << rig.out.str();
+  }
   std::remove(path.c_str());
 }
 

@@ -41,12 +41,14 @@ std::string resolveChannel(const PacificRadio& radio, const Json& value, int16_t
   const bool byNumber = value.contains("number");
   const bool byFrequency = value.contains("tx-mhz") || value.contains("rx-mhz");
   if (!byNumber && !byFrequency) return "channel: names no channel";
-  if (byNumber) {
-    const auto n = value["number"].get<long long>();
-    if (n < 0 || n >= PACIFIC_CHANNELS) return "channel " + std::to_string(n) + ": the channels are 0-15";
-    channel = static_cast<int16_t>(n);
-    if (!programmed(radio, channel)) return "channel " + std::to_string(n) + ": not programmed on this radio";
-    if (!byFrequency) return "";
+  const long long number = byNumber ? value["number"].get<long long>() : -1;
+  if (!byFrequency) {
+    if (number < 0 || number >= PACIFIC_CHANNELS)
+      return "channel " + std::to_string(number) + ": the channels are 0-15";
+    channel = static_cast<int16_t>(number);
+    if (!programmed(radio, channel))
+      return "channel " + std::to_string(number) + ": not programmed on this radio";
+    return "";
   }
   std::vector<int16_t> matches;
   for (int16_t i = 0; i < PACIFIC_CHANNELS; ++i) {
@@ -60,14 +62,15 @@ std::string resolveChannel(const PacificRadio& radio, const Json& value, int16_t
   if (value.contains("tx-mhz")) wanted += " tx " + mhzText(value["tx-mhz"].get<double>());
   if (value.contains("rx-mhz")) wanted += " rx " + mhzText(value["rx-mhz"].get<double>());
   if (matches.empty()) return wanted + ": no programmed channel of this radio has it";
-  for (int16_t m : matches)
-    if (byNumber && m == channel) return "";
   if (matches.size() > 1 && !byNumber) {
     std::string list;
     for (int16_t m : matches) list += (list.empty() ? "" : ", ") + std::to_string(m);
     return wanted + ": channels " + list + " all have it; name the channel by number";
   }
+  // Among channels with the same frequencies, the number given picks one.
   channel = matches.front();
+  for (int16_t m : matches)
+    if (m == number) channel = m;
   return "";
 }
 
