@@ -8,10 +8,12 @@
 
 namespace {
 
-// Every place the topology tree offers, by the words of its menus.
+// Every place the topology tree offers, by the words of its menus, and the
+// role the radio stores for it.
 struct Place {
   const char* name;
-  int16_t topology;
+  SpreadTopology topology;
+  SpreadRole role;  // a repeater's unit 1; its other units are NextRepeaterRole
   bool takesGroup;
   int unitMin;  // -1: no unit
   int unitMax;
@@ -19,14 +21,14 @@ struct Place {
 };
 
 constexpr Place PLACES[] = {
-    {"transmitter", 0, false, -1, -1, true},
-    {"receiver", 0, false, -1, -1, false},
-    {"transmitter-to-repeater", 1, false, -1, -1, true},
-    {"receiver-from-transmitter", 1, false, -1, -1, false},
-    {"repeater", 1, true, 1, 3, true},
-    {"receiver-from-repeater", 1, true, 1, 3, false},
-    {"master", 2, false, 0, 4, true},
-    {"slave", 2, false, 0, 4, true},
+    {"transmitter", BroadcastTopology, TransmitterRole, false, -1, -1, true},
+    {"receiver", BroadcastTopology, ReceiverRole, false, -1, -1, false},
+    {"transmitter-to-repeater", RepeaterTopology, RepeaterTransmitterRole, false, -1, -1, true},
+    {"receiver-from-transmitter", RepeaterTopology, RepeaterReceiverRole, false, -1, -1, false},
+    {"repeater", RepeaterTopology, FirstRepeaterRole, true, 1, 3, true},
+    {"receiver-from-repeater", RepeaterTopology, RepeaterReceiverRole, true, 1, 3, false},
+    {"master", DuplexTopology, MasterDuplexRole, false, 0, 4, true},
+    {"slave", DuplexTopology, SlaveDuplexRole, false, 0, 4, true},
 };
 
 const Place* placeNamed(const std::string& name) {
@@ -35,49 +37,39 @@ const Place* placeNamed(const std::string& name) {
   return nullptr;
 }
 
-// The role index and address the menus store for a place.
-void roleAndAddress(const Place& place, int group, int unit, int16_t& role, int16_t& address) {
-  const std::string name = place.name;
-  address = 255;
-  if (name == "transmitter") role = 1;
-  if (name == "receiver") role = 0;
-  if (name == "transmitter-to-repeater") role = 3;
-  if (name == "receiver-from-transmitter") role = 2;
-  if (name == "repeater") role = unit == 1 ? 6 : 7;
-  if (name == "receiver-from-repeater") role = 2;
-  if (name == "master") role = 5;
-  if (name == "slave") role = 4;
-  if (place.takesGroup) address = static_cast<int16_t>(4 * (group - 1) + unit);
-  if (place.topology == 2) address = static_cast<int16_t>(unit);
+int16_t roleOf(const Place& place, int unit) {
+  return place.role == FirstRepeaterRole && unit != 1 ? NextRepeaterRole : place.role;
+}
+
+// The address the menus store for a place: group and unit in the repeater
+// topology, the unit in duplex.
+int16_t addressOf(const Place& place, int group, int unit) {
+  if (place.takesGroup) return static_cast<int16_t>(4 * (group - 1) + unit);
+  return place.unitMin >= 0 ? static_cast<int16_t>(unit) : NO_ADDRESS;
 }
 
 // The place of what the radio holds, when the menus could have set it.
 bool placeOf(const SpreadRadio& radio, Json& out) {
-  const int16_t topology = radio.topology.current;
-  const int16_t role = radio.role.current;
   const int16_t address = radio.address.current;
-  if (topology == 0 && (role == 0 || role == 1)) {
-    // Broadcast needs no address to tell the units apart.
-    out["role"] = role == 1 ? "transmitter" : "receiver";
-    return true;
-  }
-  if (topology == 1 && address == 255 && (role == 2 || role == 3)) {
-    out["role"] = role == 3 ? "transmitter-to-repeater" : "receiver-from-transmitter";
-    return true;
-  }
-  if (topology == 1 && address >= 1 && address <= 11 && (address - 1) % 4 + 1 <= 3) {
-    const int group = (address - 1) / 4 + 1;
-    const int unit = (address - 1) % 4 + 1;
-    if (role == 2 || (role == 6 && unit == 1) || (role == 7 && unit != 1)) {
-      out["role"] = role == 2 ? "receiver-from-repeater" : "repeater";
-      out["group"] = group;
-      out["unit"] = unit;
-      return true;
+  for (const Place& p : PLACES) {
+    if (radio.topology.current != p.topology) continue;
+    int group = 0;
+    int unit = 0;
+    if (p.takesGroup) {
+      group = (address - 1) / 4 + 1;
+      unit = (address - 1) % 4 + 1;
+      if (address < 1 || group > 3 || unit > p.unitMax) continue;
+    } else if (p.unitMin >= 0) {
+      unit = address;
+      if (unit < p.unitMin || unit > p.unitMax) continue;
+    } else if (p.topology != BroadcastTopology && address != NO_ADDRESS) {
+      // Broadcast needs no address to tell the units apart.
+      continue;
     }
-  }
-  if (topology == 2 && (role == 4 || role == 5) && address >= 0 && address <= 4) {
-    out["role"] = role == 5 ? "master" : "slave";
-    out["unit"] = address;
+    if (radio.role.current != roleOf(p, unit)) continue;
+    out["role"] = p.name;
+    if (p.takesGroup) out["group"] = group;
+    if (p.unitMin >= 0) out["unit"] = unit;
     return true;
   }
   return false;
@@ -245,11 +237,8 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   if (place->needsTransmitter && !mayTransmit(radio))
     return "role: " + roleWord + " needs a radio that transmits; this one is receive-only";
 
-  int16_t role = 0;
-  int16_t address = 255;
-  roleAndAddress(*place, static_cast<int>(group), static_cast<int>(unit), role, address);
-  choose(radio.role, role);
-  choose(radio.address, address);
+  choose(radio.role, roleOf(*place, static_cast<int>(unit)));
+  choose(radio.address, addressOf(*place, static_cast<int>(group), static_cast<int>(unit)));
   choose(radio.topology, place->topology);
   desired.erase("group");
   desired.erase("unit");
