@@ -32,12 +32,6 @@ bool sameMhz(const Json& a, const Json& b) {
 // holds both, and the frequencies decide when another radio numbers its
 // channels differently). Only programmed channels are taken, as in the menu.
 std::string resolveChannel(const PacificRadio& radio, const Json& value, int16_t& channel) {
-  if (!value.is_object()) return "channel: must be an object with number, tx-mhz and rx-mhz";
-  for (const auto& [key, v] : value.items()) {
-    if (key != "number" && key != "tx-mhz" && key != "rx-mhz") return "channel: unknown key " + key;
-    if (key == "number" && !v.is_number_integer()) return "channel.number: must be a whole number";
-    if (key != "number" && !v.is_number()) return "channel." + key + ": must be a number of MHz";
-  }
   const bool byNumber = value.contains("number");
   const bool byFrequency = value.contains("tx-mhz") || value.contains("rx-mhz");
   if (!byNumber && !byFrequency) return "channel: names no channel";
@@ -158,7 +152,6 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
       radio.chosenChannel = channel;
       desired["channel"] = channelJson(radio, channel);
     } else if (key == "sensitivity") {
-      if (!value.is_string()) return "sensitivity: must be a text (high, moderate, low or off)";
       int16_t code = -1;
       for (int16_t i = 0; i < 4; ++i)
         if (value.get<std::string>() == SENSITIVITY_WORDS[i]) code = i;
@@ -167,14 +160,11 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
       radio.chosenSensitivity = code;
       desired["sensitivity"] = SENSITIVITY_WORDS[code];
     } else if (key == "link-speed") {
-      if (!value.is_number_integer()) return "link-speed: must be a whole number of baud (4800 or 9600)";
       const auto baud = value.get<long long>();
       if (baud != 4800 && baud != 9600)
         return "link-speed: " + std::to_string(baud) + " baud is not offered (4800 or 9600)";
       radio.chosenLinkSpeed = baud == 4800 ? LINK_4800 : LINK_9600;
       desired["link-speed"] = baud;
-    } else {
-      return "unknown setting " + key + " (a Pacific Crest radio has channel, sensitivity, link-speed)";
     }
   }
   return "";

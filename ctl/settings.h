@@ -39,9 +39,10 @@ Json pacificChannels(const PacificRadio& radio);
 std::string pacificValue(const std::string& name, const std::string& text, Json& value);
 std::string spreadValue(const std::string& name, const std::string& text, Json& value);
 
-// Checks every requested setting against what this radio can take (before
-// anything is sent) and puts them in the record's chosen values, the others
-// staying as read. desired gets every setting to verify afterwards. "" or the
-// reason, naming the setting.
+// Checks every requested setting (its keys and types already checked by
+// checkSettingsShape) against what this radio can take, before anything is
+// sent, and puts them in the record's chosen values, the others staying as
+// read. desired gets every setting to verify afterwards. "" or the reason,
+// naming the setting.
 std::string choosePacific(PacificRadio& radio, const Json& request, Json& desired);
 std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired);

@@ -75,8 +75,7 @@ bool placeOf(const SpreadRadio& radio, Json& out) {
   return false;
 }
 
-std::string wholeNumber(const Json& value, const char* key, long long low, long long high, long long& out) {
-  if (!value.is_number_integer()) return std::string(key) + ": must be a whole number";
+std::string offered(const Json& value, const char* key, long long low, long long high, long long& out) {
   out = value.get<long long>();
   if (out < low || out > high)
     return std::string(key) + ": " + std::to_string(out) + " is not offered (" + std::to_string(low) + "-" +
@@ -167,32 +166,27 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   std::vector<std::string> notes;
   copyCurrentToChosen(radio);
   desired = spreadSettings(radio, notes);
+  // Role, group and unit are taken together below.
   for (const auto& [key, value] : request.items()) {
     long long n = 0;
     std::string reason;
     if (key == "frequency-plan") {
-      if (reason = wholeNumber(value, "frequency-plan", 1, 10, n); reason.empty()) {
+      if (reason = offered(value, "frequency-plan", 1, 10, n); reason.empty()) {
         choose(radio.frequencyPlan, static_cast<int16_t>(n - 1));
         desired[key] = n;
       }
     } else if (key == "retries") {
-      if (reason = wholeNumber(value, "retries", 0, 3, n); reason.empty()) {
+      if (reason = offered(value, "retries", 0, 3, n); reason.empty()) {
         choose(radio.retries, static_cast<int16_t>(n));
         desired[key] = n;
       }
     } else if (key == "link-speed") {
-      if (reason = wholeNumber(value, "link-speed", 0, 19200, n); reason.empty()) {
+      if (reason = offered(value, "link-speed", 0, 19200, n); reason.empty()) {
         if (n != 4800 && n != 9600 && n != 19200)
           return "link-speed: " + std::to_string(n) + " baud is not offered (4800, 9600 or 19200)";
         choose(radio.linkSpeed, static_cast<int16_t>(n == 19200 ? 0 : n == 9600 ? 1 : 2));
         desired[key] = n;
       }
-    } else if (key == "role") {
-      if (!value.is_string()) return "role: must be a text";
-    } else if (key == "group" || key == "unit") {
-      if (!value.is_number_integer()) return key + ": must be a whole number";
-    } else {
-      return "unknown setting " + key + " (a spread-spectrum radio has " + SETTING_NAMES + ")";
     }
     if (!reason.empty()) return reason;
   }
@@ -225,7 +219,7 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     if (from == nullptr)
       return std::string(key) + ": role " + roleWord + " needs one (" + std::to_string(low) + "-" +
              std::to_string(high) + ")";
-    return wholeNumber(*from, key, low, high, out);
+    return offered(*from, key, low, high, out);
   };
   long long group = 0;
   long long unit = 0;
