@@ -35,6 +35,16 @@ bool portLetter(std::string_view text, char& letter) {
   return true;
 }
 
+// A whole number of milliseconds, 0 or more; ms is left alone otherwise.
+bool milliseconds(const std::string& text, int32_t& ms) {
+  int32_t n = -1;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+  if (ec != std::errc() || ptr != end || n < 0) return false;
+  ms = n;
+  return true;
+}
+
 std::string parseKnob(std::string_view text, KnobSetting& knob) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0)
@@ -140,19 +150,11 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
         return "--com wants 1, 2 or both, got '" + value + "'";
       }
     } else if (name == "--hangup-after") {
-      int32_t ms = -1;
-      const char* end = value.data() + value.size();
-      const auto [ptr, ec] = std::from_chars(value.data(), end, ms);
-      if (ec != std::errc() || ptr != end || ms < 0)
+      if (!milliseconds(value, options.hangupAfterMs))
         return "--hangup-after wants milliseconds (0 or more), got '" + value + "'";
-      options.hangupAfterMs = ms;
     } else if (name == "--replug-after") {
-      int32_t ms = -1;
-      const char* end = value.data() + value.size();
-      const auto [ptr, ec] = std::from_chars(value.data(), end, ms);
-      if (ec != std::errc() || ptr != end || ms < 0)
+      if (!milliseconds(value, options.replugAfterMs))
         return "--replug-after wants milliseconds (0 or more), got '" + value + "'";
-      options.replugAfterMs = ms;
     }
   }
 
@@ -163,7 +165,7 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
     return "nothing to do: give --link PATH or '-- COMMAND...' (see --help)";
   std::string& own = options.ports[portIndex(options.pcPort)];
   if (options.direct.empty() && own != "none") {
-    if (portGiven[options.pcPort - 'A'])
+    if (portGiven[portIndex(options.pcPort)])
       return std::string("receiver port ") + options.pcPort + " is the PC's own port; it cannot hold a radio";
     // A radio that sat there by default moves to the first free port, so the
     // layout keeps both radios whatever port the PC is on.
