@@ -21,6 +21,12 @@ inline uint8_t negatedSum(std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>(0u - sum);
 }
 
+// Whether a command is on one of a model's lists (commands it ignores,
+// refuses, answers with a bad checksum).
+inline bool listed(const std::vector<int>& list, uint8_t command) {
+  return std::find(list.begin(), list.end(), command) != list.end();
+}
+
 // Line noise: pseudo-random bytes 0x80-0xFF (so never an address byte or a
 // NUL), the same run every time for a seed, so tests can rely on it.
 class NoiseSource {

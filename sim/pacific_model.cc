@@ -1,6 +1,5 @@
 #include "sim/pacific_model.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -288,11 +287,8 @@ void PacificModel::handle(uint8_t command, const uint8_t* data, Nanos at) {
         poweredAt_ >= 0 && at - poweredAt_ <= static_cast<Nanos>(options_.powerUpWindowMs) * kMs;
     if (command != kPowerUpProbe || !justOn) return;
   }
-  auto listed = [command](const std::vector<int>& list) {
-    return std::find(list.begin(), list.end(), command) != list.end();
-  };
-  const bool answer = !listed(options_.silentCommands);
-  const bool take = !listed(options_.refuseCommands);
+  const bool answer = !listed(options_.silentCommands, command);
+  const bool take = !listed(options_.refuseCommands, command);
   switch (command) {
     case kProbe:
       if (answer) reply(command, working_[kModelCode], at, delay, false);

@@ -1,6 +1,5 @@
 #include "sim/spread_model.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "sim/line_helpers.h"
@@ -48,10 +47,6 @@ int requestLength(uint8_t command) {
     default:
       return -1;
   }
-}
-
-bool listed(const std::vector<int>& list, uint8_t command) {
-  return std::find(list.begin(), list.end(), command) != list.end();
 }
 
 }  // namespace
