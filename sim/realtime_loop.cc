@@ -23,13 +23,13 @@ namespace {
 
 class Runner {
  public:
-  Runner(LineIo& io, const LineRun& run) : io_(io), run_(run) {}
+  Runner(LineIo& io, const LineRun& run) : io_(io), run_(run), hangupAt_(run.hangupAt) {}
 
   LineStats go() {
     std::vector<uint8_t> input;
     while (!io_.finished()) {
       catchUp(io_.now());
-      Nanos next = std::min(run_.world.nextEvent(), hungUpOnce_ ? kNever : run_.hangupAt);
+      Nanos next = std::min(run_.world.nextEvent(), hangupAt_);
       if (hungUp_) next = replugAt_ == kNever ? kNever : std::min(run_.world.nextEvent(), replugAt_);
       if (run_.trace != nullptr) std::fflush(run_.trace);
       input.clear();
@@ -53,14 +53,15 @@ class Runner {
  private:
   // Runs the world to t and writes out what is due by then.
   void catchUp(Nanos t) {
-    if (!hungUp_ && !hungUpOnce_ && t >= run_.hangupAt) {
-      run_.world.runUntil(run_.hangupAt);
-      flushToPc(run_.hangupAt);
+    if (t >= hangupAt_) {
+      const Nanos at = hangupAt_;
+      hangupAt_ = kNever;
+      run_.world.runUntil(at);
+      flushToPc(at);
       io_.hangUp();
-      hungUp_ = hungUpOnce_ = true;
+      hungUp_ = true;
       replugAt_ = run_.replugAt;
-      if (run_.trace != nullptr)
-        std::fputs(traceLine(run_.hangupAt, "hangup", nullptr, 0).c_str(), run_.trace);
+      if (run_.trace != nullptr) std::fputs(traceLine(at, "hangup", nullptr, 0).c_str(), run_.trace);
     }
     if (hungUp_) {
       if (replugAt_ == kNever) return;
@@ -147,8 +148,9 @@ class Runner {
   LineIo& io_;
   const LineRun& run_;
   LineStats stats_;
+  // The line hangs up once: kNever after it has, as replugAt_ after the replug.
+  Nanos hangupAt_;
   bool hungUp_ = false;
-  bool hungUpOnce_ = false;
   Nanos replugAt_ = kNever;
   bool looked_ = false;       // at the line's settings since it was (re)plugged
   std::string lastSettings_;  // what was found then, "" right
