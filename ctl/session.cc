@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int16_t SESSION_BAUD = 9600;
-
 // The trace in vantrel-sim's format: "<ms> pc>sim <hex>..." for what we sent
 // and "<ms> sim>pc <hex>..." for what we got, the same direction names so the
 // same tools read both. Bytes of one direction within one millisecond share

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The speed every session opens the port at: the receiver and a radio cabled
+// straight to the PC both talk at 9600 baud.
+constexpr int16_t SESSION_BAUD = 9600;
+
 struct ComPort {
   int16_t port = -1;    // -1 closed, 0 the first serial port (COM1), 1 the second
   int16_t baud = 9600;  // the speed last given to open

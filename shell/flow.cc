@@ -11,7 +11,6 @@ const char* const programVersion = "4.01";
 
 namespace {
 
-constexpr int16_t SESSION_BAUD = 9600;
 constexpr int STATUS_CONSOLE_CLOSED = 1;
 
 }  // namespace
