@@ -52,6 +52,19 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
+# unittest_ids module... — the ids of the tests in the modules (as
+# python3 -m unittest takes them), one a line; run where the modules are.
+unittest_ids() {
+  python3 - "$@" <<'LIST'
+import sys, unittest
+def walk(suite):
+    for t in suite:
+        yield from walk(t) if isinstance(t, unittest.TestSuite) else [t.id()]
+for name in sys.argv[1:]:
+    print("\n".join(walk(unittest.defaultTestLoader.loadTestsFromName(name))))
+LIST
+}
+
 # check_system_dlls exe... — fails when a file is no Windows program, or
 # imports a DLL that a clean Windows does not have (the builds are static:
 # only the system's own).
