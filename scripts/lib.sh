@@ -34,6 +34,11 @@ phase_summary() {
   printf '%s\n' "${phase_times[@]}"
 }
 
+# as_root COMMAND... — runs the command as root, through sudo unless we are.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 # install_missing [apt-option...] package... — installs the packages that
 # dpkg does not know yet (options such as --no-install-recommends go to apt).
 install_missing() {
@@ -46,10 +51,8 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   step "installing ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}"
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
 # unittest_ids module... — the ids of the tests in the modules (as
