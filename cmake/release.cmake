@@ -5,16 +5,13 @@
 # scripts/release does both for both builds.
 include(GNUInstallDirs)
 
-set(vantrel_shipped vantrel vantrelb)
-foreach(program vantrelctl vantrel-sim)
-  if(TARGET ${program})
-    list(APPEND vantrel_shipped ${program})
-  endif()
-endforeach()
-# vantrelctl --version shows the release version.
-if(TARGET vantrelctl)
-  target_compile_definitions(vantrelctl PRIVATE VANTREL_RELEASE_VERSION="${PROJECT_VERSION}")
+set(vantrel_shipped vantrel vantrelb vantrelctl)
+# The simulator needs a pseudo-terminal: not in the Windows build.
+if(TARGET vantrel-sim)
+  list(APPEND vantrel_shipped vantrel-sim)
 endif()
+# vantrelctl --version shows the release version.
+target_compile_definitions(vantrelctl PRIVATE VANTREL_RELEASE_VERSION="${PROJECT_VERSION}")
 # Builds what the package holds, and nothing else (the cross build leaves its
 # other targets unbuilt).
 add_custom_target(vantrel_release_programs)

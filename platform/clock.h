@@ -12,9 +12,8 @@ namespace platform {
 int32_t monotonicMs();
 
 // Sleeps until monotonicMs() reaches ms, or less when a signal comes (or, on
-// Windows, after a slice of at most SLEEP_SLICE_MS, so that an end asked for
-// from another thread is seen soon).
-constexpr int32_t SLEEP_SLICE_MS = 50;
+// Windows, after a short slice, so that an end asked for from another thread
+// is seen soon).
 void sleepUntilMs(int32_t ms);
 
 // Blocks until the registered input source has something for us or ms comes.

@@ -49,6 +49,8 @@ int32_t monotonicMs() {
   return static_cast<int32_t>(elapsed / c.frequency * 1000 + elapsed % c.frequency * 1000 / c.frequency);
 }
 
+constexpr int32_t SLEEP_SLICE_MS = 50;
+
 void sleepUntilMs(int32_t ms) {
 #ifndef VANTREL_BUSY_WAIT
   // Sleep may end a little early or late; go on until the count is reached,

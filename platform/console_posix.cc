@@ -75,7 +75,7 @@ void noteEnd(int cause) {
 }
 
 void noteClosed() {
-  if (endCause == 0) endCause = CONSOLE_CLOSED;
+  noteEnd(CONSOLE_CLOSED);
   if (consoleGone != 0) return;
   consoleGone = 1;
   closedUnsaid = 1;

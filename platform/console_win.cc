@@ -246,7 +246,6 @@ void consoleInit() {
   if (!SetConsoleMode(input, keys)) return;
   consoleInput = true;
   std::atexit(restoreAtExit);
-  installHandlers();
   previousFilter = SetUnhandledExceptionFilter(onCrash);
   std::signal(SIGABRT, onAbort);
 }

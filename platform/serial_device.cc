@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/serial_reopen.h"
+
 namespace platform {
 
 namespace {
@@ -10,6 +13,20 @@ namespace {
 std::string namedDevice[2];
 
 }  // namespace
+
+const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
+
+bool reopenDue(int32_t& lastTryMs) {
+  if (monotonicMs() - lastTryMs < REOPEN_MS) return false;
+  lastTryMs = monotonicMs();
+  return true;
+}
+
+bool sleepUntilReopenDue(int32_t lastTryMs, int32_t untilMs) {
+  const int32_t retryAt = lastTryMs + REOPEN_MS;
+  sleepUntilMs(retryAt - untilMs < 0 ? retryAt : untilMs);
+  return monotonicMs() - retryAt >= 0;
+}
 
 void setSerialDeviceName(int index, const char* name) {
   namedDevice[index == 0 ? 0 : 1] = name != nullptr ? name : "";

@@ -26,6 +26,7 @@
 #include "platform/line_marks.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"
+#include "platform/serial_reopen.h"
 
 namespace platform {
 
@@ -45,8 +46,6 @@ struct SerialDevice {
 };
 
 namespace {
-
-constexpr int32_t REOPEN_MS = 500;
 
 // A long burst (a chattering receiver, a flood) is read the way a UART's
 // FIFO hands it over: once more than BURST_BYTES came since the program last
@@ -77,8 +76,6 @@ bool speedCode(long baud, speed_t& code) {
     }
   return false;
 }
-
-const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 
 // Every device held: an end of the process by a signal gives each up
 // (TIOCNXCL: the tty may outlive us, held by another process) and gives back
@@ -285,8 +282,7 @@ bool applyLine(SerialDevice* d, long baud) {
 // or the last try. Sends nothing and waits for nothing; the line gets the
 // settings it had. True when the device is back.
 bool reopen(SerialDevice* d) {
-  if (monotonicMs() - d->lostAtMs < REOPEN_MS) return false;
-  d->lostAtMs = monotonicMs();
+  if (!reopenDue(d->lostAtMs)) return false;
   const Opened o = openDevice(d->name.c_str());
   if (o.fd < 0) return false;
   d->fd = o.fd;
@@ -383,13 +379,9 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
       return;
     }
     if (d->lost) {
-      const int32_t retryAt = d->lostAtMs + REOPEN_MS;
-      if (retryAt - untilMs >= 0) {
-        sleepUntilMs(untilMs);
-        return;
-      }
-      sleepUntilMs(retryAt);
-      if (reopen(d)) return;  // the caller looks at the line again
+      // Never waited on: sleep, trying the path again on the way; back, or
+      // woken early, the caller looks at the line again.
+      if (!sleepUntilReopenDue(d->lostAtMs, untilMs) || reopen(d)) return;
       continue;
     }
     if (events == POLLIN && d->readSinceWrite > BURST_BYTES) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -315,6 +316,34 @@ TEST_F(SerialDeviceTest, LostDeviceIsReportedOnceThenSilentWithoutSpinning) {
   EXPECT_EQ(reads, 0);
   EXPECT_TRUE(serialLost(d));
   EXPECT_LT(cpu, 100) << "the loop must sleep on a hung-up device";
+  serialClose(d, true);
+}
+
+void noteAlarm(int) {}
+
+TEST_F(SerialDeviceTest, ASignalEndsTheWaitOnALostDeviceSoTheCallerCanLook) {
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  serialConfigure(d, 9600);
+  line.hangUp();
+  testing::internal::CaptureStderr();
+  SerialByte b[8];
+  EXPECT_EQ(serialRead(d, b, 8), 0);
+  ASSERT_TRUE(serialLost(d));
+  // As the program's end signals are handled: noted, nothing restarted.
+  struct sigaction alarm {
+  }, before{};
+  alarm.sa_handler = noteAlarm;
+  sigemptyset(&alarm.sa_mask);
+  sigaction(SIGALRM, &alarm, &before);
+  itimerval once{};
+  once.it_value.tv_usec = 100 * 1000;
+  setitimer(ITIMER_REAL, &once, nullptr);
+  const int32_t until = monotonicMs() + 3000;
+  serialWait(d, until, false);
+  EXPECT_LT(monotonicMs(), until) << "the wait slept through the signal";
+  sigaction(SIGALRM, &before, nullptr);
+  testing::internal::GetCapturedStderr();
   serialClose(d, true);
 }
 

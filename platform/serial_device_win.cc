@@ -27,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/serial_device.h"
 #include "platform/serial_ports.h"
+#include "platform/serial_reopen.h"
 
 namespace platform {
 
@@ -35,7 +36,6 @@ namespace {
 constexpr DWORD RECEIVE_QUEUE = 4096;
 constexpr DWORD TRANSMIT_QUEUE = 2048;
 constexpr int STAGE_SIZE = 2048;
-constexpr int32_t REOPEN_MS = 500;
 
 // The system's text for an error code, without the trailing line break and
 // full stop, so that it reads like the rest of our messages.
@@ -109,8 +109,6 @@ void restoreAtAbnormalEnd() {
   for (RestoreSlot& slot : restoreSlots)
     if (slot.handle != INVALID_HANDLE_VALUE) SetCommState(slot.handle, &slot.found);
 }
-
-const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 
 // Waits for an overlapped operation that was cancelled or aborted, so that its
 // buffer and OVERLAPPED may be reused or freed.
@@ -281,8 +279,7 @@ bool applyLine(SerialDevice* d, long baud);
 // loss or the last try; sends nothing, waits for nothing, and sets the line
 // as it was. True when the device is back.
 bool reopen(SerialDevice* d) {
-  if (monotonicMs() - d->lostAtMs < REOPEN_MS) return false;
-  d->lostAtMs = monotonicMs();
+  if (!reopenDue(d->lostAtMs)) return false;
   const HANDLE handle = openHandle(d->name);
   if (handle == INVALID_HANDLE_VALUE) return false;
   DCB now{};
@@ -455,14 +452,9 @@ void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
   }
   for (;;) {
     if (d->lost) {
-      // Never waited on: sleep, trying the COM name again on the way.
-      const int32_t retryAt = d->lostAtMs + REOPEN_MS;
-      if (retryAt - untilMs >= 0) {
-        sleepUntilMs(untilMs);
-        return;
-      }
-      sleepUntilMs(retryAt);
-      if (reopen(d)) return;
+      // Never waited on: sleep, trying the path again on the way; back, or
+      // woken early, the caller looks at the line again.
+      if (!sleepUntilReopenDue(d->lostAtMs, untilMs) || reopen(d)) return;
       continue;
     }
     pumpWrites(d);

@@ -34,6 +34,11 @@ phase_summary() {
   printf '%s\n' "${phase_times[@]}"
 }
 
+# as_root COMMAND... — runs the command as root, through sudo unless we are.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 # install_missing [apt-option...] package... — installs the packages that
 # dpkg does not know yet (options such as --no-install-recommends go to apt).
 install_missing() {
@@ -46,10 +51,21 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   step "installing ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}"
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${options[@]}" "${missing[@]}"
+}
+
+# unittest_ids module... — the ids of the tests in the modules (as
+# python3 -m unittest takes them), one a line; run where the modules are.
+unittest_ids() {
+  python3 - "$@" <<'LIST'
+import sys, unittest
+def walk(suite):
+    for t in suite:
+        yield from walk(t) if isinstance(t, unittest.TestSuite) else [t.id()]
+for name in sys.argv[1:]:
+    print("\n".join(walk(unittest.defaultTestLoader.loadTestsFromName(name))))
+LIST
 }
 
 # check_system_dlls exe... — fails when a file is no Windows program, or

@@ -196,6 +196,19 @@ class Program(Expecting):
                 "%s still running after %.1f s\n--- transcript:\n%r\n--- stderr:\n%r"
                 % (self.argv, timeout, self.transcript(), self.stderr_text())) from None
 
+    def wait_rusage(self, timeout):
+        """(exit status, rusage) once the program ends within timeout s, or
+        None. The status is the one wait() gives, and proc.returncode is set."""
+        deadline = time.monotonic() + timeout
+        while True:
+            done, raw, usage = os.wait4(self.proc.pid, os.WNOHANG)
+            if done == self.proc.pid:
+                self.proc.returncode = os.waitstatus_to_exitcode(raw)
+                return self.proc.returncode, usage
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.02)
+
     def running(self):
         return self.proc.poll() is None
 

@@ -193,18 +193,6 @@ def port_is_free(path):
         os.close(fd)
 
 
-def reap(pid, timeout):
-    """(status as os.waitstatus_to_exitcode gives it, rusage) or None."""
-    deadline = time.monotonic() + timeout
-    while True:
-        done, raw, usage = os.wait4(pid, os.WNOHANG)
-        if done == pid:
-            return os.waitstatus_to_exitcode(raw), usage
-        if time.monotonic() > deadline:
-            return None
-        time.sleep(0.02)
-
-
 class Run:
     def __init__(self, row):
         self.row = row
@@ -222,12 +210,11 @@ class Run:
                     p.send(key)
             if row.action:
                 row.action(self)
-            reaped = reap(p.proc.pid, row.end_s + SLACK_S)
+            reaped = p.wait_rusage(row.end_s + SLACK_S)
             if reaped is None:
                 raise AssertionError("still running %.1f s after the last step\n--- transcript:\n%r"
                                      % (row.end_s + SLACK_S, p.transcript()[-600:]))
             status, usage = reaped
-            p.proc.returncode = status
             wall = time.monotonic() - self.started
             attrs_ok = (not row.console_kept) or p.console_attrs() == p.attrs_before
             port_free = (not row.device_kept) or port_is_free(self.sim.path)

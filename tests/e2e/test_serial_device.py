@@ -95,17 +95,6 @@ def public_copy(program):
     return copy
 
 
-def reap(pid, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        done, raw, usage = os.wait4(pid, os.WNOHANG)
-        if done == pid:
-            return os.waitstatus_to_exitcode(raw), usage
-        if time.monotonic() > deadline:
-            raise AssertionError("still running after %.0f s" % timeout)
-        time.sleep(0.02)
-
-
 @unittest.skipUnless(VANTREL and VANTRELB and simrig.SIM, "needs VANTREL, VANTRELB and VANTREL_SIM")
 class StandardStreams(unittest.TestCase):
     def test_without_standard_input_one_line_and_the_end_and_nothing_on_the_line(self):
@@ -236,8 +225,10 @@ class LostAndBack(unittest.TestCase):
             started = time.monotonic()
             with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
                 script(p, started)
-                status, usage = reap(p.proc.pid, 30)
-                p.proc.returncode = status
+                reaped = p.wait_rusage(30)
+                if reaped is None:
+                    raise AssertionError("still running after 30 s")
+                status, usage = reaped
                 wall = time.monotonic() - started
                 err = p.stderr_text()
             line.stop()

@@ -138,23 +138,20 @@ def check(objects, programs):
 
 
 def nm(path, nm_tool):
-    """{member or '' : (defined, undefined)} of an object file or archive."""
-    out = subprocess.run([nm_tool, "-P", "-A", path], capture_output=True, text=True, check=True).stdout
-    found = {}
+    """(defined, undefined) symbols of an object file."""
+    out = subprocess.run([nm_tool, "-P", path], capture_output=True, text=True, check=True).stdout
+    defined, undefined = set(), set()
     for line in out.splitlines():
-        # "archive[member]: symbol type ..." or "file: symbol type ..."
-        where, _, rest = line.partition(": ")
-        parts = rest.split()
+        # "symbol type [value size]"
+        parts = line.split()
         if len(parts) < 2:
             continue
-        member = where[where.index("[") + 1 : -1] if where.endswith("]") else ""
-        defined, undefined = found.setdefault(member, (set(), set()))
         symbol, kind = parts[0], parts[1]
         if kind == "U":
             undefined.add(symbol)
         elif kind in "TDBRGS":  # weak and local definitions aside
             defined.add(symbol)
-    return found
+    return defined, undefined
 
 
 def dependencies(entry, source_root):
@@ -226,7 +223,7 @@ def load_build(build_dir):
     def inspect(pair):
         o, e = pair
         o.includes = dependencies(e, source_root)
-        o.defined, o.undefined = nm(o.path, nm_tool).get("", (set(), set()))
+        o.defined, o.undefined = nm(o.path, nm_tool)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         list(pool.map(inspect, zip(objects, commands)))

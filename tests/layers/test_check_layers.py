@@ -155,7 +155,7 @@ class ReadingObjects(unittest.TestCase):
                 )
             obj = os.path.join(d, "a.o")
             subprocess.run(["c++", "-O0", "-c", source, "-o", obj], check=True)
-            defined, undefined = nm(obj, "nm")[""]
+            defined, undefined = nm(obj, "nm")
             self.assertEqual(undefined, {"_Z6neededi"})
             self.assertEqual(defined, {"_Z5giveni", "table"}, "weak and local definitions aside")
 

@@ -4,9 +4,7 @@ vantrel-sim, its manual pages rendered without a warning; the Windows zip
 holding exactly the programs and the two texts, with Windows line ends and
 no DLL a clean Windows lacks; the checksums beside them.
 
-Env: VANTREL_RELEASE_DIR (the .deb, the .zip and SHA256SUMS), VANTREL_HOST_BUILD
-and VANTREL_WIN_BUILD (the builds they were made from, to know whether
-vantrelctl was built).
+Env: VANTREL_RELEASE_DIR (the .deb, the .zip and SHA256SUMS).
 """
 
 import gzip
@@ -25,8 +23,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import simrig  # noqa: E402
 
 RELEASE = os.environ.get("VANTREL_RELEASE_DIR")
-HOST_BUILD = os.environ.get("VANTREL_HOST_BUILD", "")
-WIN_BUILD = os.environ.get("VANTREL_WIN_BUILD", "")
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
 BANNER = "Vantrel ver. 4.01"
 
@@ -41,15 +37,6 @@ def release_file(suffix):
     if len(names) != 1:
         raise AssertionError("one %s in %s, found %r" % (suffix, RELEASE, names))
     return os.path.join(RELEASE, names[0])
-
-
-def with_ctl(build):
-    """Whether the build made vantrelctl, wherever in it."""
-    for top, dirs, files in os.walk(build) if build else ():
-        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "cpack", "_CPack_Packages", "wine-prefix")]
-        if "vantrelctl" in files or "vantrelctl.exe" in files:
-            return True
-    return False
 
 
 def run(*argv, **kwargs):
@@ -90,7 +77,7 @@ class DebianPackage(unittest.TestCase):
         return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
 
     def test_holds_the_programs_their_pages_and_the_readmes_and_nothing_else(self):
-        programs = ["vantrel", "vantrelb", "vantrel-sim"] + (["vantrelctl"] if with_ctl(HOST_BUILD) else [])
+        programs = ["vantrel", "vantrelb", "vantrel-sim", "vantrelctl"]
         pages = [p for p in programs if p != "vantrelb"]
         expected = (["usr/bin/" + p for p in programs]
                     + ["usr/share/man/man1/%s.1.gz" % p for p in programs]
@@ -162,7 +149,6 @@ class DebianPackage(unittest.TestCase):
                     self.assertTrue(p.transcript().startswith(BANNER + "\n\nCONNECTING TO THE RECEIVER\n"),
                                     p.transcript()[:80])
 
-    @unittest.skipUnless(with_ctl(HOST_BUILD), "no vantrelctl in this build")
     def test_vantrelctl_names_the_release_version(self):
         shown = run(self.path("usr/bin/vantrelctl"), "--version")
         self.assertEqual(shown.returncode, 0, shown.stderr)
@@ -181,7 +167,7 @@ class WindowsZip(unittest.TestCase):
             return z.read(self.top + "/" + name)
 
     def test_holds_exactly_the_programs_and_the_two_texts(self):
-        programs = ["vantrel.exe", "vantrelb.exe"] + (["vantrelctl.exe"] if with_ctl(WIN_BUILD) else [])
+        programs = ["vantrel.exe", "vantrelb.exe", "vantrelctl.exe"]
         with zipfile.ZipFile(self.zip) as z:
             names = [i.filename for i in z.infolist() if not i.is_dir()]
         self.assertEqual(sorted(names), sorted(self.top + "/" + n for n in programs + ["README.txt", "START-HERE.txt"]))

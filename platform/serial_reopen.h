@@ -1,0 +1,23 @@
+// What the OS files of the serial device share about a lost device: how it is
+// named in messages and how often its path is tried again.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr int32_t REOPEN_MS = 500;
+
+// "COM1" or "COM2", as the messages name the port.
+const char* portLabel(int index);
+
+// True when REOPEN_MS have passed since lastTryMs (the loss or the last try);
+// the try then counts from now.
+bool reopenDue(int32_t& lastTryMs);
+
+// A wait on a lost device: sleeps until the next try is due or untilMs comes,
+// whichever is first. True when the try is due; false when untilMs came or a
+// signal ended the sleep early, and the caller should look again.
+bool sleepUntilReopenDue(int32_t lastTryMs, int32_t untilMs);
+
+}  // namespace platform
