@@ -115,7 +115,9 @@ void GenericRadioModel::hunt(uint8_t byte, Nanos at) {
 }
 
 void GenericRadioModel::reply(uint8_t command, Nanos at) {
-  const Nanos start = at + static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs;
+  const Nanos start =
+      answerStart(options_.faults, at,
+                  static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs, busyFrom_);
   std::vector<uint8_t> bytes;
   for (int i = 0; i < options_.faults.noiseBytes; ++i) bytes.push_back(noise_.next());
   for (int i = 0; i < options_.faults.chatterBytes; ++i)
@@ -130,6 +132,7 @@ void GenericRadioModel::reply(uint8_t command, Nanos at) {
   frame.push_back(negatedSum(frame));
 
   const bool bad = options_.faults.badChecksumFirst && replies_ == 0;
+  const bool twice = repeatsReply(options_.faults, replies_);
   ++replies_;
   if (bad) {
     std::vector<uint8_t> wrong = frame;
@@ -137,6 +140,7 @@ void GenericRadioModel::reply(uint8_t command, Nanos at) {
     bytes.insert(bytes.end(), wrong.begin(), wrong.end());
   }
   if (!bad || options_.goodCopyAfterBad) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  if (twice) bytes.insert(bytes.end(), frame.begin(), frame.end());
   pending_.add(start, std::move(bytes));
 }
 

@@ -28,6 +28,9 @@
 //   chatterBytes     that many bytes of ASCII status text (never a 1) right
 //                    before every reply, after the noise.
 //   offUntilMs       deaf and mute until then; then on, the hunt starting afresh.
+//   repeatReplies    every reply (1) or one in N sent twice, back to back.
+//   queueReplies     answers in turn: each answer time runs from the start of
+//                    the answer before.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +76,7 @@ class GenericRadioModel : public LineDevice {
   ReplyQueue pending_;
   std::vector<uint8_t> frame_;  // the request being collected
   int replies_ = 0;
+  Nanos busyFrom_ = 0;  // a queueing radio's next answer starts no sooner
   NoiseSource noise_{0x1234567u};
   std::vector<Request> requests_;
 };

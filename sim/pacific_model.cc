@@ -340,11 +340,13 @@ void PacificModel::reply(uint8_t command, uint8_t value, Nanos at, int32_t delay
   if (f.badChecksumFirst && replies_ == 0) badChecksum = true;
   if (badChecksum) frame[3] = static_cast<uint8_t>(frame[3] + 1);
 
-  const Nanos start = at + static_cast<Nanos>(delayMs + f.replyDelayMs) * kMs;
+  const Nanos start = answerStart(f, at, static_cast<Nanos>(delayMs + f.replyDelayMs) * kMs, busyFrom_);
   for (int i = 0; i < f.chatterBytes; ++i, ++junk_)
     out_->sendAt(static_cast<uint8_t>(kChatter[junk_ % (sizeof kChatter - 1)]), start);
   for (int i = 0; i < f.noiseBytes; ++i, ++junk_) out_->sendAt(kNoise[junk_ % sizeof kNoise], start);
   for (uint8_t b : frame) out_->sendAt(b, start);
+  if (repeatsReply(f, replies_))
+    for (uint8_t b : frame) out_->sendAt(b, start);
 
   ++replies_;
   if (options_.dropOutAfterReplies >= 0 && replies_ >= options_.dropOutAfterReplies) droppedOut_ = true;

@@ -50,7 +50,11 @@
 // unrelated text before every reply. replyDelayMs: added to every answer time.
 // offUntilMs: switched off (deaf and mute) until then, then powered up, which
 // opens the power-up window; without it the radio has been on since long
-// before the simulation started and has no power-up window.
+// before the simulation started and has no power-up window. repeatReplies:
+// every reply (1) or one in N goes out a second time straight after itself,
+// the same frame. queueReplies: one request at a time; each answer time runs
+// from the start of the answer before, so copies of a request sent while the
+// radio is slow are answered one after another, each that much later.
 #pragma once
 
 #include <cstdint>
@@ -117,7 +121,8 @@ class PacificModel : public LineDevice {
   Nanos breakAt_ = kNever;  // set-up mode starts here unless a byte comes first
   std::deque<uint8_t> rx_;
   int replies_ = 0;
-  size_t junk_ = 0;  // position in the noise and chatter patterns
+  Nanos busyFrom_ = 0;  // a queueing radio's next answer starts no sooner
+  size_t junk_ = 0;     // position in the noise and chatter patterns
 };
 
 // The shipped memory images, by name; nullptr for an unknown name.

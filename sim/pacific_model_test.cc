@@ -169,6 +169,75 @@ TEST(PacificModelFrames, ResynchronisesAfterJunkAndPartialFrames) {
   EXPECT_EQ(bench.pc.heard.size(), 8u);
 }
 
+// The replies the PC hears to ReadMemory requests of the given addresses sent
+// at the given times: (memory byte, when its reply's first byte arrived).
+std::vector<std::pair<int, sim::Nanos>> readReplies(const sim::PacificOptions& options,
+                                                    const std::vector<std::pair<int32_t, int>>& requests,
+                                                    int32_t untilMs) {
+  Bench bench(options);
+  bench.send(1111, "+++");
+  bench.runTo(2500);
+  bench.pc.heard.clear();
+  for (auto [ms, address] : requests) bench.sendFrame(ms, {0x01, 0x21, 0x01, static_cast<uint8_t>(address)});
+  bench.runTo(untilMs);
+  std::vector<std::pair<int, sim::Nanos>> replies;
+  for (size_t i = 0; i + 3 < bench.pc.heard.size(); i += 4) {
+    EXPECT_EQ(bench.pc.heard[i].first, 0x01);
+    EXPECT_EQ(bench.pc.heard[i + 1].first, 0xA1);
+    replies.push_back({bench.pc.heard[i + 2].first, bench.pc.heard[i].second});
+  }
+  return replies;
+}
+
+TEST(PacificModelFaults, RepeatsAndQueuedAnswers) {
+  const uint8_t* m = sim::pacificImageByName("type0");
+  const sim::Nanos byte = sim::kByteTime;
+  // Request i's last byte arrives 5 byte times after it was sent; the answer
+  // starts answerDelayMs (2) later, each reply byte taking a byte time.
+  const sim::Nanos request = 5 * byte;
+  {
+    sim::PacificOptions o;
+    o.faults.repeatReplies = 1;
+    const auto got = readReplies(o, {{3000, 6}, {3100, 7}}, 3300);
+    ASSERT_EQ(got.size(), 4u) << "each reply twice";
+    EXPECT_EQ(got[0].first, m[6]);
+    EXPECT_EQ(got[1].first, m[6]);
+    EXPECT_EQ(got[1].second - got[0].second, 4 * byte) << "the copy straight behind the reply";
+    EXPECT_EQ(got[2].first, m[7]);
+    EXPECT_EQ(got[3].first, m[7]);
+  }
+  {
+    sim::PacificOptions o;
+    o.faults.repeatReplies = 3;
+    std::vector<std::pair<int32_t, int>> requests;
+    for (int i = 0; i < 6; ++i) requests.push_back({3000 + 50 * i, 10 + i});
+    const auto got = readReplies(o, requests, 3500);
+    std::vector<int> values;
+    for (auto [v, at] : got) values.push_back(v);
+    EXPECT_EQ(values, (std::vector<int>{m[10], m[11], m[12], m[12], m[13], m[14], m[15], m[15]}))
+        << "the third and sixth replies twice";
+  }
+  {
+    // Four copies 150 ms apart to a radio that takes 450 ms a reply and
+    // answers them in turn: 450, 900, 1350 and 1800 ms after the first.
+    sim::PacificOptions o;
+    o.faults.queueReplies = true;
+    o.faults.replyDelayMs = 448;
+    const auto got = readReplies(o, {{3000, 20}, {3150, 20}, {3300, 20}, {3450, 20}}, 6000);
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i].second, 3000 * kMs + request + static_cast<sim::Nanos>(i + 1) * 450 * kMs + byte) << i;
+  }
+  {
+    // The same radio without the queue answers each copy on its own schedule.
+    sim::PacificOptions o;
+    o.faults.replyDelayMs = 448;
+    const auto got = readReplies(o, {{3000, 20}, {3150, 20}}, 6000);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].second - got[0].second, 150 * kMs);
+  }
+}
+
 TEST(PacificImages, ShippedImagesHoldTheirSettings) {
   const struct {
     const char* name;

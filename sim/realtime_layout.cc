@@ -117,6 +117,10 @@ std::vector<KnobDef<Opts>> faultKnobs() {
                    100000, [](Opts& o) -> int& { return o.faults.chatterBytes; }),
       number<Opts>("off-until-ms", "MS", "switched off until then, then on as at power-up", 0, kMaxMs,
                    [](Opts& o) -> int32_t& { return o.faults.offUntilMs; }),
+      number<Opts>("repeat-replies", "N", "every reply (1) or one in N sent twice, back to back", 0, 1000000,
+                   [](Opts& o) -> int& { return o.faults.repeatReplies; }),
+      flag<Opts>("queue-replies", "answers in turn, each answer time running from the one before",
+                 [](Opts& o) -> bool& { return o.faults.queueReplies; }),
   };
 }
 

@@ -188,8 +188,11 @@ void ReceiverModel::sentenceEnded(const std::string& sentence, Nanos at) {
 }
 
 void ReceiverModel::answer(const std::string& body, bool withEnding, Nanos at) {
-  const Nanos start = at + static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs;
+  const Nanos start =
+      answerStart(options_.faults, at,
+                  static_cast<Nanos>(options_.answerMs + options_.faults.replyDelayMs) * kMs, busyFrom_);
   const bool bad = options_.faults.badChecksumFirst && answers_ == 0;
+  const bool twice = repeatsReply(options_.faults, answers_);
   ++answers_;
   std::vector<uint8_t> bytes;
   for (int i = 0; i < options_.faults.noiseBytes; ++i) bytes.push_back(noise_.next());
@@ -198,6 +201,7 @@ void ReceiverModel::answer(const std::string& body, bool withEnding, Nanos at) {
     bytes.push_back(static_cast<uint8_t>(chatter[static_cast<size_t>(i) % chatter.size()]));
   const std::string sentence = withEnding ? withChecksum(body, bad) : body;
   bytes.insert(bytes.end(), sentence.begin(), sentence.end());
+  if (twice) bytes.insert(bytes.end(), sentence.begin(), sentence.end());
   pending_.add(start, std::move(bytes));
 }
 

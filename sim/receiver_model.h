@@ -41,6 +41,9 @@
 //                    "PRT,") go out right before every answer, after the noise.
 //   offUntilMs       deaf and mute until then (the cabled radios keep running
 //                    on their own); then on as at power-up, without chains.
+//   repeatReplies    every answer (1) or one in N sent twice, back to back.
+//   queueReplies     answers in turn: each answer time runs from the start of
+//                    the answer before.
 // Own knobs, see ReceiverOptions.
 #pragma once
 
@@ -139,6 +142,7 @@ class ReceiverModel : public LineDevice {
   bool lineTooLong_ = false;
   bool lastWasEnding_ = true;
   int answers_ = 0;
+  Nanos busyFrom_ = 0;  // a queueing receiver's next answer starts no sooner
   NoiseSource noise_{0x2545F491u};
   std::vector<std::string> heard_;
 };

@@ -151,7 +151,7 @@ void SpreadRadioModel::answer(uint8_t command, uint8_t data, Nanos at) {
 
 void SpreadRadioModel::reply(uint8_t command, std::vector<uint8_t> data, Nanos at) {
   const Faults& f = options_.faults;
-  Nanos t = at + static_cast<Nanos>(options_.answerMs + f.replyDelayMs) * kMs;
+  const Nanos t = answerStart(f, at, static_cast<Nanos>(options_.answerMs + f.replyDelayMs) * kMs, busyFrom_);
   for (int i = 0; i < f.noiseBytes; ++i) out_->sendAt(0xAA, t);
   for (int i = 0; i < f.chatterBytes; ++i) out_->sendAt(0x5A, t);
   std::vector<uint8_t> frame{kAddress, static_cast<uint8_t>(command | 0x80)};
@@ -160,6 +160,8 @@ void SpreadRadioModel::reply(uint8_t command, std::vector<uint8_t> data, Nanos a
   if ((f.badChecksumFirst && replies_ == 0) || listed(options_.badChecksumCommands, command)) sum ^= 0x5A;
   frame.push_back(sum);
   for (uint8_t b : frame) out_->sendAt(b, t);
+  if (repeatsReply(f, replies_))
+    for (uint8_t b : frame) out_->sendAt(b, t);
   ++replies_;
 }
 

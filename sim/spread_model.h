@@ -37,7 +37,9 @@
 // echo - every byte heard is sent straight back, before any reply;
 // noiseBytes / chatterBytes - that many 0xAA / 0x5A bytes before every reply
 // (neither is the address byte 01); offUntilMs - deaf and mute until then,
-// then asleep as at power-up.
+// then asleep as at power-up; repeatReplies - every reply (1) or one in N
+// sent twice, back to back; queueReplies - answers in turn, each answer time
+// running from the start of the answer before.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +101,7 @@ class SpreadRadioModel : public LineDevice {
   bool awake_ = false;
   Nanos listenFrom_ = 0;
   int replies_ = 0;
+  Nanos busyFrom_ = 0;  // a queueing radio's next answer starts no sooner
   std::vector<uint8_t> frame_;
   std::vector<Heard> heard_;
 };
