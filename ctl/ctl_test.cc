@@ -455,7 +455,8 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
       {"pacific gone after a confirmed pass",
        true,
        {"set", "sensitivity=high"},
-       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 170; },
+       // The probe, 165 reads, four pass replies: gone in the read back.
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 174; },
        CTL_NO_RADIO,
        "the pass was confirmed, but the radio could not be read back"},
       {"pacific write not taken",

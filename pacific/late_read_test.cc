@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
@@ -42,9 +43,13 @@ TEST(LateReplies, TheImageReadsRightForAnyLatenessUpTo300Ms) {
     ASSERT_EQ(readPacificImage(r.record), 0) << legend;
     r.expectImageOfRadio(legend.c_str());
     // Once the lateness is seen the windows fit it: about one request an
-    // address, not one per window the answer is late.
+    // address (and one for each setting read again), not one per window the
+    // answer is late; then the line is heard out for that lateness.
     const int32_t perAddressMs = delay + 12;
-    EXPECT_LE(r.line.nowMs() - start, READ_FLUSH_MS + 162 * perAddressMs + 1000) << legend;
+    const int32_t checks = static_cast<int32_t>(std::size(READ_CHECK_ADDRESSES));
+    EXPECT_LE(r.line.nowMs() - start,
+              READ_FLUSH_MS + (162 + checks) * perAddressMs + perAddressMs + READ_LEFTOVER_MARGIN_MS + 1000)
+        << legend;
   }
 }
 
@@ -75,15 +80,51 @@ TEST(LateReplies, AGarbledLateReplyCostsTimeNotTheImage) {
 }
 
 TEST(LateReplies, AQuickRadioCostsNoExtraTime) {
-  // 162 requests of five bytes, 2 ms, four reply bytes: what the line allows.
+  // 162 requests of five bytes, 2 ms, four reply bytes, and the settings read
+  // again: what the line allows; then the radio's lateness and a margin.
   sim::PacificOptions options;
   LateRadio r(options);
   ASSERT_EQ(probeRadio(r.record), 0);
   const int32_t start = r.line.nowMs();
   ASSERT_EQ(readPacificImage(r.record), 0);
   const sim::Nanos perAddress = 9 * sim::kByteTime + 2 * sim::kMs;
-  const int32_t lineMs = static_cast<int32_t>(162 * perAddress / sim::kMs);
-  EXPECT_LE(r.line.nowMs() - start - READ_FLUSH_MS, lineMs + 2);
+  const sim::Nanos exchanges = 162 + static_cast<sim::Nanos>(std::size(READ_CHECK_ADDRESSES));
+  const int32_t lineMs = static_cast<int32_t>(exchanges * perAddress / sim::kMs);
+  const int32_t heardOutMs = static_cast<int32_t>(perAddress / sim::kMs) + READ_LEFTOVER_MARGIN_MS;
+  EXPECT_LE(r.line.nowMs() - start - READ_FLUSH_MS, lineMs + heardOutMs + 2);
+}
+
+// A reply names no address: a radio that says a reply twice, or answers the
+// copies of a request one after another, must not shift the image.
+TEST(RepeatsAndQueues, NoReplyIsTakenForAnotherAddress) {
+  const struct {
+    const char* legend;
+    int repeat;  // every reply (1) or one in N twice
+    bool queue;
+    int32_t delay;
+  } cases[] = {
+      {"every reply twice", 1, false, 0},
+      {"one reply in twenty twice", 20, false, 0},
+      {"one reply in seven twice, 100 ms late", 7, false, 100},
+      {"every reply twice, 300 ms late", 1, false, 300},
+      {"answers in turn, 450 ms each", 0, true, 448},
+      {"answers in turn, 500 ms each", 0, true, 498},
+      {"answers in turn, 600 ms each", 0, true, 598},
+      {"answers in turn, 200 ms each", 0, true, 198},
+      {"answers in turn, 450 ms each, every reply twice", 1, true, 448},
+      {"answers in turn, 160 ms each, one in five twice", 5, true, 158},
+  };
+  for (const auto& c : cases) {
+    sim::PacificOptions options;
+    options.faults.repeatReplies = c.repeat;
+    options.faults.queueReplies = c.queue;
+    options.faults.replyDelayMs = c.delay;
+    LateRadio r(options);
+    ASSERT_EQ(probeRadio(r.record), 0) << c.legend;
+    std::memset(r.record.image, 0xEE, sizeof r.record.image);
+    ASSERT_EQ(readPacificImage(r.record), 0) << c.legend;
+    r.expectImageOfRadio(c.legend);
+  }
 }
 
 TEST(Flood, TheImageReadFindsTheRadioInAFloodAndEndsInBoundedTime) {

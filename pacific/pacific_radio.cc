@@ -37,26 +37,167 @@ int collectReply(PacificRadio& radio, uint8_t (&reply)[4], int& held) {
   return 0;
 }
 
-// Before a request goes out: waits for the replies still owed to earlier
-// requests (an answer that came late, or to a copy sent again), so that none
-// of them can be taken for this request's. Each lasts LATE_REPLY_MS at most.
-void awaitOwedReads(PacificRadio& radio) {
-  uint8_t reply[4];
-  int held = 0;
-  while (owedUntil(radio.frame.owed, ReadMemory, radio.readDeadline))
-    if (collectReply(radio, reply, held) > 0) replyOwedEarlier(radio.frame.owed, ReadMemory);
+// Request and reply, 9 bytes of 10 bits, take at least this long on the line
+// (one ms off for the clock's steps): a reply complete sooner after its
+// request began to go out answers something else.
+constexpr int32_t EXCHANGE_MIN_MS = 9 * 10 * 1000 / SESSION_BAUD - 1;
+
+// How one pass over the image goes: careful once a reply came that answered
+// no request; suspect when such a reply (or a disagreement) was seen.
+struct ReadPass {
+  bool careful = false;
+  bool suspect = false;
+};
+
+// A reply came lateMs after the oldest copy of its request began to go out.
+void learnLateness(PacificRadio& radio, int32_t lateMs) {
+  if (lateMs > radio.readLatenessMs) radio.readLatenessMs = lateMs;
+  int32_t window = lateMs + READ_WINDOW_MARGIN_MS;
+  if (window > READ_WINDOW_MAX_MS) window = READ_WINDOW_MAX_MS;
+  if (window > radio.readWindowMs) radio.readWindowMs = window;
 }
 
-// After a reply to one of copies requests: it answers the oldest one whose
-// reply could still come, so that is how late the radio answers.
-void learnWindow(PacificRadio& radio, const Deadline* sentAt, int copies) {
-  for (int i = 0; i < copies; ++i) {
-    if (deadlinePassed(sentAt[i] + LATE_REPLY_MS)) continue;
-    int32_t window = msClock() - sentAt[i] + READ_WINDOW_MARGIN_MS;
-    if (window > READ_WINDOW_MAX_MS) window = READ_WINDOW_MAX_MS;
-    if (window > radio.readWindowMs) radio.readWindowMs = window;
-    return;
+int32_t quietMs(const PacificRadio& radio) {
+  return radio.readQuietMs > radio.readWindowMs ? radio.readQuietMs : radio.readWindowMs;
+}
+
+// Collects replies until none has come for quietMs(); true when every good one
+// carried value (any value when none is given). Bounded by READ_REPLIES_MAX.
+bool untilQuiet(PacificRadio& radio, const int16_t value) {
+  uint8_t reply[4];
+  int held = 0;
+  bool agree = true;
+  int32_t last = msClock();
+  setDeadline(radio.readDeadline, quietMs(radio));
+  for (int replies = 0; replies < READ_REPLIES_MAX;) {
+    const int got = collectReply(radio, reply, held);
+    if (got == 0) return agree;
+    if (got < 0) {
+      agree = false;  // a garbled one could have said anything
+      discardFor(radio, READ_DISCARD_MS);
+    } else {
+      ++replies;
+      if (value >= 0 && reply[2] != value) agree = false;
+      // A repeat that came this long after the one before: the silence that
+      // closes an address must outlast it.
+      int32_t gap = msClock() - last + READ_WINDOW_MARGIN_MS;
+      if (gap > READ_QUIET_MAX_MS) gap = READ_QUIET_MAX_MS;
+      if (gap > radio.readQuietMs) radio.readQuietMs = gap;
+    }
+    last = msClock();
+    setDeadline(radio.readDeadline, quietMs(radio));
   }
+  return false;
+}
+
+// After the first reply to one of copies requests for one address: waits for
+// the answers to the other copies, each within the learned window of the one
+// before (a radio that answers in turn), so none is taken for the next
+// address. They answer the same question: a different byte makes the pass
+// suspect.
+void awaitOtherCopies(PacificRadio& radio, int owed, uint8_t value, ReadPass& pass) {
+  uint8_t reply[4];
+  int held = 0;
+  setDeadline(radio.readDeadline, radio.readWindowMs);
+  while (owed > 0) {
+    const int got = collectReply(radio, reply, held);
+    if (got == 0) return;  // the rest will not come
+    if (got < 0) continue;
+    --owed;
+    if (reply[2] != value) pass.suspect = true;
+    setDeadline(radio.readDeadline, radio.readWindowMs);
+  }
+}
+
+// One request for address, sent again each window without an answer, up to
+// READ_TRIES copies; 0 with the byte in value when answered.
+int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t& value) {
+  uint8_t request[5] = {radioAddress, static_cast<uint8_t>(ReadMemory), 1, static_cast<uint8_t>(address), 0};
+  request[4] = frameChecksum(4, request);
+  uint8_t reply[4];
+  int held = 0;
+  int32_t startedAt[READ_TRIES];
+  int copies = 0;
+  int garbled = 0;  // copies answered with a garbled reply
+  while (copies < READ_TRIES) {
+    startedAt[copies++] = msClock();
+    for (uint8_t b : request) comPort.putByte(b);
+    setDeadline(radio.readDeadline, radio.readWindowMs);
+    for (;;) {
+      const int got = collectReply(radio, reply, held);
+      if (got == 0) break;  // window closed: the next try goes out at once
+      if (got < 0) {
+        // Swallow the rest of a garbled answer before the next try.
+        if (garbled < copies) ++garbled;
+        discardFor(radio, READ_DISCARD_MS);
+        break;
+      }
+      // Replies come in the order of their requests: this one answers the
+      // oldest copy not answered yet, unless the line could not have carried
+      // it. (A careful read lets the silence after it tell.)
+      const int first = garbled < copies ? garbled : copies - 1;
+      const int32_t late = msClock() - startedAt[first];
+      if (late < EXCHANGE_MIN_MS) {
+        if (!pass.careful) pass.suspect = true;
+        continue;
+      }
+      value = reply[2];
+      learnLateness(radio, late);
+      if (!pass.careful) awaitOtherCopies(radio, copies - first - 1, value, pass);
+      return 0;
+    }
+    // No further copy goes out once the end was asked for.
+    if (endRequested()) break;
+  }
+  return -1;
+}
+
+// One address, as the pass reads: careful reads close it with silence and
+// ask again while its replies disagree.
+int16_t readAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t& value) {
+  if (!pass.careful) return askAddress(radio, address, pass, value);
+  for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
+    if (askAddress(radio, address, pass, value) != 0) return -1;
+    if (untilQuiet(radio, value)) return 0;
+    if (endRequested()) break;
+  }
+  return -1;
+}
+
+// Addresses 6-167 into the image; a quick pass stops at the first sign that
+// a reply answered another request.
+int16_t readAllAddresses(PacificRadio& radio, ReadProgress progress, ReadPass& pass) {
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+    // No request goes out once the end was asked for.
+    if (endRequested()) return -1;
+    radio.image[a] = 0;
+    uint8_t value = 0;
+    const int16_t result = readAddress(radio, static_cast<int16_t>(a), pass, value);
+    if (pass.suspect && !pass.careful) return -1;
+    if (result != 0) return -1;
+    radio.image[a] = value;
+    if (progress != nullptr) progress(a - 5, PACIFIC_READ_COUNT);
+  }
+  return 0;
+}
+
+// The settings read again, and the line heard out for a reply still on its
+// way: a read that fell behind the radio's replies shows in one or the other.
+int16_t checkImage(PacificRadio& radio, ReadPass& pass) {
+  for (int16_t address : READ_CHECK_ADDRESSES) {
+    if (endRequested()) return -1;
+    uint8_t value = 0;
+    if (readAddress(radio, address, pass, value) != 0) return -1;
+    if (value != radio.image[address]) pass.suspect = true;
+    if (pass.suspect) return 0;
+  }
+  if (pass.careful) return 0;
+  uint8_t reply[4];
+  int held = 0;
+  setDeadline(radio.readDeadline, radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
+  while (!deadlinePassed(radio.readDeadline))
+    if (collectReply(radio, reply, held) > 0) pass.suspect = true;
+  return 0;
 }
 
 }  // namespace
@@ -117,48 +258,18 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   discardFor(radio, READ_FLUSH_MS);
   for (int a = 0; a < 6; ++a) radio.image[a] = 0;
-  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
-    // No request goes out once the end was asked for.
-    if (endRequested()) return -1;
-    if (readPacificByte(radio, static_cast<int16_t>(a)) != 0) return -1;
-    if (progress != nullptr) progress(a - 5, PACIFIC_READ_COUNT);
-  }
-  return 0;
-}
-
-int16_t readPacificByte(PacificRadio& radio, int16_t address) {
-  uint8_t request[5] = {radioAddress, static_cast<uint8_t>(ReadMemory), 1, static_cast<uint8_t>(address), 0};
-  request[4] = frameChecksum(4, request);
-  radio.image[address] = 0;
-  awaitOwedReads(radio);
-  uint8_t reply[4];
-  int held = 0;
-  Deadline sentAt[READ_TRIES];
-  int copies = 0;
-  while (copies < READ_TRIES) {
-    for (uint8_t b : request) comPort.putByte(b);
-    sentAt[copies++] = msClock();
-    setDeadline(radio.readDeadline, radio.readWindowMs);
-    for (;;) {
-      const int got = collectReply(radio, reply, held);
-      if (got == 0) break;  // window closed: the next try goes out at once
-      if (got < 0) {
-        // Swallow the rest of a garbled answer before the next try.
-        discardFor(radio, READ_DISCARD_MS);
-        break;
-      }
-      // An answer to any copy of this request is this address's byte.
-      if (replyOwedEarlier(radio.frame.owed, ReadMemory)) continue;
-      radio.image[address] = reply[2];
-      learnWindow(radio, sentAt, copies);
-      oweCopies(radio.frame.owed, ReadMemory, sentAt, copies, true);
-      return 0;
-    }
-    // No further copy goes out once the end was asked for.
-    if (endRequested()) break;
-  }
-  oweCopies(radio.frame.owed, ReadMemory, sentAt, copies, false);
-  return -1;
+  ReadPass pass;
+  int16_t result = readAllAddresses(radio, progress, pass);
+  if (result == 0) result = checkImage(radio, pass);
+  if (!pass.suspect || endRequested()) return result;
+  // A reply came that answered no request of the pass, or two disagreed: the
+  // radio repeats itself or answers a backlog. Once the line is quiet, every
+  // address again, each closed by silence.
+  pass = ReadPass{true, false};
+  if (!untilQuiet(radio, -1)) return -1;
+  result = readAllAddresses(radio, progress, pass);
+  if (result == 0) result = checkImage(radio, pass);
+  return pass.suspect ? -1 : result;
 }
 
 int16_t leavePacificRadio(PacificRadio& radio) {

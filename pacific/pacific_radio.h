@@ -38,11 +38,26 @@ constexpr int16_t READ_TRIES = 5;
 constexpr int32_t READ_REPLY_WINDOW_MS = 150;
 // A radio seen answering later than that gets windows that fit its answers
 // (its lateness and this much more, up to READ_WINDOW_MAX_MS): a longer window
-// costs nothing while replies come, and saves sending each request twice.
+// costs nothing while replies come, and saves sending each request twice. The
+// most is above what five tries of 150 ms can see, so any lateness the read
+// can learn fits.
 constexpr int32_t READ_WINDOW_MARGIN_MS = 50;
-constexpr int32_t READ_WINDOW_MAX_MS = 500;
+constexpr int32_t READ_WINDOW_MAX_MS = 800;
 constexpr int32_t READ_FLUSH_MS = 1000;
 constexpr int32_t READ_DISCARD_MS = 500;
+// A reply names no address, so the read makes sure by itself which request
+// each answers. It re-reads the settings a programming pass writes at the end (in this order: a
+// reply that fell one behind then shows as a difference) and listens for a
+// reply nobody asked for this much longer than the radio has been late.
+constexpr int16_t READ_CHECK_ADDRESSES[] = {151, 143, 142};
+constexpr int32_t READ_LEFTOVER_MARGIN_MS = 10;
+// After a reply that answered no request of the read, each address is read
+// again on a line kept free of replies for the radio's window (or longer, as
+// its repeats are seen) before and after its request; all replies between
+// two such silences answer that one request and must agree. A radio that
+// never falls silent is given up on after this many replies to one request.
+constexpr int32_t READ_QUIET_MAX_MS = 1000;
+constexpr int READ_REPLIES_MAX = 12;
 
 // The software break: silence, "+++", a longer silence, "+++".
 constexpr int32_t BREAK_GUARD_MS = 1111;
@@ -65,6 +80,8 @@ extern const char sensitivityKeys[];           // "hmlo"
 struct PacificRadio {
   Deadline readDeadline;                        // wait window of the image read
   int32_t readWindowMs = READ_REPLY_WINDOW_MS;  // reply window of the image read, as learned
+  int32_t readLatenessMs = 0;                   // the latest a reply came after its request began
+  int32_t readQuietMs = 0;                      // silence that closes an address, once repeats were seen
   RadioFrame frame;                             // every radioTransact of the visit
   uint8_t image[PACIFIC_IMAGE_SIZE];
   int16_t chosenSensitivity;
@@ -85,12 +102,9 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
 // Told after each address read: how many of the image's addresses are in.
 using ReadProgress = void (*)(int done, int total);
 constexpr int PACIFIC_READ_COUNT = PACIFIC_IMAGE_SIZE - 6;
-// Reads addresses 6-167 into the image; 0 when every one was read.
+// Reads addresses 6-167 into the image; 0 when every one was read and the
+// read is sure which request each reply answered.
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress = nullptr);
-// Reads one memory byte into the image with up to READ_TRIES requests; 0 when
-// read. A reply that answers a request made earlier on the record's line (see
-// frame.owed) is never taken for this address's byte.
-int16_t readPacificByte(PacificRadio& radio, int16_t address);
 int16_t leavePacificRadio(PacificRadio& radio);
 
 int16_t radioType(const PacificRadio& radio);

@@ -43,6 +43,9 @@ FLUSH_S = 1.0
 READ_S = 162 * 9 * simrig.BYTE_MS / 1000 + 162 * 0.002   # a clean image read
 ADDRESS_FAIL_S = 5 * (0.150 + 0.500)                      # five garbled tries of one address
 PASS_S = 4 * 0.120 + 3 * 1.0 + 5.0                        # the Pacific Crest pass at worst
+# A read that found a reply answering no request reads every address again,
+# each closed by 150 ms of silence after its last reply.
+CAREFUL_READ_S = 1.0 + 165 * (13 * simrig.BYTE_MS / 1000 + 0.002 + 0.150)
 WAKE_S = 1.0 + 1.0 + 1.0                                  # spread: pause, wake byte, ReadVersion
 SPREAD_READ_S = 6 * 1.0
 SPREAD_PASS_S = 1.0 + 6 * 1.0
@@ -270,6 +273,16 @@ def pacific_channel_confirmed(transcript, trace):
     return problems
 
 
+def pacific_pass_as_chosen(transcript, trace):
+    """Channel 11 stored, and the pass wrote the radio's own link speed (3) and
+    sensitivity (1) back, nothing it did not hold or was not chosen."""
+    problems = pacific_channel_confirmed(transcript, trace)
+    writes = [(c, d) for c, d in requests(trace) if c in (0x03, 0x05, 0x20)]
+    if writes != [(0x03, b"\x0b"), (0x05, b"\x03"), (0x20, b"\x01\x97\x01")]:
+        problems.append("the pass wrote %r" % writes)
+    return problems
+
+
 def pacific_not_shown(transcript, trace):
     """A failed pass: channel 11 never appears as the current channel."""
     problems = []
@@ -430,8 +443,15 @@ ROWS = [
         [(MENU, "p", 3),
          ("\nReading. Please wait...\nRead error.\n" + MENU, "q", BREAK_S + PROBE_S + FLUSH_S + READ_S + 1)],
         0, check=leave_sent),
+    Row("pacific: every reply said twice: read again, each address closed by silence",
+        direct("pacific", "repeat-replies=1"),
+        pacific_confirmed(PACIFIC_VISIT + CAREFUL_READ_S), 0, check=pacific_pass_as_chosen),
+    Row("pacific: answers in turn, 160 ms each: copies' answers awaited, none taken for the next address",
+        direct("pacific", "queue-replies=1", "reply-delay-ms=158"),
+        pacific_confirmed(PACIFIC_VISIT + 166 * 0.160 + 1.5), 0, check=pacific_pass_as_chosen),
+    # The probe, 162 addresses and three read again, SetChannel, SetLinkSpeed.
     Row("pacific: radio drops out in the middle of the programming pass",
-        direct("pacific", "drop-out-after-replies=165"),
+        direct("pacific", "drop-out-after-replies=168"),
         pacific_refused(PASS_S), 255, check=pacific_not_stored),
     Row("pacific: SIGTERM in the middle of the image read", direct("pacific"),
         [(MENU, "p", 3), ("\nReading. Please wait...", None, BREAK_S + PROBE_S)],
@@ -453,6 +473,9 @@ ROWS = [
     Row("spread: every reply late", direct("spread", "reply-delay-ms=1100"),
         [(MENU, "s", 3), ("\nCan not establish communication\nTurn the radio OFF and ON\n" + MENU, "q", WAKE_S)],
         0),
+    Row("spread: every reply said twice and answered in turn: a reply names its command",
+        direct("spread", "repeat-replies=1", "queue-replies=1"),
+        spread_confirmed(), 0, check=spread_plan_confirmed),
     Row("spread: radio drops out in the middle of the programming pass",
         direct("spread", "drop-out-after-replies=8"),
         spread_to_accept() + [("\nCommunication error. Exiting.", None, SPREAD_PASS_S)], 255,
