@@ -200,6 +200,7 @@ struct Counts {
   int failedPasses = 0;   // passes that ended the program
   int notTaken = 0;       // settings a confirmed pass did not get into the radio
   int lateReplies = 0;    // replies kLateMs or more after their request
+  int unsureReplies = 0;  // replies of radios that say some twice or answer in turn
   int unknownValues = 0;  // values shown as not known
   int unknownModes = 0;   // mode codes the role table does not know, read from a radio
   int extendedKeys = 0;
@@ -211,7 +212,8 @@ std::string describe(const Counts& c) {
   out << c.trials << " trials, " << c.keys << " keys (" << c.extendedKeys << " extended), " << c.visits
       << " visits, " << c.screens << " screens checked, " << c.imageChecks << " images checked, "
       << c.readErrors << " read errors, " << c.passes << " passes, " << c.failedPasses << " failed passes, "
-      << c.notTaken << " settings not taken, " << c.lateReplies << " late replies, " << c.unknownValues
+      << c.notTaken << " settings not taken, " << c.lateReplies << " late replies, " << c.unsureReplies
+      << " replies said twice or in turn, " << c.unknownValues
       << " unknown values shown, " << c.unknownModes << " unknown modes read";
   return out.str();
 }
@@ -268,6 +270,9 @@ class Trial {
       counts_.lateReplies += pacific_->repliesSent();
     if (spread_ != nullptr && spreadOptions_.faults.replyDelayMs >= kLateMs)
       counts_.lateReplies += spread_->replies();
+    const sim::Faults& f = pacific_ != nullptr ? pacificOptions_.faults : spreadOptions_.faults;
+    if (f.repeatReplies > 0 || f.queueReplies)
+      counts_.unsureReplies += pacific_ != nullptr ? pacific_->repliesSent() : spread_->replies();
   }
 
   std::string legend() const {
@@ -311,13 +316,18 @@ class Trial {
     // resend pause.
     const bool late = chance(pacific ? 0.45 : 0.3);
     f.replyDelayMs = late ? between(kLateMs, 300) : (chance(0.3) ? between(1, 60) : 0);
+    // A reply said twice (every one, or one in a few), or copies answered in
+    // turn: a reply names no request, so these test which one it is taken for.
+    f.repeatReplies = chance(0.12) ? pick({1, 2, 7, 20}) : 0;
+    f.queueReplies = chance(0.12);
     return f;
   }
 
   static std::string describeFaults(const sim::Faults& f) {
     std::ostringstream out;
     out << "badChecksumFirst=" << f.badChecksumFirst << " echo=" << f.echo << " noise=" << f.noiseBytes
-        << " chatter=" << f.chatterBytes << " delay=" << f.replyDelayMs << " offUntil=" << f.offUntilMs;
+        << " chatter=" << f.chatterBytes << " delay=" << f.replyDelayMs << " offUntil=" << f.offUntilMs
+        << " repeat=" << f.repeatReplies << " queue=" << f.queueReplies;
     return out.str();
   }
 
@@ -1017,8 +1027,8 @@ Counts runTrials(Family family, uint64_t base, int trials, const char* test) {
 }
 
 struct Minimums {
-  int visits, screens, imageChecks, passes, failedPasses, notTaken, lateReplies, unknownValues, unknownModes,
-      extendedKeys;
+  int visits, screens, imageChecks, passes, failedPasses, notTaken, lateReplies, unsureReplies, unknownValues,
+      unknownModes, extendedKeys;
 };
 
 void expectMinimums(const Counts& c, const Minimums& m) {
@@ -1030,6 +1040,7 @@ void expectMinimums(const Counts& c, const Minimums& m) {
   EXPECT_GE(c.failedPasses, m.failedPasses);
   EXPECT_GE(c.notTaken, m.notTaken);
   EXPECT_GE(c.lateReplies, m.lateReplies);
+  EXPECT_GE(c.unsureReplies, m.unsureReplies);
   EXPECT_GE(c.unknownValues, m.unknownValues);
   EXPECT_GE(c.unknownModes, m.unknownModes);
   EXPECT_GE(c.extendedKeys, m.extendedKeys);
@@ -1052,6 +1063,7 @@ TEST(Property, PacificVisitsShowAndKeepWhatTheRadioHolds) {
                      .failedPasses = 40,
                      .notTaken = 0,
                      .lateReplies = 30000,
+                     .unsureReplies = 10000,
                      .unknownValues = 0,
                      .unknownModes = 0,
                      .extendedKeys = 400});
@@ -1071,6 +1083,7 @@ TEST(Property, SpreadVisitsShowAndKeepWhatTheRadioHolds) {
                      .failedPasses = 35,
                      .notTaken = 400,
                      .lateReplies = 6000,
+                     .unsureReplies = 1000,
                      .unknownValues = 1200,
                      .unknownModes = 90,
                      .extendedKeys = 700});
