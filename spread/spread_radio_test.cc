@@ -126,6 +126,16 @@ TEST(SpreadVisit, ScreenByRadioReport) {
       {"link speed read garbled", with([](auto& o) { o.badChecksumCommands = {14}; }),
        "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries 2\n"
        "Link    ?     \n"},
+      // A reply names its command: a repeat, or an answer to a copy of a
+      // command gone by, is never taken for the next command's.
+      {"every reply said twice", with([](auto& o) { o.faults.repeatReplies = 1; }),
+       "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries 2\n"
+       "Link    9600  \n"},
+      {"every reply said twice and answered in turn, 300 ms late", with([](auto& o) {
+         o.faults.repeatReplies = 1, o.faults.queueReplies = true, o.faults.replyDelayMs = 300;
+       }),
+       "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    1\nRetries 2\n"
+       "Link    9600  \n"},
       {"plan not read", with([](auto& o) { o.silentCommands = {30}; }),
        "SS Transceiver v03.07\nMode: Broadcast\n tx: Transmitter\nFrequency Plan    ?\nRetries 2\n"
        "Link    9600  \n"},
