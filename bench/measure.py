@@ -5,7 +5,8 @@ library only.
     python3 bench/measure.py --build build-bench --busy build-bench-busy
 
 Figures (each a ratio, its goal beside it, the raw numbers under it):
-  image read   Pacific Crest image read time / the line's limit
+  image read   Pacific Crest image read time (its checks at the end included)
+               / the line's limit
   processor    CPU time / wall time over a scripted visit with a programming
                pass, per radio family; the same with the busy-wait build
   reaction     last byte of a reply to the first byte of the next request
@@ -38,6 +39,10 @@ FLUSH_MS = 1000.0
 ADDRESSES = 162  # 6-167
 READ_REQUEST = 5
 READ_REPLY = 4
+# The read's own checks (pacific/pacific_radio.h): the settings read again at
+# the end, and the margin it listens beyond the radio's lateness after that.
+READ_CHECKS = 3
+READ_LEFTOVER_MARGIN_MS = 10
 
 # A visit to each radio family with one programming pass, then out.
 PACIFIC_VISIT = [
@@ -91,21 +96,33 @@ def byte_stream(trace):
     return [(t.at_ms, t.direction, b) for t in trace if t.direction in ("pc>sim", "sim>pc") for b in t.data]
 
 
+def last_read_request(data):
+    """Where the last ReadMemory request of any address starts in data, -1 if none."""
+    at = data.rfind(bytes([1, 0x21, 1]))
+    while at >= 0:
+        frame = data[at:at + READ_REQUEST]
+        if len(frame) == READ_REQUEST and sum(frame) & 0xFF == 0:
+            return at
+        at = data.rfind(bytes([1, 0x21, 1]), 0, at)
+    return -1
+
+
 def image_read_spans(trace):
     """Times of the image read: the first read request's first byte, and the
-    last byte of the reply to the last read request; and the reaction gaps
-    from each reply's last byte to the next request's first byte."""
+    last byte of the reply to the last read request (the settings read again
+    at the end included); the reaction gaps from each reply's last byte to the
+    next request's first byte; and the longest a reply took, request's first
+    byte to reply's last."""
     stream = byte_stream(trace)
     sent = [(ms, b) for ms, d, b in stream if d == "pc>sim"]
     data = bytes(b for _, b in sent)
     first_request = bytes([1, 0x21, 1, 6, (-(1 + 0x21 + 1 + 6)) & 0xFF])
-    last_request = bytes([1, 0x21, 1, 167, (-(1 + 0x21 + 1 + 167)) & 0xFF])
     start = data.find(first_request)
-    end = data.rfind(last_request)
+    end = last_read_request(data)
     if start < 0 or end < 0:
         raise SystemExit("no image read in the trace")
     t_start = sent[start][0]
-    t_last_request = sent[end + len(last_request) - 1][0]
+    t_last_request = sent[end + READ_REQUEST - 1][0]
     received = [(ms, b) for ms, d, b in stream if d == "sim>pc" and ms >= t_last_request]
     if len(received) < READ_REPLY:
         raise SystemExit("no reply to the last read request")
@@ -120,7 +137,12 @@ def image_read_spans(trace):
         before = [ms for ms, _ in replies if ms <= t_req]
         if before:
             gaps.append(t_req - before[-1])
-    return t_start, t_end, gaps
+    lateness = 0.0
+    for t_req in requests:
+        after = [ms for ms, _ in replies if ms > t_req]
+        if len(after) >= READ_REPLY:
+            lateness = max(lateness, after[READ_REPLY - 1] - t_req)
+    return t_start, t_end, gaps, lateness
 
 
 def spread_read_gaps(trace):
@@ -189,12 +211,16 @@ def main():
     limit = FLUSH_MS + limit_read
     for program in (vantrel, vantrelb):
         _, _, trace = visit(program, sim, "pacific", IMAGE_ONLY)
-        t_start, t_end, gaps = image_read_spans(trace)
-        took = FLUSH_MS + (t_end - t_start)
+        t_start, t_end, gaps, lateness = image_read_spans(trace)
+        # After its last reply the read listens for a stray one as long as the
+        # radio was late at most and a margin more; the line shows nothing.
+        listen = int(lateness) + READ_LEFTOVER_MARGIN_MS
+        took = FLUSH_MS + (t_end - t_start) + listen
         ratio = took / limit
         print("   %-8s %.3f   %s" % (os.path.basename(program), ratio, verdict(ratio <= 1.05)))
         print("            measured %.1f ms = %.0f ms flush + %.1f ms first request to last reply"
-              % (took, FLUSH_MS, t_end - t_start))
+              " (%d settings read again included) + %d ms listening after it"
+              % (took, FLUSH_MS, t_end - t_start, READ_CHECKS, listen))
         print("            limit    %.1f ms = %.0f ms flush + %d x (%d bytes x %.4f ms + %.0f ms answer)"
               % (limit, FLUSH_MS, ADDRESSES, READ_REQUEST + READ_REPLY, BYTE_MS, PACIFIC_ANSWER_MS))
         print("            the read alone: %.1f / %.1f ms = %.3f"
