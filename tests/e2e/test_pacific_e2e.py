@@ -29,7 +29,8 @@ CHANNEL_11 = "Channel 11 (tx=466.7625 rx=466.7625)"
 PROBE = (0x02, b"")
 LEAVE = (0x1D, b"\x00")
 STORE = (0x1E, b"")
-READS = [(0x21, bytes([1, a])) for a in range(6, 168)]
+# Every address in order, then the three settings a pass writes read again.
+READS = [(0x21, bytes([1, a])) for a in list(range(6, 168)) + [151, 143, 142]]
 
 
 def radio_input(trace, port="D"):
