@@ -5,8 +5,8 @@ library only.
     python3 bench/measure.py --build build-bench --busy build-bench-busy
 
 Figures (each a ratio, its goal beside it, the raw numbers under it):
-  image read   Pacific Crest image read time (its checks at the end included)
-               / the line's limit
+  image read   Pacific Crest image read time (its listening at the end
+               included) / the line's limit
   processor    CPU time / wall time over a scripted visit with a programming
                pass, per radio family; the same with the busy-wait build
   reaction     last byte of a reply to the first byte of the next request
@@ -39,9 +39,8 @@ FLUSH_MS = 1000.0
 ADDRESSES = 162  # 6-167
 READ_REQUEST = 5
 READ_REPLY = 4
-# The read's own checks (pacific/pacific_radio.h): the settings read again at
-# the end, and the margin it listens beyond the radio's lateness after that.
-READ_CHECKS = 3
+# After its last reply the read listens for a stray one this much longer than
+# the radio was late (pacific/pacific_radio.h).
 READ_LEFTOVER_MARGIN_MS = 10
 
 # A visit to each radio family with one programming pass, then out.
@@ -109,8 +108,7 @@ def last_read_request(data):
 
 def image_read_spans(trace):
     """Times of the image read: the first read request's first byte, and the
-    last byte of the reply to the last read request (the settings read again
-    at the end included); the reaction gaps from each reply's last byte to the
+    last byte of the reply to the last read request; the reaction gaps from each reply's last byte to the
     next request's first byte; and the longest a reply took, request's first
     byte to reply's last."""
     stream = byte_stream(trace)
@@ -219,8 +217,7 @@ def main():
         ratio = took / limit
         print("   %-8s %.3f   %s" % (os.path.basename(program), ratio, verdict(ratio <= 1.05)))
         print("            measured %.1f ms = %.0f ms flush + %.1f ms first request to last reply"
-              " (%d settings read again included) + %d ms listening after it"
-              % (took, FLUSH_MS, t_end - t_start, READ_CHECKS, listen))
+              " + %d ms listening after it" % (took, FLUSH_MS, t_end - t_start, listen))
         print("            limit    %.1f ms = %.0f ms flush + %d x (%d bytes x %.4f ms + %.0f ms answer)"
               % (limit, FLUSH_MS, ADDRESSES, READ_REQUEST + READ_REPLY, BYTE_MS, PACIFIC_ANSWER_MS))
         print("            the read alone: %.1f / %.1f ms = %.3f"

@@ -455,8 +455,7 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
       {"pacific gone after a confirmed pass",
        true,
        {"set", "sensitivity=high"},
-       // The probe, 165 reads, four pass replies: gone in the read back.
-       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 174; },
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 170; },
        CTL_NO_RADIO,
        "the pass was confirmed, but the radio could not be read back"},
       {"pacific write not taken",

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iterator>
 
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
@@ -43,12 +42,11 @@ TEST(LateReplies, TheImageReadsRightForAnyLatenessUpTo300Ms) {
     ASSERT_EQ(readPacificImage(r.record), 0) << legend;
     r.expectImageOfRadio(legend.c_str());
     // Once the lateness is seen the windows fit it: about one request an
-    // address (and one for each setting read again), not one per window the
-    // answer is late; then the line is heard out for that lateness.
+    // address, not one per window the answer is late; then the line is heard
+    // out for that lateness.
     const int32_t perAddressMs = delay + 12;
-    const int32_t checks = static_cast<int32_t>(std::size(READ_CHECK_ADDRESSES));
     EXPECT_LE(r.line.nowMs() - start,
-              READ_FLUSH_MS + (162 + checks) * perAddressMs + perAddressMs + READ_LEFTOVER_MARGIN_MS + 1000)
+              READ_FLUSH_MS + 162 * perAddressMs + perAddressMs + READ_LEFTOVER_MARGIN_MS + 1000)
         << legend;
   }
 }
@@ -80,16 +78,15 @@ TEST(LateReplies, AGarbledLateReplyCostsTimeNotTheImage) {
 }
 
 TEST(LateReplies, AQuickRadioCostsNoExtraTime) {
-  // 162 requests of five bytes, 2 ms, four reply bytes, and the settings read
-  // again: what the line allows; then the radio's lateness and a margin.
+  // 162 requests of five bytes, 2 ms, four reply bytes: what the line allows;
+  // then the radio's lateness and a margin, listening for a stray reply.
   sim::PacificOptions options;
   LateRadio r(options);
   ASSERT_EQ(probeRadio(r.record), 0);
   const int32_t start = r.line.nowMs();
   ASSERT_EQ(readPacificImage(r.record), 0);
   const sim::Nanos perAddress = 9 * sim::kByteTime + 2 * sim::kMs;
-  const sim::Nanos exchanges = 162 + static_cast<sim::Nanos>(std::size(READ_CHECK_ADDRESSES));
-  const int32_t lineMs = static_cast<int32_t>(exchanges * perAddress / sim::kMs);
+  const int32_t lineMs = static_cast<int32_t>(162 * perAddress / sim::kMs);
   const int32_t heardOutMs = static_cast<int32_t>(perAddress / sim::kMs) + READ_LEFTOVER_MARGIN_MS;
   EXPECT_LE(r.line.nowMs() - start - READ_FLUSH_MS, lineMs + heardOutMs + 2);
 }

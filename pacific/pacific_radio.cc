@@ -9,11 +9,45 @@ const char sensitivityKeys[] = "hmlo";
 
 namespace {
 
-// Reads and drops whatever arrives until the record's read deadline.
-void discardFor(PacificRadio& radio, int32_t ms) {
+// Feeds one byte to the search for a 4-byte reply: 1 when a whole reply with
+// a good checksum is held, -1 for a garbled one, 0 while it is not complete.
+int replyByte(uint8_t (&reply)[4], int& held, uint8_t byte) {
+  // Noise before the reply is dropped until its address byte shows up;
+  // from then on every byte belongs to the reply.
+  if (held == 0 && byte != radioAddress) return 0;
+  reply[held++] = byte;
+  if (held < 4) return 0;
+  held = 0;
+  return frameChecksum(3, reply) == reply[3] ? 1 : -1;
+}
+
+// Reads and drops whatever arrives for ms; true when a good reply was among it.
+bool discardFor(PacificRadio& radio, int32_t ms) {
+  uint8_t reply[4];
+  int held = 0;
+  bool good = false;
   setDeadline(radio.readDeadline, ms);
-  while (!deadlinePassed(radio.readDeadline))
-    if (comPort.getByte() == -1) idleUntil(radio.readDeadline);
+  while (!deadlinePassed(radio.readDeadline)) {
+    const int16_t byte = comPort.getByte();
+    if (byte == -1)
+      idleUntil(radio.readDeadline);
+    else if (replyByte(reply, held, static_cast<uint8_t>(byte)) > 0)
+      good = true;
+  }
+  return good;
+}
+
+// Whether a good reply is among the bytes already received, read without
+// waiting; a few replies' worth at most, so a flood cannot hold the read.
+bool replyWaiting() {
+  uint8_t reply[4];
+  int held = 0;
+  for (int i = 0; i < 4 * 4; ++i) {
+    const int16_t byte = comPort.getByte();
+    if (byte == -1) return false;
+    if (replyByte(reply, held, static_cast<uint8_t>(byte)) > 0) return true;
+  }
+  return false;
 }
 
 // Collects reply bytes until the read deadline: 1 when a whole reply with a
@@ -26,21 +60,11 @@ int collectReply(PacificRadio& radio, uint8_t (&reply)[4], int& held) {
       idleUntil(radio.readDeadline);
       continue;
     }
-    // Noise before the reply is dropped until its address byte shows up;
-    // from then on every byte belongs to the reply.
-    if (held == 0 && byte != radioAddress) continue;
-    reply[held++] = static_cast<uint8_t>(byte);
-    if (held < 4) continue;
-    held = 0;
-    return frameChecksum(3, reply) == reply[3] ? 1 : -1;
+    const int got = replyByte(reply, held, static_cast<uint8_t>(byte));
+    if (got != 0) return got;
   }
   return 0;
 }
-
-// Request and reply, 9 bytes of 10 bits, take at least this long on the line
-// (one ms off for the clock's steps): a reply complete sooner after its
-// request began to go out answers something else.
-constexpr int32_t EXCHANGE_MIN_MS = 9 * 10 * 1000 / SESSION_BAUD - 1;
 
 // How one pass over the image goes: careful once a reply came that answered
 // no request; suspect when such a reply (or a disagreement) was seen.
@@ -62,18 +86,18 @@ int32_t quietMs(const PacificRadio& radio) {
 }
 
 // Collects replies until none has come for quietMs(); true when every good one
-// carried value (any value when none is given). Bounded by READ_REPLIES_MAX.
-bool untilQuiet(PacificRadio& radio, const int16_t value) {
+// carried value (any value when none is given) and no more than most came.
+bool untilQuiet(PacificRadio& radio, const int16_t value, int most = READ_REPLIES_MAX) {
   uint8_t reply[4];
   int held = 0;
   bool agree = true;
   int32_t last = msClock();
   setDeadline(radio.readDeadline, quietMs(radio));
-  for (int replies = 0; replies < READ_REPLIES_MAX;) {
+  for (int replies = 0; replies < most;) {
     const int got = collectReply(radio, reply, held);
     if (got == 0) return agree;
     if (got < 0) {
-      agree = false;  // a garbled one could have said anything
+      if (value >= 0) agree = false;  // a garbled one could have said anything
       discardFor(radio, READ_DISCARD_MS);
     } else {
       ++replies;
@@ -127,23 +151,22 @@ int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t
       const int got = collectReply(radio, reply, held);
       if (got == 0) break;  // window closed: the next try goes out at once
       if (got < 0) {
-        // Swallow the rest of a garbled answer before the next try.
+        // Swallow the rest of a garbled answer before the next try. A good
+        // reply among it answered nothing asked: the read is out of step.
         if (garbled < copies) ++garbled;
-        discardFor(radio, READ_DISCARD_MS);
+        if (discardFor(radio, READ_DISCARD_MS) && !pass.careful) pass.suspect = true;
         break;
       }
       // Replies come in the order of their requests: this one answers the
-      // oldest copy not answered yet, unless the line could not have carried
-      // it. (A careful read lets the silence after it tell.)
+      // oldest copy not answered yet.
       const int first = garbled < copies ? garbled : copies - 1;
-      const int32_t late = msClock() - startedAt[first];
-      if (late < EXCHANGE_MIN_MS) {
-        if (!pass.careful) pass.suspect = true;
-        continue;
-      }
       value = reply[2];
-      learnLateness(radio, late);
-      if (!pass.careful) awaitOtherCopies(radio, copies - first - 1, value, pass);
+      learnLateness(radio, msClock() - startedAt[first]);
+      if (!pass.careful) {
+        awaitOtherCopies(radio, copies - first - 1, value, pass);
+        // Nothing is asked now: a reply already here answers nobody.
+        if (replyWaiting()) pass.suspect = true;
+      }
       return 0;
     }
     // No further copy goes out once the end was asked for.
@@ -181,23 +204,15 @@ int16_t readAllAddresses(PacificRadio& radio, ReadProgress progress, ReadPass& p
   return 0;
 }
 
-// The settings read again, and the line heard out for a reply still on its
-// way: a read that fell behind the radio's replies shows in one or the other.
-int16_t checkImage(PacificRadio& radio, ReadPass& pass) {
-  for (int16_t address : READ_CHECK_ADDRESSES) {
-    if (endRequested()) return -1;
-    uint8_t value = 0;
-    if (readAddress(radio, address, pass, value) != 0) return -1;
-    if (value != radio.image[address]) pass.suspect = true;
-    if (pass.suspect) return 0;
-  }
-  if (pass.careful) return 0;
+// After the last reply the line is heard out as long as the radio has been
+// late and a little more: a read that fell behind the radio's replies, one
+// taken for the next address, leaves the last of them still on its way.
+void hearOut(PacificRadio& radio, ReadPass& pass) {
   uint8_t reply[4];
   int held = 0;
   setDeadline(radio.readDeadline, radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
   while (!deadlinePassed(radio.readDeadline))
     if (collectReply(radio, reply, held) > 0) pass.suspect = true;
-  return 0;
 }
 
 }  // namespace
@@ -260,16 +275,14 @@ int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   for (int a = 0; a < 6; ++a) radio.image[a] = 0;
   ReadPass pass;
   int16_t result = readAllAddresses(radio, progress, pass);
-  if (result == 0) result = checkImage(radio, pass);
+  if (result == 0) hearOut(radio, pass);
   if (!pass.suspect || endRequested()) return result;
   // A reply came that answered no request of the pass, or two disagreed: the
   // radio repeats itself or answers a backlog. Once the line is quiet, every
   // address again, each closed by silence.
   pass = ReadPass{true, false};
-  if (!untilQuiet(radio, -1)) return -1;
-  result = readAllAddresses(radio, progress, pass);
-  if (result == 0) result = checkImage(radio, pass);
-  return pass.suspect ? -1 : result;
+  if (!untilQuiet(radio, -1, READ_BACKLOG_MAX)) return -1;
+  return readAllAddresses(radio, progress, pass);
 }
 
 int16_t leavePacificRadio(PacificRadio& radio) {

@@ -46,10 +46,8 @@ constexpr int32_t READ_WINDOW_MAX_MS = 800;
 constexpr int32_t READ_FLUSH_MS = 1000;
 constexpr int32_t READ_DISCARD_MS = 500;
 // A reply names no address, so the read makes sure by itself which request
-// each answers. It re-reads the settings a programming pass writes at the end (in this order: a
-// reply that fell one behind then shows as a difference) and listens for a
-// reply nobody asked for this much longer than the radio has been late.
-constexpr int16_t READ_CHECK_ADDRESSES[] = {151, 143, 142};
+// each answers: after its last reply it listens for a reply nobody asked for
+// this much longer than the radio has been late.
 constexpr int32_t READ_LEFTOVER_MARGIN_MS = 10;
 // After a reply that answered no request of the read, each address is read
 // again on a line kept free of replies for the radio's window (or longer, as
@@ -58,6 +56,9 @@ constexpr int32_t READ_LEFTOVER_MARGIN_MS = 10;
 // never falls silent is given up on after this many replies to one request.
 constexpr int32_t READ_QUIET_MAX_MS = 1000;
 constexpr int READ_REPLIES_MAX = 12;
+// Replies still on their way when the read starts again: a radio that said
+// every reply twice may owe one for each address.
+constexpr int READ_BACKLOG_MAX = 2 * PACIFIC_IMAGE_SIZE;
 
 // The software break: silence, "+++", a longer silence, "+++".
 constexpr int32_t BREAK_GUARD_MS = 1111;

@@ -152,7 +152,8 @@ TEST(PacificWakeUp, AnsweringRadioGoesStraightToTheRead) {
   // pause's end brings the first answer in.
   EXPECT_EQ(Bursts(sent.begin(), sent.begin() + 4),
             (Bursts{"1112 2B 2B 2B", "3334 2B 2B 2B 01 02 FD", "3454 01 02 FD", "4574 " + readFrame(6)}));
-  EXPECT_EQ(sent.back(), "6472 01 1D 00 E2");  // LeaveSetup after "q"
+  // LeaveSetup after "q", once the read has heard the line out (22 ms).
+  EXPECT_EQ(sent.back(), "6438 01 1D 00 E2");
   // The radio's answer to the break lands in the pause and is flushed.
   const Bursts received = bursts(v.line.received());
   EXPECT_EQ(received[0], "2115 4F 4B 0D 0A");
@@ -240,11 +241,9 @@ struct ImageRead : Visit {
   int32_t start = 0;
 };
 
-// Every address in order, then the settings read again.
 Bursts allReadFrames() {
   Bursts out;
   for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) out.push_back(readFrame(a));
-  for (int a : READ_CHECK_ADDRESSES) out.push_back(readFrame(a));
   return out;
 }
 
@@ -259,10 +258,10 @@ TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
   EXPECT_EQ(sent.front(), std::to_string(r.start + 1000 + 1) + " 01 21 01 06 D7");
   r.expectImageOfRadio();
   // Each request follows the previous reply at once: 5 + 4 byte times and
-  // the radio's 2 ms are 11.375 ms an address, 1876.9 ms for all 162 and the
-  // three read again; then the line is heard out for the radio's 11 ms and
+  // the radio's 2 ms are 11.375 ms an address, 1842.75 ms for all 162; then
+  // the line is heard out for the radio's lateness (12 ms on the clock) and
   // 10 more.
-  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 1877 + 21);
+  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 1842 + 22);
 }
 
 TEST(PacificImageRead, NoiseBeforeARepliesIsDroppedOnTheSameTry) {

@@ -45,7 +45,7 @@ ADDRESS_FAIL_S = 5 * (0.150 + 0.500)                      # five garbled tries o
 PASS_S = 4 * 0.120 + 3 * 1.0 + 5.0                        # the Pacific Crest pass at worst
 # A read that found a reply answering no request reads every address again,
 # each closed by 150 ms of silence after its last reply.
-CAREFUL_READ_S = 1.0 + 165 * (13 * simrig.BYTE_MS / 1000 + 0.002 + 0.150)
+CAREFUL_READ_S = 1.0 + 162 * (13 * simrig.BYTE_MS / 1000 + 0.002 + 0.150)
 WAKE_S = 1.0 + 1.0 + 1.0                                  # spread: pause, wake byte, ReadVersion
 SPREAD_READ_S = 6 * 1.0
 SPREAD_PASS_S = 1.0 + 6 * 1.0
@@ -449,9 +449,8 @@ ROWS = [
     Row("pacific: answers in turn, 160 ms each: copies' answers awaited, none taken for the next address",
         direct("pacific", "queue-replies=1", "reply-delay-ms=158"),
         pacific_confirmed(PACIFIC_VISIT + 166 * 0.160 + 1.5), 0, check=pacific_pass_as_chosen),
-    # The probe, 162 addresses and three read again, SetChannel, SetLinkSpeed.
     Row("pacific: radio drops out in the middle of the programming pass",
-        direct("pacific", "drop-out-after-replies=168"),
+        direct("pacific", "drop-out-after-replies=165"),
         pacific_refused(PASS_S), 255, check=pacific_not_stored),
     Row("pacific: SIGTERM in the middle of the image read", direct("pacific"),
         [(MENU, "p", 3), ("\nReading. Please wait...", None, BREAK_S + PROBE_S)],

@@ -29,8 +29,7 @@ CHANNEL_11 = "Channel 11 (tx=466.7625 rx=466.7625)"
 PROBE = (0x02, b"")
 LEAVE = (0x1D, b"\x00")
 STORE = (0x1E, b"")
-# Every address in order, then the three settings a pass writes read again.
-READS = [(0x21, bytes([1, a])) for a in list(range(6, 168)) + [151, 143, 142]]
+READS = [(0x21, bytes([1, a])) for a in range(6, 168)]
 
 
 def radio_input(trace, port="D"):
