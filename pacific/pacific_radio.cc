@@ -276,7 +276,8 @@ int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   ReadPass pass;
   int16_t result = readAllAddresses(radio, progress, pass);
   if (result == 0) hearOut(radio, pass);
-  if (!pass.suspect || endRequested()) return result;
+  if (!pass.suspect) return result;
+  if (endRequested()) return -1;  // an image out of step is no image
   // A reply came that answered no request of the pass, or two disagreed: the
   // radio repeats itself or answers a backlog. Once the line is quiet, every
   // address again, each closed by silence.
