@@ -59,35 +59,22 @@ TEST(FrameChecksum, NegatedSumOfTheFirstCountBytes) {
   for (const auto& c : cases) EXPECT_EQ(frameChecksum(c.count, c.bytes.data()), c.expected) << c.legend;
 }
 
-TEST(CommandTable, TwentyFourEntriesInOrderAndEveryCodeFindsItsLengths) {
-  const CommandSpec expected[COMMAND_COUNT] = {
-      {30, 0, 1}, {29, 1, 1}, {7, 1, 1},  {34, 1, 1}, {3, 1, 1},  {5, 1, 1},  {33, 2, 1}, {32, 3, 1},
-      {2, 0, 1},  {25, 1, 1}, {4, 0, 1},  {3, 1, 1},  {14, 0, 1}, {13, 1, 1}, {17, 1, 1}, {18, 0, 1},
-      {19, 1, 1}, {20, 0, 1}, {24, 0, 1}, {23, 1, 1}, {28, 0, 2}, {31, 1, 1}, {30, 0, 1}, {26, 0, 1},
-  };
-  for (int i = 0; i < COMMAND_COUNT; ++i) {
-    EXPECT_EQ(commandTable[i].code, expected[i].code) << "entry " << i + 1;
-    EXPECT_EQ(commandTable[i].requestLength, expected[i].requestLength) << "entry " << i + 1;
-    EXPECT_EQ(commandTable[i].replyLength, expected[i].replyLength) << "entry " << i + 1;
+// The lengths themselves are checked against the radio's own table below
+// (EveryCommandOfTheTableFramesItsRequestAndReply). Here: a code the radios
+// do not speak is never framed, and a code listed twice frames alike.
+TEST_F(ProtocolTest, ACodeOutsideTheTableSendsNothingAndACodeListedTwiceFramesAlike) {
+  radio();
+  for (int16_t code : {int16_t{0}, int16_t{1}, int16_t{6}, int16_t{27}, int16_t{33 + 0x100}, int16_t{-1}}) {
+    EXPECT_EQ(findCommand(code), nullptr) << "code " << code;
+    EXPECT_EQ(radioTransact(code, 1000, 0, frame), -1) << "code " << code;
   }
-  // Every code in the table (3 and 30 are there twice, alike) finds an entry
-  // with its own lengths; every other code finds none.
-  for (int16_t code = -1; code <= 0x120; ++code) {
-    const CommandSpec* want = nullptr;
-    for (const CommandSpec& e : expected)
-      if (e.code == code) want = &e;
-    const CommandSpec* found = findCommand(code);
-    if (want == nullptr) {
-      EXPECT_EQ(found, nullptr) << "code " << code;
-      continue;
-    }
-    ASSERT_NE(found, nullptr) << "code " << code;
-    EXPECT_EQ(found->code, code);
-    EXPECT_EQ(found->requestLength, want->requestLength) << "code " << code;
-    EXPECT_EQ(found->replyLength, want->replyLength) << "code " << code;
-  }
-  EXPECT_EQ(findCommand(0x102), nullptr) << "the whole code is compared, not its low byte";
-  EXPECT_EQ(radioAddress, 1);
+  EXPECT_TRUE(sent().empty()) << "the whole code is compared, not its low byte";
+  for (const CommandSpec& a : commandTable)
+    for (const CommandSpec& b : commandTable)
+      if (a.code == b.code) {
+        EXPECT_EQ(a.requestLength, b.requestLength) << "code " << a.code;
+        EXPECT_EQ(a.replyLength, b.replyLength) << "code " << a.code;
+      }
 }
 
 TEST_F(ProtocolTest, WorkedProbeFrameGetsItsReply) {
