@@ -207,4 +207,19 @@ int keyDecoderNext(KeyDecoder& d) {
   return key;
 }
 
+int32_t keyReaderWaitMs(KeyReader& r, int32_t nowMs) {
+  int32_t untilMs = 0;
+  if (!keyDecoderPending(r.decoder, untilMs)) return -1;
+  return untilMs > nowMs ? untilMs - nowMs : 0;
+}
+
+void keyReaderWaited(KeyReader& r, int32_t nowMs, bool bytesThere) {
+  if (bytesThere)
+    r.readMs = nowMs;
+  else
+    keyDecoderTick(r.decoder, nowMs);
+}
+
+void keyReaderFeed(KeyReader& r, uint8_t byte) { keyDecoderFeed(r.decoder, byte, r.readMs); }
+
 }  // namespace platform

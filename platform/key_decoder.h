@@ -37,4 +37,23 @@ bool keyDecoderPending(const KeyDecoder& decoder, int32_t& untilMs);
 // is ready.
 int keyDecoderNext(KeyDecoder& decoder);
 
+// The console's side of the decoder: the console tells, on its own clock,
+// when it begins to wait for bytes and how the wait ended, and feeds what it
+// then read; the reader decides what time the decoder sees for each byte.
+struct KeyReader {
+  KeyDecoder decoder;
+  int32_t readMs = 0;  // when the bytes being fed were read
+};
+
+// The console begins to wait for bytes at nowMs: for how long at most, -1
+// when without limit (no sequence under way).
+int32_t keyReaderWaitMs(KeyReader& reader, int32_t nowMs);
+
+// The wait ended at nowMs: with bytes there to read, or it ran out with
+// none.
+void keyReaderWaited(KeyReader& reader, int32_t nowMs, bool bytesThere);
+
+// One byte the console read after the wait.
+void keyReaderFeed(KeyReader& reader, uint8_t byte);
+
 }  // namespace platform
