@@ -60,13 +60,12 @@ struct sigaction previous[NSIG];
 // looking at endCause and waiting for input.
 sigset_t handledSignals;
 
-KeyDecoder decoder;
+KeyReader keyReader;
 // Bytes of the last read not yet fed to the decoder (fed one at a time so
-// its key queue never overflows), and when they came.
+// its key queue never overflows).
 uint8_t unread[64];
 int unreadCount = 0;
 int unreadAt = 0;
-int32_t unreadMs = 0;
 
 void restoreAtExit() { consoleRestore(); }
 
@@ -234,7 +233,7 @@ void consoleRestore() {
 
 int consoleReadKey() {
   for (;;) {
-    const int key = keyDecoderNext(decoder);
+    const int key = keyDecoderNext(keyReader.decoder);
     if (key >= EXTENDED_KEY_BASE) return CONSOLE_EXTENDED_KEY;  // one key, its scan code no letter
     if (key >= 0) return key;
     if (endCause != 0) return CONSOLE_CLOSED;
@@ -242,30 +241,22 @@ int consoleReadKey() {
       const uint8_t byte = unread[unreadAt++];
       // Without a terminal the bytes are the keys as they come (piped keys).
       if (!keyMode) return byte;
-      keyDecoderFeed(decoder, byte, unreadMs);
+      keyReaderFeed(keyReader, byte);
       continue;
     }
-    int timeout = -1;
-    int32_t untilMs = 0;
-    if (keyMode && keyDecoderPending(decoder, untilMs)) {
-      const int32_t left = untilMs - monotonicMs();
-      timeout = left > 0 ? left : 0;
-    }
-    const int ready = waitForKeys(timeout);
+    // Without a terminal nothing is fed, so nothing is pending: no limit.
+    const int ready = waitForKeys(keyReaderWaitMs(keyReader, monotonicMs()));
     if (ready < 0) {
       if (errno == EINTR || endCause != 0) continue;
       closed();
       continue;
     }
-    if (ready == 0) {
-      keyDecoderTick(decoder, monotonicMs());
-      continue;
-    }
+    keyReaderWaited(keyReader, monotonicMs(), ready > 0);
+    if (ready == 0) continue;
     const ssize_t n = read(0, unread, sizeof unread);
     if (n > 0) {
       unreadCount = static_cast<int>(n);
       unreadAt = 0;
-      unreadMs = monotonicMs();
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -207,4 +207,33 @@ int keyDecoderNext(KeyDecoder& d) {
   return key;
 }
 
+int32_t keyReaderWaitMs(const KeyReader& r, int32_t nowMs) {
+  int32_t untilMs = 0;
+  if (!keyDecoderPending(r.decoder, untilMs)) return -1;
+  return untilMs > nowMs ? untilMs - nowMs : 0;
+}
+
+void keyReaderWaited(KeyReader& r, int32_t nowMs, bool bytesThere) {
+  if (!bytesThere) {
+    keyDecoderTick(r.decoder, nowMs);
+    return;
+  }
+  r.readMs = nowMs;
+  int32_t untilMs = 0;
+  r.carrying = keyDecoderPending(r.decoder, untilMs);
+  // The bytes came within the wait, or were already there when the program
+  // came back to look late: either way the rest of the sequence, so within
+  // its wait.
+  if (r.carrying) r.carryMs = nowMs < untilMs ? nowMs : untilMs - 1;
+}
+
+void keyReaderFeed(KeyReader& r, uint8_t byte) {
+  // An ESC begins a sequence of its own, which waits from the read: it may
+  // have come just before it.
+  if (byte == ESC) r.carrying = false;
+  keyDecoderFeed(r.decoder, byte, r.carrying ? r.carryMs : r.readMs);
+  int32_t untilMs = 0;
+  if (!keyDecoderPending(r.decoder, untilMs)) r.carrying = false;
+}
+
 }  // namespace platform

@@ -37,4 +37,30 @@ bool keyDecoderPending(const KeyDecoder& decoder, int32_t& untilMs);
 // is ready.
 int keyDecoderNext(KeyDecoder& decoder);
 
+// The console's side of the decoder: the console tells, on its own clock,
+// when it begins to wait for bytes and how the wait ended, and feeds what it
+// then read; the reader decides what time the decoder sees for each byte.
+// Whether an ESC stood alone is decided by what had arrived, not by when the
+// program came to read it: bytes already there when the console looks for
+// the rest of a sequence are its rest, however late the program looked (it
+// may have been busy with the keys before them). A sequence is cut only by
+// a wait that ran out with nothing there.
+struct KeyReader {
+  KeyDecoder decoder;
+  int32_t readMs = 0;     // when the bytes being fed were read
+  bool carrying = false;  // they carry on the sequence that waited for them,
+  int32_t carryMs = 0;    // at this time, within its wait
+};
+
+// The console begins to wait for bytes at nowMs: for how long at most, -1
+// when without limit (no sequence under way).
+int32_t keyReaderWaitMs(const KeyReader& reader, int32_t nowMs);
+
+// The wait ended at nowMs: with bytes there to read, or it ran out with
+// none.
+void keyReaderWaited(KeyReader& reader, int32_t nowMs, bool bytesThere);
+
+// One byte the console read after the wait.
+void keyReaderFeed(KeyReader& reader, uint8_t byte);
+
 }  // namespace platform

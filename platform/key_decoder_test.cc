@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -212,6 +214,116 @@ TEST(KeyDecoder, RandomBytesNeverOverflowOrLeakSequenceLetters) {
       }
     }
   }
+}
+
+// Bytes that reach the terminal at a time of the console's clock.
+struct Typed {
+  int32_t atMs;
+  std::string bytes;
+};
+
+// The console's loop as consoleReadKey runs it, on a virtual clock: a wait
+// ends when bytes are there or its time runs out, a read takes everything
+// there, and the program is busy for busyMs[i] after the key i it took (the
+// keys typed meanwhile wait unread). Returns every key.
+std::vector<int> readKeys(const std::vector<Typed>& typed, const std::vector<int32_t>& busyMs = {}) {
+  KeyReader reader;
+  int32_t now = 0;
+  size_t next = 0;  // the first of typed not yet at the terminal
+  std::string there;
+  std::string unread;
+  size_t unreadAt = 0;
+  auto arrive = [&] {
+    for (; next < typed.size() && typed[next].atMs <= now; ++next) there += typed[next].bytes;
+  };
+  auto readKey = [&]() -> int {
+    for (;;) {
+      if (const int key = keyDecoderNext(reader.decoder); key >= 0) return key;
+      if (unreadAt < unread.size()) {
+        keyReaderFeed(reader, static_cast<uint8_t>(unread[unreadAt++]));
+        continue;
+      }
+      const int32_t wait = keyReaderWaitMs(reader, now);
+      arrive();
+      if (there.empty()) {
+        if (next == typed.size() && wait < 0) return -1;  // all typed, all taken
+        if (next < typed.size() && (wait < 0 || typed[next].atMs < now + wait))
+          now = typed[next].atMs;
+        else
+          now += wait;
+        arrive();
+      }
+      keyReaderWaited(reader, now, !there.empty());
+      unread = std::move(there);
+      there.clear();
+      unreadAt = 0;
+    }
+  };
+  std::vector<int> keys;
+  for (int key; (key = readKey()) >= 0;) {
+    if (keys.size() < busyMs.size()) now += busyMs[keys.size()];
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+TEST(KeyReader, KeysTypedAheadOfABusyProgramStayKeysWhereverAReadEnds) {
+  // Several hundred cursor and function keys typed at once; the console's
+  // first read ends at each offset in turn, the rest was there all along but
+  // is read only after the program was busy with each key for longer than the
+  // ESC wait. A cut sequence is still one key: never ESC, "[" and "A".
+  const std::pair<std::string, int> kinds[] = {
+      {"\x1b[A", 72}, {"\x1b[6~", 81}, {"\x1b[15~", 63}, {"\x1bOH", 71}, {"\x1b[1;5D", 75}, {"\x1bOP", 59},
+  };
+  std::string stream;
+  std::vector<int> want;
+  for (size_t i = 0; i < 300; ++i) {
+    const auto& [bytes, scan] = kinds[i % std::size(kinds)];
+    stream += bytes;
+    want.push_back(EXTENDED_KEY_BASE + scan);
+  }
+  const std::vector<int32_t> busy(want.size(), 2 * ESC_ALONE_MS);
+  for (size_t cut = 1; cut < stream.size(); ++cut) {
+    const std::vector<int> keys = readKeys({{0, stream.substr(0, cut)}, {1, stream.substr(cut)}}, busy);
+    ASSERT_EQ(keys, want) << "first read ending at byte " << cut;
+  }
+}
+
+TEST(KeyReader, EscStandsAloneByWhatHasArrivedNotByWhenItIsRead) {
+  constexpr int DOWN = EXTENDED_KEY_BASE + 80;
+  constexpr int INS = EXTENDED_KEY_BASE + 82;
+  struct Case {
+    const char* legend;
+    std::vector<Typed> typed;
+    std::vector<int32_t> busyMs;  // after each key
+    std::vector<int> keys;
+  } cases[] = {
+      {"a lone ESC once the wait ran out with nothing", {{0, "\x1b"}}, {}, {27}},
+      {"the rest within the wait: one key", {{0, "\x1b"}, {ESC_ALONE_MS - 1, "[A"}}, {}, {UP}},
+      {"the rest after the wait: ESC, then [ and A as keys",
+       {{0, "\x1b"}, {ESC_ALONE_MS + 10, "[A"}},
+       {},
+       {27, '[', 'A'}},
+      {"a trickle with no gap as long as the wait: one key",
+       {{0, "\x1b"}, {40, "["}, {80, "2"}, {120, "~"}},
+       {},
+       {INS}},
+      {"busy after a key, nothing came meanwhile: the ESC stood alone", {{0, "\x1b[A\x1b"}}, {200}, {UP, 27}},
+      {"busy after a key, the rest came meanwhile: one key",
+       {{0, "\x1b[A\x1b"}, {10, "[A"}},
+       {200},
+       {UP, UP}},
+      {"busy after a key, the rest came only after: ESC, then [ and A",
+       {{0, "\x1b[A\x1b"}, {210, "[A"}},
+       {200},
+       {UP, 27, '[', 'A'}},
+      {"cut among its parameters, the rest read late", {{0, "\x1b[A\x1b[1"}, {10, ";5A"}}, {200}, {UP, UP}},
+      {"an ESC read late waits its own time from the read",
+       {{0, "\x1b[A\x1b"}, {10, "[A\x1b"}, {200 + ESC_ALONE_MS - 10, "[B"}},
+       {200, 0},
+       {UP, UP, DOWN}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readKeys(c.typed, c.busyMs), c.keys) << c.legend;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ its slave path (VANTREL_COM1=line.path), the test reads and writes the master.
 Standard library only.
 """
 
+import contextlib
 import errno
 import fcntl
 import os
@@ -133,6 +134,8 @@ class Program(Expecting):
         self._raw = bytearray()
         self._lock = threading.Condition()
         self._stop = False
+        self._reading = threading.Event()
+        self._reading.set()
         self._cursor = 0
         self._reader = threading.Thread(target=self._read_loop, daemon=True)
         self._reader.start()
@@ -141,6 +144,8 @@ class Program(Expecting):
 
     def _read_loop(self):
         while not self._stop:
+            if not self._reading.wait(0.05):
+                continue
             try:
                 ready, _, _ = select.select([self._master], [], [], 0.05)
             except (OSError, ValueError):
@@ -161,6 +166,17 @@ class Program(Expecting):
 
     def _console_bytes(self):
         return bytes(self._raw)
+
+    @contextlib.contextmanager
+    def output_stalled(self):
+        """Nothing reads the console's output inside the block, as a terminal
+        that stopped drawing: once the pty is full, the program's writes wait,
+        and keys typed meanwhile wait unread."""
+        self._reading.clear()
+        try:
+            yield
+        finally:
+            self._reading.set()
 
     def since_cursor(self):
         return self.transcript()[self._cursor:]

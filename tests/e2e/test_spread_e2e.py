@@ -7,6 +7,7 @@ Env: VANTREL and VANTREL_SIM give the binaries.
 """
 
 import os
+import time
 import unittest
 
 import simrig
@@ -117,6 +118,29 @@ class SpreadVisit(unittest.TestCase):
     def test_read_change_plan_accept_read_back_leave(self):
         transcript, trace = self.run_visit(PLAN_PASS_STEPS)
         check_plan_pass(self, transcript, trace)
+
+    def test_cursor_keys_typed_ahead_of_a_stalled_screen_stay_keys(self):
+        # Up keys in one write while nothing draws the screen: the program
+        # falls behind its output and reads its keys late, cut wherever its
+        # reads end. Each is a key the menu does not offer, so the menu comes
+        # again; never ESC (back out), "[" and "A" (Accept: a programming pass).
+        ups = 250
+        change = PLAN_PASS_STEPS[3][0]
+        with simrig.run(VANTREL) as (p, trace):
+            p.play(PLAN_PASS_STEPS[:3] + [(change, None)], 15)
+            with p.output_stalled():
+                p.send(b"\x1b[A" * ups)
+                time.sleep(3)
+            for _ in range(ups):
+                p.expect(change, 15)
+            p.send("q")
+            p.play([(PLAN_SCREEN, "q"), (MENU, "q"), ("Disconnecting...", None)], 15)
+            self.assertEqual(p.wait(15), 0)
+            transcript = p.transcript()
+            trace = simrig.read_trace(trace)
+        self.assertNotIn("Programming...", transcript)
+        self.assertEqual(transcript.count("\n\nCHANGE PARAMETERS\n"), ups + 1)
+        self.assertEqual([f for _, f in radio_frames(trace)], [b"\x1b", req(28)] + SIX_READS + [req(25, 0)])
 
     def test_silent_radio(self):
         steps = [

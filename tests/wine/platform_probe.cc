@@ -17,7 +17,9 @@
 //                                  then serialWaitRoom for MS ms (the byte
 //                                  must not end it); print "drain" and wait
 //                                  for room once the far end reads
-//   platform_probe keys N          console key mode, print N key codes
+//   platform_probe keys N [MS]     console key mode, print "ready", read
+//                                  nothing for MS ms (a stalled console),
+//                                  then print N key codes
 //   platform_probe clock           sleepUntilMs accuracy and CPU
 //
 // Results go to standard output as "key=value" lines.
@@ -177,9 +179,10 @@ int room(int32_t ms) {
   return 0;
 }
 
-int keys(int count) {
+int keys(int count, int32_t stallMs) {
   consoleInit();
   say("ready\n");
+  sleepUntilMs(monotonicMs() + stallMs);
   for (int i = 0; i < count; ++i) {
     const int key = consoleReadKey();
     if (key == CONSOLE_CLOSED) return 1;  // as the program ends when its console closed
@@ -212,6 +215,7 @@ int main(int argc, char** argv) {
   setProgramName("probe");
   const std::string what = argc > 1 ? argv[1] : "";
   const int32_t arg = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int32_t arg2 = argc > 3 ? std::atoi(argv[3]) : 0;
   if (what == "open-twice") {
     SerialDevice* first = serialOpen(0);
     say("first=%d\n", first != nullptr ? 1 : 0);
@@ -231,7 +235,7 @@ int main(int argc, char** argv) {
   if (what == "hold") return hold();
   if (what == "lost") return lost(arg);
   if (what == "room") return room(arg);
-  if (what == "keys") return keys(arg);
+  if (what == "keys") return keys(arg, arg2);
   if (what == "clock") return clock();
   say("unknown probe %s\n", what.c_str());
   return 2;

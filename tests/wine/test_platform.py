@@ -252,6 +252,21 @@ class ConsoleKeys(winerig.WineTestCase):
         self.assertEqual(got, want)
         self.assertEqual(err, "probe: console closed\n")
 
+    def test_keys_typed_ahead_of_a_stalled_console_stay_keys(self):
+        # Several hundred cursor and function keys typed while the probe reads
+        # nothing: read late, each is still one key. They go in one write:
+        # Wine's console host turns the terminal's bytes into key events by
+        # itself as they come, and a sequence split between two of its reads
+        # comes as ESC and letters, whatever the program does.
+        kinds = [b"\x1b[A", b"\x1b[6~", b"\x1b[15~", b"\x1bOH", b"\x1b[1;5D", b"\x1bOP"]
+        count = 240
+        with winerig.WineProgram(self.wine, [PROBE, "keys", str(count), "1500"]) as p:
+            p.expect("ready\n", 15)
+            p.send(b"".join(kinds[i % len(kinds)] for i in range(count)))
+            self.assertEqual(p.wait(30), 0)
+            got = [int(line[4:]) for line in p.transcript().splitlines() if line.startswith("key=")]
+        self.assertEqual(got, [EXTENDED] * count)
+
     def test_piped_bytes_are_the_keys(self):
         with winerig.WineProgram(self.wine, [PROBE, "keys", "100"], stdin_pipe=True) as p:
             p.expect("ready\n", 15)
