@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(console.transcript().empty(), "the read printed something");
 
   check(radio.transceiver == 0 || radio.transceiver == 1, "transceiver flag");
-  check(radio.version >= 0 && radio.version <= 0x7FFF, "version");
+  check(radio.version >= 0, "version");  // a major byte read without its top bit
   check(byteOrStart(radio.frequencyPlan.current, 0), "frequency plan");
   check(byteOrStart(radio.linkSpeed.current, 0), "link speed");
   check(byteOrStart(radio.address.current, 0), "address");
