@@ -108,7 +108,9 @@ def check_models(objects):
 
 def check_platform(objects):
     faults = []
-    platform = definers(objects, lambda o: o.source.startswith(PLATFORM))
+    # A fuzz target under platform/ is a rig over it, and each target defines
+    # the one entry point the replay driver calls.
+    platform = definers(objects, lambda o: o.source.startswith(PLATFORM) and not o.source.endswith("_fuzz.cc"))
     for o in objects:
         if under(o.source, PLATFORM_USERS):
             continue
