@@ -24,8 +24,8 @@ void tapReceived(uint8_t byte) {
 
 namespace {
 
-// Registered right after the record is built, so every end of the process,
-// also an exit with status -1 from deep inside a menu, releases the port.
+// Registered right after the record is built, so every end of the process
+// through exit releases the port, whichever path of the program led there.
 const bool exitHookRegistered = (std::atexit(exitHook) == 0);
 
 }  // namespace
