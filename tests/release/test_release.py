@@ -1,8 +1,9 @@
 """The release files as a user gets them: the Debian package unpacked with
 dpkg-deb -x (never installed) and its programs run against its own
-vantrel-sim, its manual pages rendered without a warning; the Windows zip
-holding exactly the programs and the two texts, with Windows line ends and
-no DLL a clean Windows lacks; the checksums beside them.
+vantrel-sim, its manual pages rendered without a warning, its copyright and
+changelog as Debian reads them; the Windows zip holding exactly the programs
+and the texts (the licence among them), with Windows line ends and no DLL a
+clean Windows lacks; the checksums beside them.
 
 Env: VANTREL_RELEASE_DIR (the .deb, the .zip and SHA256SUMS).
 """
@@ -43,6 +44,38 @@ def run(*argv, **kwargs):
     return subprocess.run(argv, capture_output=True, text=True, timeout=60, **kwargs)
 
 
+def copyright_stanzas(text):
+    """The paragraphs of a machine-readable copyright file as dicts; a
+    field's continuation lines are joined to it."""
+    stanzas = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields, name = {}, None
+        for line in block.splitlines():
+            if line[:1] in (" ", "\t") and name:
+                fields[name] += "\n" + line.strip()
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        stanzas.append(fields)
+    return stanzas
+
+
+def licences_by_files(stanzas):
+    return {pattern: s["License"].splitlines()[0] for s in stanzas if "Files" in s
+            for pattern in s["Files"].split()}
+
+
+def licence_texts_missing(stanzas):
+    """The licences a Files paragraph names that no paragraph gives the text of."""
+    given = {s["License"].splitlines()[0] for s in stanzas if "License" in s and "\n" in s["License"]}
+    return sorted({name for name in licences_by_files(stanzas).values() if name not in given})
+
+
+def licence_holder():
+    with open(os.path.join(ROOT, "LICENSE")) as f:
+        return re.search(r"^Copyright \(c\) (.+)$", f.read(), re.M).group(1)
+
+
 @unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")
 class ReleaseFiles(unittest.TestCase):
     def test_names_carry_the_version_and_the_checksums_match(self):
@@ -79,9 +112,10 @@ class DebianPackage(unittest.TestCase):
     def test_holds_the_programs_their_pages_and_the_readmes_and_nothing_else(self):
         programs = ["vantrel", "vantrelb", "vantrel-sim", "vantrelctl"]
         pages = [p for p in programs if p != "vantrelb"]
+        docs = ["README.md.gz", "README.sim.md.gz", "changelog.gz", "copyright"]
         expected = (["usr/bin/" + p for p in programs]
                     + ["usr/share/man/man1/%s.1.gz" % p for p in programs]
-                    + ["usr/share/doc/vantrel/README.md.gz", "usr/share/doc/vantrel/README.sim.md.gz"])
+                    + ["usr/share/doc/vantrel/" + d for d in docs])
         found = []
         for top, _, files in os.walk(self.root):
             found += [os.path.relpath(os.path.join(top, f), self.root) for f in files]
@@ -91,11 +125,41 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(os.readlink(self.path("usr/share/man/man1/vantrelb.1.gz")), "vantrel.1.gz")
         # The compressed copies are the tree's own files, not stale ones.
         sources = [("usr/share/doc/vantrel/README.md.gz", "README.md"),
-                   ("usr/share/doc/vantrel/README.sim.md.gz", "sim/README.md")]
+                   ("usr/share/doc/vantrel/README.sim.md.gz", "sim/README.md"),
+                   ("usr/share/doc/vantrel/changelog.gz", "packaging/changelog")]
         sources += [("usr/share/man/man1/%s.1.gz" % p, "docs/man/%s.1" % p) for p in pages]
         for packaged, source in sources:
             with gzip.open(self.path(packaged)) as a, open(os.path.join(ROOT, source), "rb") as b:
                 self.assertEqual(a.read(), b.read(), packaged)
+
+    def test_copyright_is_machine_readable_and_names_what_others_wrote(self):
+        with open(self.path("usr/share/doc/vantrel/copyright"), encoding="utf-8") as f:
+            text = f.read()
+        with open(os.path.join(ROOT, "packaging/copyright"), encoding="utf-8") as f:
+            self.assertEqual(text, f.read())
+        stanzas = copyright_stanzas(text)
+        self.assertEqual(stanzas[0]["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(licences_by_files(stanzas),
+                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause"})
+        self.assertEqual(stanzas[1]["Copyright"], "2026 The Vantrel developers")
+        self.assertIn(stanzas[1]["Copyright"], licence_holder(), "LICENSE names the same holder")
+        self.assertEqual(licence_texts_missing(stanzas), [])
+
+    def test_changelog_names_this_release_first(self):
+        with gzip.open(self.path("usr/share/doc/vantrel/changelog.gz"), "rt") as f:
+            changelog = f.read()
+        with tempfile.NamedTemporaryFile("w", suffix="changelog") as plain:
+            plain.write(changelog)
+            plain.flush()
+            parsed = run("dpkg-parsechangelog", "-l", plain.name, "-S", "Version")
+            self.assertEqual(parsed.returncode, 0, parsed.stderr)
+            self.assertEqual(parsed.stdout.strip(), project_version())
+            source = run("dpkg-parsechangelog", "-l", plain.name, "-S", "Source")
+            self.assertEqual(source.stdout.strip(), "vantrel")
+        # One entry a release: no version twice.
+        versions = re.findall(r"^vantrel \(([^)]+)\)", changelog, re.M)
+        self.assertEqual(len(versions), len(set(versions)), versions)
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "vantrel")
@@ -166,11 +230,27 @@ class WindowsZip(unittest.TestCase):
         with zipfile.ZipFile(self.zip) as z:
             return z.read(self.top + "/" + name)
 
-    def test_holds_exactly_the_programs_and_the_two_texts(self):
+    def test_holds_exactly_the_programs_and_the_texts(self):
         programs = ["vantrel.exe", "vantrelb.exe", "vantrelctl.exe"]
+        texts = ["README.txt", "START-HERE.txt", "LICENSE.txt", "COPYRIGHT.txt"]
         with zipfile.ZipFile(self.zip) as z:
             names = [i.filename for i in z.infolist() if not i.is_dir()]
-        self.assertEqual(sorted(names), sorted(self.top + "/" + n for n in programs + ["README.txt", "START-HERE.txt"]))
+        self.assertEqual(sorted(names), sorted(self.top + "/" + n for n in programs + texts))
+
+    def test_licence_and_what_the_programs_carry_from_others(self):
+        with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
+            self.assertEqual(self.read("LICENSE.txt"), f.read().replace(b"\n", b"\r\n"))
+        text = self.read("COPYRIGHT.txt").decode("utf-8")
+        self.assertEqual(text.count("\n"), text.count("\r\n"))
+        stanzas = copyright_stanzas(text.replace("\r\n", "\n"))
+        # The Debian package's list, and the MinGW-w64 runtime linked into the programs.
+        self.assertEqual(licences_by_files(stanzas),
+                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause",
+                          "winpthreads/*": "Expat",
+                          "libstdc++/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1",
+                          "libgcc/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1"})
+        self.assertEqual(licence_texts_missing(stanzas), [])
+        self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", text)
 
     def test_texts_have_windows_line_ends(self):
         with open(os.path.join(ROOT, "README.md"), "rb") as f:
