@@ -71,6 +71,20 @@ def licence_texts_missing(stanzas):
     return sorted({name for name in licences_by_files(stanzas).values() if name not in given})
 
 
+def lintian_overrides():
+    """tests/release/lintian-overrides: tag -> why; a tag without a reason is refused."""
+    overrides = {}
+    with open(os.path.join(HERE, "lintian-overrides")) as f:
+        for line in f:
+            tag, _, reason = line.partition("#")
+            if not tag.strip():
+                continue
+            if not reason.strip():
+                raise AssertionError("lintian-overrides: %s has no reason" % tag.strip())
+            overrides[tag.strip()] = reason.strip()
+    return overrides
+
+
 def licence_holder():
     with open(os.path.join(ROOT, "LICENSE")) as f:
         return re.search(r"^Copyright \(c\) (.+)$", f.read(), re.M).group(1)
@@ -160,6 +174,15 @@ class DebianPackage(unittest.TestCase):
         # One entry a release: no version twice.
         versions = re.findall(r"^vantrel \(([^)]+)\)", changelog, re.M)
         self.assertEqual(len(versions), len(set(versions)), versions)
+
+    def test_lintian_reports_nothing_but_the_overrides(self):
+        overrides = lintian_overrides()
+        checked = run("lintian", "-i", "-I", "--pedantic", "--fail-on", "none", self.deb)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        tags = re.findall(r"^([EWIPX]): vantrel(?: binary)?: (\S+)", checked.stdout, re.M)
+        unexplained = sorted({"%s: %s" % t for t in tags if t[1] not in overrides})
+        self.assertEqual(unexplained, [], checked.stdout)
+        self.assertEqual(sorted(set(overrides) - {t[1] for t in tags}), [], "overrides that match no tag")
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "vantrel")
