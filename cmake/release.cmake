@@ -108,7 +108,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vantrel and vantrelb read and change the settings of a Pacific Crest
 or Zorvane spread-spectrum radio modem that hangs on a Zorvane GPS receiver,
 through the receiver's daisy chain or with the radio cabled straight to the
-PC's serial port. vantrel-sim plays the receiver and the radios on a
+PC's serial port, in single-key menus. vantrelctl reads, saves, sets and
+applies the same settings from the command line, for scripts and for setting
+up many radios alike. vantrel-sim plays the receiver and the radios on a
 pseudo-terminal, to try the programs without hardware.")
 endif()
 

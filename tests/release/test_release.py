@@ -186,6 +186,9 @@ class DebianPackage(unittest.TestCase):
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "vantrel")
+        description = self.field("Description")
+        for program in sorted(os.listdir(self.path("usr/bin"))):
+            self.assertRegex(description, r"(?<![\w-])%s(?![\w-])" % re.escape(program))
         self.assertEqual(self.field("Version"), project_version())
         # From dpkg-shlibdeps: the Debian names of the libraries the programs link.
         depends = self.field("Depends")
@@ -284,6 +287,14 @@ class WindowsZip(unittest.TestCase):
         self.assertTrue(start.endswith(b"\r\n"))
         for told in (b"Device Manager", b"set VANTREL_COM1=COM7", b"Command Prompt", b"vantrel.exe /d"):
             self.assertIn(told, start)
+        # It names every program and every text beside it, and counts the programs right.
+        with zipfile.ZipFile(self.zip) as z:
+            names = [os.path.basename(n) for n in z.namelist() if not n.endswith("/")]
+        for name in names:
+            if name != "START-HERE.txt":
+                self.assertIn(name.encode(), start)
+        count = sum(n.endswith(".exe") for n in names)
+        self.assertIn(b"holds %s programs" % [b"no", b"one", b"two", b"three", b"four"][count], start)
 
     def test_programs_import_only_system_dlls(self):
         with tempfile.TemporaryDirectory(prefix="vantrel-zip-") as scratch:
