@@ -71,6 +71,18 @@ def licence_texts_missing(stanzas):
     return sorted({name for name in licences_by_files(stanzas).values() if name not in given})
 
 
+def section(text, name):
+    """A section of a rendered manual page, without its heading."""
+    found = re.search(r"^%s\n(.*?)(?=^\S)" % re.escape(name), text, re.M | re.S)
+    if not found:
+        raise AssertionError("no section %s" % name)
+    return found.group(1)
+
+
+def options_in(help_text):
+    return re.findall(r"(?<![\w-])--[a-z][a-z-]*", help_text)
+
+
 def lintian_overrides():
     """tests/release/lintian-overrides: tag -> why; a tag without a reason is refused."""
     overrides = {}
@@ -207,6 +219,68 @@ class DebianPackage(unittest.TestCase):
                 shown = run("man", "-l", path, env={**os.environ, "MANPAGER": "cat", "MANWIDTH": "80"})
                 self.assertEqual(shown.returncode, 0, shown.stderr)
                 self.assertIn("NAME", shown.stdout)
+
+    def rendered(self, page):
+        """The page as man shows it on an 80-column terminal, without fonts."""
+        shown = run("man", "-l", self.path("usr/share/man/man1/" + page),
+                    env={**os.environ, "MANPAGER": "cat", "MANWIDTH": "80", "MAN_KEEP_FORMATTING": ""})
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        return re.sub(r".\x08", "", shown.stdout)
+
+    def help_of(self, program, *argv):
+        helped = run(self.path("usr/bin/" + program), *argv, "--help")
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        return helped.stdout
+
+    def test_pages_read_cleanly_and_point_to_each_other(self):
+        programs = sorted(os.listdir(self.path("usr/bin")))
+        for page in sorted(os.listdir(self.path("usr/share/man/man1"))):
+            with self.subTest(page=page):
+                text = self.rendered(page)
+                flat = re.sub(r"\s+", " ", text)
+                self.assertEqual(re.findall(r"\S+ [,;:]|\w \.(?!\.)", flat), [], "a space before punctuation")
+                self.assertEqual([m.group(0) for m in re.finditer(r"\b(\w+) \1\b", flat)], [], "a word twice")
+                names = section(text, "NAME").split(" - ")[0]
+                covers = {n.strip() for n in names.split(",")}
+                self.assertIn(page[:-len(".1.gz")], covers)
+                see_also = re.sub(r"\s+", " ", section(text, "SEE ALSO"))
+                self.assertEqual([p for p in programs if p not in covers and p + "(1)" not in see_also], [],
+                                 see_also)
+
+    def test_pages_name_every_option_their_program_lists(self):
+        ctl_help = self.help_of("vantrelctl")
+        subcommands = re.findall(r"^  ([a-z]+) {2,}", ctl_help.split("Subcommands:")[1], re.M)
+        self.assertEqual(subcommands, ["ports", "show", "save", "set", "apply"])
+        settings = set(re.findall(r"(?<![\w-])([a-z][a-z-]*)=", ctl_help.split("Settings")[1]))
+        self.assertIn("frequency-plan", settings)
+        cases = [
+            # page, what it must name
+            ("vantrelctl.1.gz", set(options_in("".join(self.help_of("vantrelctl", *sub)
+                                                       for sub in [()] + [(c,) for c in subcommands])))
+             | set(subcommands) | {s + "=" for s in settings}),
+            ("vantrel-sim.1.gz", set(options_in(self.help_of("vantrel-sim")))),
+            # vantrel and vantrelb take no --help: their options, as the README lists them.
+            ("vantrel.1.gz", {"/1", "/2", "/d"}),
+            ("vantrelb.1.gz", {"/1", "/2", "/d"}),
+        ]
+        for page, named in cases:
+            with self.subTest(page=page):
+                self.assertGreater(len(named), 2)
+                text = self.rendered(page)
+                self.assertEqual(sorted(n for n in named if not re.search(
+                    r"(?<![\w-])%s%s" % (re.escape(n), r"(?![\w-])" if n[-1].isalnum() else ""), text)), [])
+
+    def test_simulator_page_names_every_trace_record(self):
+        trace_help = self.help_of("vantrel-sim").split("\nTrace:")[1].split("\n\n")[0]
+        records = set()
+        for line in trace_help.splitlines():
+            head = re.match(r"^  (\S.*?)(?: {2,}|$)", line)
+            if head:
+                records |= {r.strip() for r in head.group(1).split(",")}
+        self.assertTrue({"pc>sim", "replug", "lost N", "line SETTINGS"} <= records, records)
+        trace = re.sub(r"\s+", " ", section(self.rendered("vantrel-sim.1.gz"), "TRACE"))
+        # The page writes the records' placeholders in its own case.
+        self.assertEqual(sorted(r for r in records if r.lower() not in trace.lower()), [], trace)
 
     def test_simulator_page_names_every_option_and_knob_of_its_help(self):
         helped = run(self.path("usr/bin/vantrel-sim"), "--help")
