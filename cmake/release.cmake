@@ -92,6 +92,9 @@ else()
                   COMMAND_ERROR_IS_FATAL ANY)")
   endforeach()
   install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion loads a command's completion from when it is first typed.
+  install(FILES ${PROJECT_SOURCE_DIR}/ctl/vantrelctl.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vantrelctl)
   # The copyright file as Debian keeps it (machine-readable, not compressed)
   # and the changelog, one entry a release.
   install(FILES ${vantrel_release_dir}/README.md.gz ${vantrel_release_dir}/README.sim.md.gz

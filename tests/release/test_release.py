@@ -140,6 +140,7 @@ class DebianPackage(unittest.TestCase):
         pages = [p for p in programs if p != "vantrelb"]
         docs = ["README.md.gz", "README.sim.md.gz", "changelog.gz", "copyright"]
         expected = (["usr/bin/" + p for p in programs]
+                    + ["usr/share/bash-completion/completions/vantrelctl"]
                     + ["usr/share/man/man1/%s.1.gz" % p for p in programs]
                     + ["usr/share/doc/vantrel/" + d for d in docs])
         found = []
@@ -157,6 +158,9 @@ class DebianPackage(unittest.TestCase):
         for packaged, source in sources:
             with gzip.open(self.path(packaged)) as a, open(os.path.join(ROOT, source), "rb") as b:
                 self.assertEqual(a.read(), b.read(), packaged)
+        with open(self.path("usr/share/bash-completion/completions/vantrelctl"), "rb") as a, \
+                open(os.path.join(ROOT, "ctl/vantrelctl.bash-completion"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_copyright_is_machine_readable_and_names_what_others_wrote(self):
         with open(self.path("usr/share/doc/vantrel/copyright"), encoding="utf-8") as f:
@@ -269,6 +273,57 @@ class DebianPackage(unittest.TestCase):
                 text = self.rendered(page)
                 self.assertEqual(sorted(n for n in named if not re.search(
                     r"(?<![\w-])%s%s" % (re.escape(n), r"(?![\w-])" if n[-1].isalnum() else ""), text)), [])
+
+    def completed(self, *words):
+        """What the package's bash completion offers for vantrelctl WORDS...,
+        the last word being the one completed (as bash splits them, "=" a
+        word of its own)."""
+        script = ('. "$0" && COMP_WORDS=(vantrelctl "$@") && COMP_CWORD=$# && _vantrelctl'
+                  ' && printf "%s\\n" "${COMPREPLY[@]}"')
+        done = run("bash", "--norc", "-c", script,
+                   self.path("usr/share/bash-completion/completions/vantrelctl"), *words)
+        self.assertEqual((done.returncode, done.stderr), (0, ""), words)
+        return sorted(w for w in done.stdout.splitlines() if w)
+
+    def test_bash_completion_offers_what_vantrelctl_takes(self):
+        ctl_help = self.help_of("vantrelctl")
+        subcommands = re.findall(r"^  ([a-z]+) {2,}", ctl_help.split("Subcommands:")[1], re.M)
+        top = options_in(ctl_help.split("Subcommands:")[0])
+        families = re.search(r"--radio TEXT:\{([^}]*)\}", ctl_help).group(1).split(",")
+        letters = re.search(r"--radio-port TEXT:\{([^}]*)\}", ctl_help).group(1).split(",")
+        settings = ctl_help.split("Settings")[1]
+        pacific = re.search(r"pacific:(.*?)spread:", settings, re.S).group(1)
+        spread = settings.split("spread:")[1]
+
+        def names(text):
+            return sorted({n + "=" for n in re.findall(r"(?<![\w-])([a-z][a-z-]*)=", text)})
+
+        def options_of(sub):
+            return sorted(set(top) | set(options_in(self.help_of("vantrelctl", sub))))
+
+        roles = re.search(r"role=([a-z|\s-]+)", spread).group(1)
+        cases = [
+            # the words typed, the last one being completed; what is offered
+            (("",), sorted(subcommands)),
+            (("--radio", "pacific", "--radio-port", "D", ""), sorted(subcommands)),
+            (("-",), sorted(top)),
+            (("--radio", ""), sorted(families)),
+            (("--radio", "=", "sp"), ["spread"]),
+            (("--radio-port", ""), sorted(letters)),
+            (("--direct", "--radio-port", "=", ""), sorted(letters)),
+            (("--port", "CO"), ["COM1", "COM2"]),
+            (("--radio", "pacific", "--radio-port", "D", "set", ""), names(pacific)),
+            (("--radio", "spread", "--direct", "set", ""), names(spread)),
+            (("--radio", "spread", "--direct", "set", "role", "=", "receiver"),
+             sorted(r for r in re.split(r"[|\s]+", roles) if r.startswith("receiver"))),
+            (("--radio", "pacific", "--direct", "set", "sensitivity", "=", ""),
+             sorted(re.search(r"sensitivity=([a-z|]+)", pacific).group(1).split("|"))),
+        ]
+        cases += [(("--radio", "pacific", "--direct", sub, "-"), options_of(sub)) for sub in subcommands]
+        for words, offered in cases:
+            with self.subTest(words=words):
+                self.assertGreater(len(offered), 0)
+                self.assertEqual(self.completed(*words), offered)
 
     def test_simulator_page_names_every_trace_record(self):
         trace_help = self.help_of("vantrel-sim").split("\nTrace:")[1].split("\n\n")[0]
