@@ -42,9 +42,19 @@ if(WIN32)
   endfunction()
   vantrel_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
   vantrel_windows_text(${PROJECT_SOURCE_DIR}/docs/windows-start-here.txt START-HERE.txt)
+  vantrel_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+  # What the programs carry from others: the Debian package's list, and the
+  # MinGW-w64 runtime linked into every .exe.
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright-windows copyright_windows)
+  file(WRITE ${vantrel_release_dir}/copyright "${copyright}${copyright_windows}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/copyright
+                                                                 ${PROJECT_SOURCE_DIR}/packaging/copyright-windows)
+  vantrel_windows_text(${vantrel_release_dir}/copyright COPYRIGHT.txt)
 
   install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION .)
-  install(FILES ${vantrel_release_dir}/README.txt ${vantrel_release_dir}/START-HERE.txt DESTINATION .)
+  install(FILES ${vantrel_release_dir}/README.txt ${vantrel_release_dir}/START-HERE.txt
+                ${vantrel_release_dir}/LICENSE.txt ${vantrel_release_dir}/COPYRIGHT.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vantrel-${PROJECT_VERSION}-windows-x64)
@@ -71,10 +81,24 @@ else()
   list(APPEND man_files ${vantrel_release_dir}/vantrelb.1.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/README.md README.md.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/sim/README.md README.sim.md.gz)
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.gz)
 
   install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Stripped as Debian strips: without the compilers' .comment and .note
+  # sections either.
+  foreach(program ${vantrel_shipped})
+    install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                  COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
   install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where bash-completion loads a command's completion from when it is first typed.
+  install(FILES ${PROJECT_SOURCE_DIR}/ctl/vantrelctl.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vantrelctl)
+  # The copyright file as Debian keeps it (machine-readable, not compressed)
+  # and the changelog, one entry a release.
   install(FILES ${vantrel_release_dir}/README.md.gz ${vantrel_release_dir}/README.sim.md.gz
+                ${vantrel_release_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(CPACK_GENERATOR DEB)
@@ -87,7 +111,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vantrel and vantrelb read and change the settings of a Pacific Crest
 or Zorvane spread-spectrum radio modem that hangs on a Zorvane GPS receiver,
 through the receiver's daisy chain or with the radio cabled straight to the
-PC's serial port. vantrel-sim plays the receiver and the radios on a
+PC's serial port, in single-key menus. vantrelctl reads, saves, sets and
+applies the same settings from the command line, for scripts and for setting
+up many radios alike. vantrel-sim plays the receiver and the radios on a
 pseudo-terminal, to try the programs without hardware.")
 endif()
 
