@@ -31,8 +31,8 @@ set(CPACK_STRIP_FILES ON)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 if(WIN32)
-  # The zip: the programs, the README as a Windows text file and the first
-  # steps for a Command Prompt user, in one folder.
+  # The zip: the programs, the user's guide as a Windows text file and the
+  # first steps for a Command Prompt user, in one folder.
   function(vantrel_windows_text source name)
     file(READ ${source} text)
     string(REPLACE "\r\n" "\n" text "${text}")
@@ -40,7 +40,7 @@ if(WIN32)
     file(WRITE ${vantrel_release_dir}/${name} "${text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   endfunction()
-  vantrel_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  vantrel_windows_text(${PROJECT_SOURCE_DIR}/docs/guide.md README.txt)
   vantrel_windows_text(${PROJECT_SOURCE_DIR}/docs/windows-start-here.txt START-HERE.txt)
   vantrel_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   # What the programs carry from others: the Debian package's list, and the
@@ -60,8 +60,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME vantrel-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  # Manual pages and the two READMEs compressed as Debian keeps them; vantrelb
-  # shares vantrel's page.
+  # Manual pages, the user's guide and the simulator's README compressed as
+  # Debian keeps them; vantrelb shares vantrel's page.
   file(GLOB vantrel_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
   function(vantrel_gzip source name)
     execute_process(COMMAND gzip -9nc INPUT_FILE ${source} OUTPUT_FILE ${vantrel_release_dir}/${name}
@@ -79,7 +79,7 @@ else()
   endforeach()
   file(CREATE_LINK vantrel.1.gz ${vantrel_release_dir}/vantrelb.1.gz SYMBOLIC)
   list(APPEND man_files ${vantrel_release_dir}/vantrelb.1.gz)
-  vantrel_gzip(${PROJECT_SOURCE_DIR}/README.md README.md.gz)
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/docs/guide.md guide.md.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/sim/README.md README.sim.md.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.gz)
 
@@ -97,7 +97,7 @@ else()
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vantrelctl)
   # The copyright file as Debian keeps it (machine-readable, not compressed)
   # and the changelog, one entry a release.
-  install(FILES ${vantrel_release_dir}/README.md.gz ${vantrel_release_dir}/README.sim.md.gz
+  install(FILES ${vantrel_release_dir}/guide.md.gz ${vantrel_release_dir}/README.sim.md.gz
                 ${vantrel_release_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

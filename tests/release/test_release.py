@@ -135,10 +135,10 @@ class DebianPackage(unittest.TestCase):
     def field(self, name):
         return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
 
-    def test_holds_the_programs_their_pages_and_the_readmes_and_nothing_else(self):
+    def test_holds_the_programs_their_pages_the_guide_and_nothing_else(self):
         programs = ["vantrel", "vantrelb", "vantrel-sim", "vantrelctl"]
         pages = [p for p in programs if p != "vantrelb"]
-        docs = ["README.md.gz", "README.sim.md.gz", "changelog.gz", "copyright"]
+        docs = ["guide.md.gz", "README.sim.md.gz", "changelog.gz", "copyright"]
         expected = (["usr/bin/" + p for p in programs]
                     + ["usr/share/bash-completion/completions/vantrelctl"]
                     + ["usr/share/man/man1/%s.1.gz" % p for p in programs]
@@ -151,7 +151,7 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(os.access(self.path("usr/bin/" + p), os.X_OK), p)
         self.assertEqual(os.readlink(self.path("usr/share/man/man1/vantrelb.1.gz")), "vantrel.1.gz")
         # The compressed copies are the tree's own files, not stale ones.
-        sources = [("usr/share/doc/vantrel/README.md.gz", "README.md"),
+        sources = [("usr/share/doc/vantrel/guide.md.gz", "docs/guide.md"),
                    ("usr/share/doc/vantrel/README.sim.md.gz", "sim/README.md"),
                    ("usr/share/doc/vantrel/changelog.gz", "packaging/changelog")]
         sources += [("usr/share/man/man1/%s.1.gz" % p, "docs/man/%s.1" % p) for p in pages]
@@ -408,9 +408,9 @@ class WindowsZip(unittest.TestCase):
         self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", text)
 
     def test_texts_have_windows_line_ends(self):
-        with open(os.path.join(ROOT, "README.md"), "rb") as f:
-            readme = f.read()
-        self.assertEqual(self.read("README.txt"), readme.replace(b"\n", b"\r\n"))
+        with open(os.path.join(ROOT, "docs", "guide.md"), "rb") as f:
+            guide = f.read()
+        self.assertEqual(self.read("README.txt"), guide.replace(b"\n", b"\r\n"))
         start = self.read("START-HERE.txt")
         self.assertEqual(start.count(b"\n"), start.count(b"\r\n"))
         self.assertTrue(start.endswith(b"\r\n"))
