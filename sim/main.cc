@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "sim/realtime_layout.h"
@@ -41,7 +43,8 @@ int main(int argc, char** argv) {
   std::FILE* trace = nullptr;
   if (!options.tracePath.empty()) {
     trace = std::fopen(options.tracePath.c_str(), "w");
-    if (trace == nullptr) fail(2, "cannot write the trace to " + options.tracePath);
+    if (trace == nullptr)
+      fail(2, "cannot write the trace to " + options.tracePath + ": " + std::strerror(errno));
   }
 
 #ifdef __linux__

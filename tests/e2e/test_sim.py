@@ -266,7 +266,8 @@ class Options(unittest.TestCase):
                 (["--direct", "fax", "--", "true"], "unknown model 'fax'"),
                 (["--set", "C.volume=11", "--", "true"], "no knob 'volume' on port C"),
                 (["--hangup-after", "soon", "--", "true"], "--hangup-after wants milliseconds"),
-                (["--trace", os.path.join(d, "no", "such", "dir"), "--", "true"], "cannot write the trace"),
+                (["--trace", os.path.join(d, "no", "such", "dir"), "--", "true"],
+                 "cannot write the trace to %s: No such file or directory" % os.path.join(d, "no", "such", "dir")),
                 (["--link", plain], "exists and is not a symbolic link"),
             ]
             for args, message in cases:
