@@ -35,31 +35,36 @@ void showProgress(int done, int total) {
   progressStream->flush();
 }
 
+// The run's error stream, for the stages the engines report.
+std::ostream* stageStream = nullptr;
+
+// The menus' lines are not for scripts; only the wait for the user says why.
+void reportStage(VisitStage stage) {
+  if (stage == VisitStage::PowerUp)
+    *stageStream << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
+                 << POWER_UP_SECONDS << " s)\n";
+}
+
 int wake(Visit& visit, std::ostream& err) {
-  if (visit.family == Family::Pacific) {
-    softwareBreak();
-    if (probeRadio(visit.pacific) == 0) return CTL_OK;
-    if (endedStatus() != -1) return endedStatus();
-    err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
-        << POWER_UP_SECONDS << " s)\n";
-    if (probeAtPowerUp(visit.pacific, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return CTL_OK;
-  } else {
-    delayMs(SPREAD_WAKE_PAUSE_MS);
-    if (wakeSpreadRadio(visit.spread) == 0) return CTL_OK;
-  }
+  stageStream = &err;
+  const VisitResult result = visit.family == Family::Pacific ? wakePacificRadio(visit.pacific, reportStage)
+                                                             : reachSpreadRadio(visit.spread, reportStage);
+  if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
   err << "vantrelctl: the radio does not answer\n";
   return CTL_NO_RADIO;
 }
 
 int read(Visit& visit, const CtlHost& host) {
+  stageStream = &host.err;
   if (visit.family == Family::Spread) {
-    readSpreadParameters(visit.spread);
+    readSpreadRadio(visit.spread, reportStage);
     return CTL_OK;
   }
   progressStream = &host.err;
-  const int16_t result = readPacificImage(visit.pacific, host.errIsTerminal ? showProgress : nullptr);
-  if (result == 0) return CTL_OK;
+  const VisitResult result =
+      readPacificRadio(visit.pacific, reportStage, host.errIsTerminal ? showProgress : nullptr);
+  if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
   if (endedStatus() != -1) return endedStatus();
   host.err << "vantrelctl: the radio stopped answering during the read\n";

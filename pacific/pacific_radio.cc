@@ -1,7 +1,6 @@
 #include "pacific/pacific_radio.h"
 
-#include "io/console.h"
-#include "pacific/menus.h"
+#include "io/console.h"  // the end request only
 #include "port/com_port.h"
 
 const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};
@@ -217,40 +216,20 @@ void hearOut(PacificRadio& radio, ReadPass& pass) {
 
 }  // namespace
 
-Outcome runPacificRadio() {
-  PacificRadio radio{};  // both deadlines start at 0; the rest is filled later
-
-  print("\nRADIO-MODEM: PACIFIC CREST\n");
-  print("Trying software break...");
+VisitResult wakePacificRadio(PacificRadio& radio, StageReport report) {
+  report(VisitStage::SoftwareBreak);
   softwareBreak();
-  // From the break on the radio may be in its set-up mode: an end asked for
-  // from outside leaves it the way the user's back-out does.
-  if (probeRadio(radio) != 0) {
-    if (endRequested()) {
-      leavePacificRadio(radio);
-      return Outcome::Ended;
-    }
-    print("\nTurn the radio OFF and ON\n");
-    print("Trying...");
-    if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0) {
-      if (endRequested()) {
-        leavePacificRadio(radio);
-        return Outcome::Ended;
-      }
-      print("\nCan not establish communication\n");
-      return Outcome::Back;
-    }
-  }
-  print("\nReading. Please wait...");
-  Outcome outcome = Outcome::Back;
-  if (readPacificImage(radio) != 0) {
-    if (!endRequested()) print("\nRead error.\n");
-  } else {
-    outcome = showPacificSettings(radio);
-    if (outcome == Outcome::PassFailed) return outcome;  // the failed pass has told the radio to leave set-up
-  }
-  leavePacificRadio(radio);
-  return endRequested() ? Outcome::Ended : outcome;
+  if (probeRadio(radio) == 0) return VisitResult::Done;
+  if (endRequested()) return VisitResult::Ended;
+  report(VisitStage::PowerUp);
+  if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
+}
+
+VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgress progress) {
+  report(VisitStage::Reading);
+  if (readPacificImage(radio, progress) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
 void softwareBreak() {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "io/clock.h"
-#include "io/outcome.h"
 #include "radio/protocol.h"
+#include "radio/visit_stage.h"
 
 constexpr int PACIFIC_IMAGE_SIZE = 168;
 
@@ -90,9 +90,15 @@ struct PacificRadio {
   int16_t chosenLinkSpeed;
 };
 
-// Visit to a Pacific Crest radio; returns to the CONNECT TO menu, or
-// PassFailed after a failed programming pass.
-Outcome runPacificRadio();
+// Told after each address read: how many of the image's addresses are in.
+using ReadProgress = void (*)(int done, int total);
+
+// The software break and the probe, then, if the radio is silent, the probe
+// while it is switched off and on. An end asked for meanwhile gives Ended:
+// the radio may be in its set-up mode.
+VisitResult wakePacificRadio(PacificRadio& radio, StageReport report);
+// The image read as a stage: Done, NoAnswer (a read error) or Ended.
+VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgress progress = nullptr);
 
 // Wakes the radio into set-up mode with "+++" between guard silences.
 void softwareBreak();
@@ -100,8 +106,6 @@ int16_t probeRadio(PacificRadio& radio);
 // One window of seconds * 1000 ms in which the probe is repeated, so a radio
 // being switched on meets it soon after power-up.
 int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
-// Told after each address read: how many of the image's addresses are in.
-using ReadProgress = void (*)(int done, int total);
 constexpr int PACIFIC_READ_COUNT = PACIFIC_IMAGE_SIZE - 6;
 // Reads addresses 6-167 into the image; 0 when every one was read and the
 // read is sure which request each reply answered.

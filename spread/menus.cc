@@ -1,7 +1,107 @@
 #include "spread/menus.h"
 
+#include <cstdio>
+
+#include "io/clock.h"
 #include "io/console.h"
 #include "spread/programming.h"
+
+namespace {
+
+void printStage(VisitStage stage) {
+  if (stage == VisitStage::Waking) print("\nTrying... %d", 9600);
+  if (stage == VisitStage::Reading) print("\nReading. Please wait...");
+}
+
+}  // namespace
+
+Outcome runSpreadRadio() {
+  SpreadRadio radio;
+  print("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM");
+  // From the wake-up byte on the radio may be in its set-up mode: an end asked
+  // for from outside leaves it the way the user's back-out does.
+  const VisitResult awake = reachSpreadRadio(radio, printStage);
+  if (awake == VisitResult::Ended) {
+    leaveSpreadRadio(radio);
+    return Outcome::Ended;
+  }
+  if (awake == VisitResult::NoAnswer) {
+    print("\nCan not establish communication\n");
+    print("Turn the radio OFF and ON\n");
+    return Outcome::Back;
+  }
+  const Outcome outcome =
+      readSpreadRadio(radio, printStage) == VisitResult::Ended ? Outcome::Ended : showSpreadParameters(radio);
+  // A failed pass has already told the radio to leave its set-up mode.
+  if (outcome == Outcome::PassFailed) return outcome;
+  leaveSpreadRadio(radio);
+  return endRequested() ? Outcome::Ended : outcome;
+}
+
+void printSpreadValues(const SpreadRadio& radio, bool chosen) {
+  auto value = [chosen](const Param& p) { return chosen ? p.chosen : p.current; };
+  auto unknown = [chosen](const Param& p) { return chosen ? p.chosenUnknown : p.unknown; };
+  // The role's topology is known exactly when the role is.
+  const bool modeUnknown = unknown(radio.role);
+  const int16_t topology = modeUnknown ? -1 : value(radio.topology);
+
+  char label[LABEL_SIZE];
+  char number[8];
+  auto shown = [&](const Param& p, int16_t n) {
+    if (unknown(p)) return "?";
+    std::snprintf(number, sizeof number, "%d", n);
+    return static_cast<const char*>(number);
+  };
+  print("%sMode: %s\n", chosen ? "(M) " : "", modeUnknown ? "?" : topologyName(topology));
+  print(" %s: %s\n",
+        addressLabel(label, topology, value(radio.role), value(radio.address), !unknown(radio.address)),
+        modeUnknown ? "?" : roleName(value(radio.role)));
+  print("%sFrequency Plan%5s\n", chosen ? "(F) " : "",
+        shown(radio.frequencyPlan, static_cast<int16_t>(value(radio.frequencyPlan) + 1)));
+  print("%sRetries %s\n", chosen ? "(R) " : "", shown(radio.retries, value(radio.retries)));
+  print("%sLink    %-6s\n", chosen ? "(L) " : "",
+        shown(radio.linkSpeed, linkSpeedBaud(value(radio.linkSpeed))));
+}
+
+Outcome showSpreadParameters(SpreadRadio& radio) {
+  for (;;) {
+    print("\n\n%s\n", buildTitle(radio));
+    printSpreadValues(radio, false);
+    print("(C) change\n(Q) back");
+    const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;
+    if (key == 'c') {
+      copyCurrentToChosen(radio);
+      const Outcome outcome = changeSpreadParameters(radio);
+      if (outcome != Outcome::Back) return outcome;
+    } else if (key == 'q' || key == KEY_ESC) {
+      return Outcome::Back;
+    }
+  }
+}
+
+Outcome acceptSpreadChanges(SpreadRadio& radio) {
+  print("\nProgramming...");
+  // A pass once begun, its read-back included, is never broken off by an end
+  // asked for from outside.
+  const UncutWaits whole;
+  SpreadWrites writes;
+  if (programSpreadRadio(radio, writes) == 0) {
+    readSpreadParameters(radio);
+    bool notTaken[SPREAD_SETTING_COUNT];
+    spreadNotTaken(radio, writes, notTaken);
+    const char* separator = "\nThe radio did not take: ";
+    for (int16_t s = 0; s < SPREAD_SETTING_COUNT; ++s) {
+      if (!notTaken[s]) continue;
+      print("%s%s", separator, spreadSettingName(s));
+      separator = ", ";
+    }
+    return Outcome::Back;
+  }
+  print("\nCommunication error. Exiting.");
+  leaveSpreadRadio(radio);
+  return Outcome::PassFailed;
+}
 
 Outcome changeSpreadParameters(SpreadRadio& radio) {
   for (;;) {
