@@ -1,10 +1,12 @@
 #include "pacific/pacific_radio.h"
 
-#include "io/console.h"  // the end request only
+#include "io/console.h"  // the end request and the letter folding only
 #include "port/com_port.h"
 
 const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};
 const char sensitivityKeys[] = "hmlo";
+const PacificLinkSpeed pacificLinkSpeeds[PACIFIC_LINK_SPEEDS] = {{'4', 4800, LINK_4800},
+                                                                 {'9', 9600, LINK_9600}};
 
 namespace {
 
@@ -282,13 +284,16 @@ int16_t currentLinkBaud(const PacificRadio& radio) {
 
 int16_t chosenLinkBaud(const PacificRadio& radio) { return radio.chosenLinkSpeed == LINK_4800 ? 4800 : 9600; }
 
+int16_t pacificLinkCodeForBaud(long long baud) {
+  for (const PacificLinkSpeed& s : pacificLinkSpeeds)
+    if (s.baud == baud) return s.code;
+  return -1;
+}
+
 int16_t setLinkSpeedFromKey(PacificRadio& radio, int16_t key) {
-  if (key == '4') {
-    radio.chosenLinkSpeed = LINK_4800;
-    return 0;
-  }
-  if (key == '9') {
-    radio.chosenLinkSpeed = LINK_9600;
+  for (const PacificLinkSpeed& s : pacificLinkSpeeds) {
+    if (s.key != key) continue;
+    radio.chosenLinkSpeed = s.code;
     return 0;
   }
   return -1;
@@ -311,6 +316,20 @@ int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key) {
       radio.chosenSensitivity = i;
       return 0;
     }
+  }
+  return -1;
+}
+
+int16_t sensitivityNamed(const char* name) {
+  for (int16_t i = 0; i < 4; ++i) {
+    const char* n = sensitivityNames[i];
+    const char* w = name;
+    while (*n != '\0' &&
+           foldLower(static_cast<unsigned char>(*n)) == foldLower(static_cast<unsigned char>(*w))) {
+      ++n;
+      ++w;
+    }
+    if (*n == '\0' && *w == '\0') return i;
   }
   return -1;
 }

@@ -115,12 +115,25 @@ int16_t leavePacificRadio(PacificRadio& radio);
 int16_t radioType(const PacificRadio& radio);
 int16_t currentLinkBaud(const PacificRadio& radio);
 int16_t chosenLinkBaud(const PacificRadio& radio);
+// The link speeds the menu offers: its key, the baud and the code written.
+struct PacificLinkSpeed {
+  char key;
+  int16_t baud;
+  int16_t code;
+};
+constexpr int PACIFIC_LINK_SPEEDS = 2;
+extern const PacificLinkSpeed pacificLinkSpeeds[PACIFIC_LINK_SPEEDS];  // 4800, 9600
+// The code written for a baud; -1 for one not offered.
+int16_t pacificLinkCodeForBaud(long long baud);
 // "4" chooses 4800 baud, "9" 9600; 0 when taken, -1 for any other key.
 int16_t setLinkSpeedFromKey(PacificRadio& radio, int16_t key);
 const char* currentSensitivityName(const PacificRadio& radio);
 const char* chosenSensitivityName(const PacificRadio& radio);
 // A folded key from sensitivityKeys; 0 when taken, -1 otherwise.
 int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key);
+// The code of a sensitivity named in any case ("off" too, as the menu takes
+// "o"); -1 for a name of none.
+int16_t sensitivityNamed(const char* name);
 // Copies the current settings from the image into the chosen ones.
 void beginPacificEdit(PacificRadio& radio);
 const char* modelName(const PacificRadio& radio);

@@ -5,6 +5,7 @@
 #include "io/clock.h"
 #include "io/console.h"  // the end request only
 #include "port/com_port.h"
+#include "spread/choices.h"
 
 RoleRow roleTable[ROLE_COUNT];
 
@@ -169,9 +170,7 @@ char* addressLabel(char (&buffer)[LABEL_SIZE], int16_t topology, int16_t role, i
     if (!addressKnown) {
       std::snprintf(buffer, LABEL_SIZE, "Group ? %s?", kind);
     } else {
-      // Four addresses per repeater group; the unit is the place in the group.
-      const int a = address;
-      std::snprintf(buffer, LABEL_SIZE, "Group %d %s%d", (a - 1) / 4 + 1, kind, (a - 1) % 4 + 1);
+      std::snprintf(buffer, LABEL_SIZE, "Group %d %s%d", addressGroup(address), kind, addressUnit(address));
     }
   } else if (topology == DuplexTopology) {
     const char* prefix = role == MasterDuplexRole ? "md" : role == SlaveDuplexRole ? "sd" : "??";
