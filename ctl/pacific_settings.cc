@@ -1,10 +1,14 @@
 // The Pacific Crest radio's three settings: channel, sensitivity, link speed.
 #include <cstdio>
+#include <ostream>
 #include <string>
 
+#include "ctl/family.h"
+#include "ctl/profile.h"
 #include "ctl/settings.h"
 #include "io/console.h"  // the letter folding only
 #include "pacific/frequencies.h"
+#include "pacific/programming.h"
 
 namespace {
 
@@ -190,3 +194,73 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
   }
   return "";
 }
+
+namespace {
+
+VisitResult wakePacific(Visit& visit, StageReport report) { return wakePacificRadio(visit.pacific, report); }
+
+VisitResult readPacific(Visit& visit, StageReport report, ReadProgress progress) {
+  return readPacificRadio(visit.pacific, report, progress);
+}
+
+Json settingsOfPacific(const Visit& visit, std::vector<std::string>& notes) {
+  return pacificSettings(visit.pacific, notes);
+}
+
+Json identityOfPacific(const Visit& visit) { return pacificIdentity(visit.pacific); }
+
+Json channelsOf(const Visit& visit) { return pacificChannels(visit.pacific); }
+
+void printChannels(const Json& channels, std::ostream& out) {
+  out << "channels:\n";
+  for (const Json& c : channels)
+    out << "  " << c["number"].get<int>() << ": tx " << mhzText(c["tx-mhz"].get<double>()) << " rx "
+        << mhzText(c["rx-mhz"].get<double>()) << " MHz\n";
+}
+
+std::string pacificShape(const Json& settings) {
+  std::string reason =
+      checkKeys(settings, "settings",
+                {{"channel", Kind::Object}, {"sensitivity", Kind::Text}, {"link-speed", Kind::Whole}});
+  if (reason.empty() && settings.contains("channel"))
+    reason = checkKeys(settings["channel"], "settings.channel",
+                       {{"number", Kind::Whole}, {"tx-mhz", Kind::Number}, {"rx-mhz", Kind::Number}});
+  return reason;
+}
+
+std::string choosePacificVisit(Visit& visit, const Json& request, Json& desired) {
+  return choosePacific(visit.pacific, request, desired);
+}
+
+// The pass tells nothing of its single writes.
+int16_t programPacific(Visit& visit, Json& writes) {
+  writes = Json::array();
+  return programPacificRadio(visit.pacific);
+}
+
+void takePacificLine(Visit& to, const Visit& from) { to.pacific.frame = from.pacific.frame; }
+
+void leavePacific(Visit& visit) { leavePacificRadio(visit.pacific); }
+
+constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", false}, {"link-speed", false}};
+
+}  // namespace
+
+const RadioFamily pacificFamily{
+    wakePacific,
+    readPacific,
+    settingsOfPacific,
+    identityOfPacific,
+    channelsOf,
+    "channels",
+    printChannels,
+    PACIFIC_SHOWN,
+    3,
+    pacificValue,
+    pacificShape,
+    choosePacificVisit,
+    programPacific,
+    "every write and the store",
+    takePacificLine,
+    leavePacific,
+};

@@ -2,10 +2,14 @@
 // and its place in the network (role, with group and unit where the topology
 // tree asks for them).
 #include <cstdio>
+#include <ostream>
 #include <string>
 
+#include "ctl/family.h"
+#include "ctl/profile.h"
 #include "ctl/settings.h"
 #include "spread/choices.h"
+#include "spread/programming.h"
 
 namespace {
 
@@ -138,7 +142,7 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
       const int16_t code = linkSpeedForBaud(n);
       if (code < 0) {
         std::vector<std::string> bauds;
-        for (const SpreadLinkSpeed& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+        for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
         return "link-speed: " + std::to_string(n) + " baud is not offered (" + choiceList(bauds, " or ") +
                ")";
       }
@@ -199,3 +203,81 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   if (place->unitMin >= 0) desired["unit"] = unit;
   return "";
 }
+
+namespace {
+
+VisitResult wakeSpread(Visit& visit, StageReport report) { return reachSpreadRadio(visit.spread, report); }
+
+// The read is short: no progress. A read that ran whole is kept though an end
+// came meanwhile: a pass's read back is shown before the run ends.
+VisitResult readSpread(Visit& visit, StageReport report, ReadProgress) {
+  readSpreadRadio(visit.spread, report);
+  return VisitResult::Done;
+}
+
+Json settingsOfSpread(const Visit& visit, std::vector<std::string>& notes) {
+  return spreadSettings(visit.spread, notes);
+}
+
+Json identityOfSpread(const Visit& visit) { return spreadIdentity(visit.spread); }
+
+Json screenOf(const Visit& visit) { return spreadScreen(visit.spread); }
+
+// The parameter screen's words; null in JSON is "?" here.
+void printScreen(const Json& screen, std::ostream& out) {
+  for (const auto& [key, value] : screen.items())
+    out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
+}
+
+std::string spreadShape(const Json& settings) {
+  return checkKeys(settings, "settings",
+                   {{"frequency-plan", Kind::Whole},
+                    {"link-speed", Kind::Whole},
+                    {"retries", Kind::Whole},
+                    {"role", Kind::Text},
+                    {"group", Kind::Whole},
+                    {"unit", Kind::Whole}});
+}
+
+std::string chooseSpreadVisit(Visit& visit, const Json& request, Json& desired) {
+  return chooseSpread(visit.spread, request, desired);
+}
+
+int16_t programSpread(Visit& visit, Json& writes) {
+  SpreadWrites sent;
+  const int16_t result = programSpreadRadio(visit.spread, sent);
+  writes = Json::array();
+  for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
+    if (sent.sent[i])
+      writes.push_back(
+          {{"setting", spreadSettingName(i)}, {"byte", sent.value[i]}, {"answered", sent.answered[i]}});
+  return result;
+}
+
+void takeSpreadLine(Visit& to, const Visit& from) { to.spread.frame = from.spread.frame; }
+
+void leaveSpread(Visit& visit) { leaveSpreadRadio(visit.spread); }
+
+constexpr ShownSetting SPREAD_SHOWN[] = {{"frequency-plan", false}, {"link-speed", false}, {"retries", false},
+                                         {"role", false},           {"group", true},       {"unit", true}};
+
+}  // namespace
+
+const RadioFamily spreadFamily{
+    wakeSpread,
+    readSpread,
+    settingsOfSpread,
+    identityOfSpread,
+    screenOf,
+    "screen",
+    printScreen,
+    SPREAD_SHOWN,
+    6,
+    spreadValue,
+    spreadShape,
+    chooseSpreadVisit,
+    programSpread,
+    "the end of programming",
+    takeSpreadLine,
+    leaveSpread,
+};

@@ -1,7 +1,6 @@
 #include "spread/choices.h"
 
-const SpreadLinkSpeed spreadLinkSpeeds[SPREAD_LINK_SPEEDS] = {
-    {2, 4800, '4'}, {1, 9600, '9'}, {0, 19200, '1'}};
+const SpreadBaud spreadLinkSpeeds[SPREAD_LINK_SPEEDS] = {{2, 4800, '4'}, {1, 9600, '9'}, {0, 19200, '1'}};
 
 const SpreadPlace spreadPlaces[SPREAD_PLACES] = {
     {"transmitter", BroadcastTopology, TransmitterRole, false, -1, -1, true},
@@ -25,19 +24,19 @@ int16_t retriesFromKey(int16_t key) {
 }
 
 int16_t linkSpeedFromKey(int16_t key) {
-  for (const SpreadLinkSpeed& s : spreadLinkSpeeds)
+  for (const SpreadBaud& s : spreadLinkSpeeds)
     if (s.key == key) return s.code;
   return -1;
 }
 
 int16_t linkSpeedForBaud(long long baud) {
-  for (const SpreadLinkSpeed& s : spreadLinkSpeeds)
+  for (const SpreadBaud& s : spreadLinkSpeeds)
     if (s.baud == baud) return s.code;
   return -1;
 }
 
 bool linkSpeedOffered(int16_t code) {
-  for (const SpreadLinkSpeed& s : spreadLinkSpeeds)
+  for (const SpreadBaud& s : spreadLinkSpeeds)
     if (s.code == code) return true;
   return false;
 }

@@ -16,14 +16,14 @@ constexpr int16_t SPREAD_RETRIES_MAX = 3;
 int16_t planFromKey(int16_t key);
 int16_t retriesFromKey(int16_t key);
 
-struct SpreadLinkSpeed {
+struct SpreadBaud {
   int16_t code;
   int32_t baud;
   char key;  // in SELECT LINK SPEED
 };
 constexpr int SPREAD_LINK_SPEEDS = 3;
 // In the menu's order: 4800, 9600, 19200 baud.
-extern const SpreadLinkSpeed spreadLinkSpeeds[SPREAD_LINK_SPEEDS];
+extern const SpreadBaud spreadLinkSpeeds[SPREAD_LINK_SPEEDS];
 // The link speed code for a key of SELECT LINK SPEED, for a baud; -1 for one
 // not offered.
 int16_t linkSpeedFromKey(int16_t key);
