@@ -5,23 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "ctl/family.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
 #include "ctl/session.h"
 #include "ctl/settings.h"
 #include "io/clock.h"
 #include "io/console.h"
-#include "pacific/programming.h"
-#include "spread/programming.h"
 
 namespace {
-
-// One radio of either family, as read.
-struct Visit {
-  Family family = Family::Pacific;
-  PacificRadio pacific{};
-  SpreadRadio spread;
-};
 
 // The bar of the image read goes to the run's error stream.
 std::ostream* progressStream = nullptr;
@@ -35,96 +27,64 @@ void showProgress(int done, int total) {
   progressStream->flush();
 }
 
-int wake(Visit& visit, std::ostream& err) {
-  if (visit.family == Family::Pacific) {
-    softwareBreak();
-    if (probeRadio(visit.pacific) == 0) return CTL_OK;
-    if (endedStatus() != -1) return endedStatus();
-    err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
-        << POWER_UP_SECONDS << " s)\n";
-    if (probeAtPowerUp(visit.pacific, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return CTL_OK;
-  } else {
-    delayMs(SPREAD_WAKE_PAUSE_MS);
-    if (wakeSpreadRadio(visit.spread) == 0) return CTL_OK;
-  }
+// The run's error stream, for the stages the engines report.
+std::ostream* stageStream = nullptr;
+
+// The menus' lines are not for scripts; only the wait for the user says why.
+void reportStage(VisitStage stage) {
+  if (stage == VisitStage::PowerUp)
+    *stageStream << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
+                 << POWER_UP_SECONDS << " s)\n";
+}
+
+int wake(const RadioFamily& family, Visit& visit, std::ostream& err) {
+  stageStream = &err;
+  const VisitResult result = family.wake(visit, reportStage);
+  if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
   err << "vantrelctl: the radio does not answer\n";
   return CTL_NO_RADIO;
 }
 
-int read(Visit& visit, const CtlHost& host) {
-  if (visit.family == Family::Spread) {
-    readSpreadParameters(visit.spread);
-    return CTL_OK;
-  }
+int read(const RadioFamily& family, Visit& visit, const CtlHost& host) {
+  stageStream = &host.err;
   progressStream = &host.err;
-  const int16_t result = readPacificImage(visit.pacific, host.errIsTerminal ? showProgress : nullptr);
-  if (result == 0) return CTL_OK;
+  const VisitResult result = family.read(visit, reportStage, host.errIsTerminal ? showProgress : nullptr);
+  if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
   if (endedStatus() != -1) return endedStatus();
   host.err << "vantrelctl: the radio stopped answering during the read\n";
   return CTL_NO_RADIO;
 }
 
-void leave(Visit& visit) {
-  if (visit.family == Family::Pacific)
-    leavePacificRadio(visit.pacific);
-  else
-    leaveSpreadRadio(visit.spread);
-}
-
-Json settingsOf(const Visit& visit, std::vector<std::string>& notes) {
-  return visit.family == Family::Pacific ? pacificSettings(visit.pacific, notes)
-                                         : spreadSettings(visit.spread, notes);
-}
-
-Json identityOf(const Visit& visit) {
-  return visit.family == Family::Pacific ? pacificIdentity(visit.pacific) : spreadIdentity(visit.spread);
-}
-
 void printNotes(const std::vector<std::string>& notes, std::ostream& err) {
   for (const std::string& note : notes) err << "vantrelctl: " << note << "\n";
 }
 
-void printShow(const Visit& visit, bool json, std::ostream& out) {
+void printShow(const CtlOptions& options, const RadioFamily& family, const Visit& visit, std::ostream& out) {
   std::vector<std::string> notes;
-  const Json settings = settingsOf(visit, notes);
-  const Json identity = identityOf(visit);
-  if (json) {
-    Json all{
-        {"family", familyName(visit.family)}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
-    if (visit.family == Family::Pacific)
-      all["channels"] = pacificChannels(visit.pacific);
-    else
-      all["screen"] = spreadScreen(visit.spread);
+  const Json settings = family.settings(visit, notes);
+  const Json identity = family.identity(visit);
+  const Json details = family.details(visit);
+  const char* name = familyName(options.family);
+  if (options.json) {
+    Json all{{"family", name}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
+    all[family.detailsName] = details;
     out << all.dump(2) << "\n";
     return;
   }
-  out << "family: " << familyName(visit.family) << "\n";
+  out << "family: " << name << "\n";
   for (const auto& [key, value] : identity.items()) out << key << ": " << valueText(value) << "\n";
   // A setting not kept (not read, or nothing the menus offer) shows as "?".
-  const std::vector<std::string> shown =
-      visit.family == Family::Pacific
-          ? std::vector<std::string>{"channel", "sensitivity", "link-speed"}
-          : std::vector<std::string>{"frequency-plan", "link-speed", "retries", "role", "group", "unit"};
-  for (const std::string& key : shown) {
-    if (settings.contains(key))
-      out << key << ": " << valueText(settings[key]) << "\n";
-    else if (key != "group" && key != "unit")
-      out << key << ": ?\n";
+  for (int i = 0; i < family.shownCount; ++i) {
+    const ShownSetting& shown = family.shown[i];
+    if (settings.contains(shown.key))
+      out << shown.key << ": " << valueText(settings[shown.key]) << "\n";
+    else if (!shown.optional)
+      out << shown.key << ": ?\n";
   }
   for (const std::string& note : notes) out << "note: " << note << "\n";
-  if (visit.family == Family::Pacific) {
-    out << "channels:\n";
-    for (const Json& c : pacificChannels(visit.pacific))
-      out << "  " << c["number"].get<int>() << ": tx " << mhzText(c["tx-mhz"].get<double>()) << " rx "
-          << mhzText(c["rx-mhz"].get<double>()) << " MHz\n";
-  } else {
-    // The parameter screen's words; null in JSON is "?" here.
-    const Json screen = spreadScreen(visit.spread);
-    for (const auto& [key, value] : screen.items())
-      out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
-  }
+  family.printDetails(details, out);
 }
 
 // One setting's value or null, for JSON; "none"/"?" in text.
@@ -154,18 +114,8 @@ Json heldAfterFailure(const Json& before, const Json& desired) {
   return holds;
 }
 
-Json passWrites(const Visit& visit, const SpreadWrites& writes) {
-  Json out = Json::array();
-  if (visit.family == Family::Pacific) return out;
-  for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
-    if (writes.sent[i])
-      out.push_back(
-          {{"setting", spreadSettingName(i)}, {"byte", writes.value[i]}, {"answered", writes.answered[i]}});
-  return out;
-}
-
 // The outcome of set or apply for people.
-void printResult(const Json& result, const Json& before, std::ostream& out) {
+void printResult(const RadioFamily& family, const Json& result, const Json& before, std::ostream& out) {
   const std::string kind = result["result"].get<std::string>();
   auto changeLines = [&] {
     for (const Json& c : result["changes"])
@@ -190,8 +140,7 @@ void printResult(const Json& result, const Json& before, std::ostream& out) {
         out << "the radio holds " << valueText(d["holds"]) << "\n";
     }
   } else if (kind == "pass-failed") {
-    out << "programming failed part way: the radio did not confirm "
-        << (result["family"] == "pacific" ? "every write and the store" : "the end of programming")
+    out << "programming failed part way: the radio did not confirm " << family.unconfirmed
         << "; it was told to leave its set-up mode\n";
     out << "as far as known the radio now holds:\n";
     for (const auto& [key, value] : result["holds"].items()) {
@@ -215,17 +164,17 @@ int resultStatus(const std::string& kind) {
   return CTL_OK;
 }
 
-int program(Visit& visit, const Json& request, const CtlOptions& options, const CtlHost& host) {
+int program(const RadioFamily& family, Visit& visit, const Json& request, const CtlOptions& options,
+            const CtlHost& host) {
   std::vector<std::string> notes;
-  const Json before = settingsOf(visit, notes);
+  const Json before = family.settings(visit, notes);
   Json desired;
-  const std::string reason = visit.family == Family::Pacific ? choosePacific(visit.pacific, request, desired)
-                                                             : chooseSpread(visit.spread, request, desired);
+  const std::string reason = family.choose(visit, request, desired);
   if (!reason.empty()) {
     host.err << "vantrelctl: " << reason << "; nothing was written\n";
     return CTL_USAGE;
   }
-  Json result{{"family", familyName(visit.family)}, {"result", ""}, {"changes", Json::array()}};
+  Json result{{"family", familyName(options.family)}, {"result", ""}, {"changes", Json::array()}};
   for (const auto& [key, value] : desired.items())
     if (!before.contains(key) || before[key] != value)
       result["changes"].push_back({{"setting", key}, {"from", valueOrNull(before, key)}, {"to", value}});
@@ -238,25 +187,20 @@ int program(Visit& visit, const Json& request, const CtlOptions& options, const 
     // A pass once begun, its read back included, is never broken off by an
     // end asked for from outside; the end comes after it.
     const UncutWaits whole;
-    SpreadWrites writes;
-    const int16_t pass = visit.family == Family::Pacific ? programPacificRadio(visit.pacific)
-                                                         : programSpreadRadio(visit.spread, writes);
-    if (pass != 0) {
+    Json writes;
+    if (family.program(visit, writes) != 0) {
       result["result"] = "pass-failed";
       result["wanted"] = desired;
       result["holds"] = heldAfterFailure(before, desired);
-      result["writes"] = passWrites(visit, writes);
+      result["writes"] = writes;
     } else {
       // A new read into a new record: the pass's own idea of the radio is
       // not what is checked. The line's state (replies still owed) goes
       // with it and comes back for leaving.
       Visit fresh;
-      fresh.family = visit.family;
-      fresh.pacific.frame = visit.pacific.frame;
-      fresh.spread.frame = visit.spread.frame;
-      const int status = read(fresh, host);
-      visit.pacific.frame = fresh.pacific.frame;
-      visit.spread.frame = fresh.spread.frame;
+      family.takeLine(fresh, visit);
+      const int status = read(family, fresh, host);
+      family.takeLine(visit, fresh);
       if (status >= CTL_ENDED) {
         host.err << "vantrelctl: the pass was confirmed; the end came before the read back\n";
         return status;
@@ -265,14 +209,14 @@ int program(Visit& visit, const Json& request, const CtlOptions& options, const 
         host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
         return status;
       }
-      result["differences"] = differences(desired, settingsOf(fresh, notes));
+      result["differences"] = differences(desired, family.settings(fresh, notes));
       result["result"] = result["differences"].empty() ? "verified" : "differs";
     }
   }
   if (options.json)
     host.out << result.dump(2) << "\n";
   else
-    printResult(result, before, host.out);
+    printResult(family, result, before, host.out);
   if (endedStatus() != -1) return endedStatus();
   return resultStatus(result["result"].get<std::string>());
 }
@@ -322,8 +266,7 @@ std::string parseAssignments(const CtlOptions& options, Json& request) {
     if (eq == std::string::npos || eq == 0) return a + ": not NAME=VALUE";
     const std::string name = a.substr(0, eq);
     Json value;
-    const std::string reason = options.family == Family::Pacific ? pacificValue(name, a.substr(eq + 1), value)
-                                                                 : spreadValue(name, a.substr(eq + 1), value);
+    const std::string reason = radioFamily(options.family).value(name, a.substr(eq + 1), value);
     if (!reason.empty()) return reason;
     if (request.contains(name)) return name + ": given twice";
     request[name] = value;
@@ -334,25 +277,25 @@ std::string parseAssignments(const CtlOptions& options, Json& request) {
 int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host) {
   SessionGuard guard(host);
   if (int status = openSession(options, host); status != CTL_OK) return status;
+  const RadioFamily& family = radioFamily(options.family);
   Visit visit;
-  visit.family = options.family;
-  if (int status = wake(visit, host.err); status != CTL_OK) {
+  if (int status = wake(family, visit, host.err); status != CTL_OK) {
     // Cut short by an end, the radio may already be in its set-up mode.
-    if (status >= CTL_ENDED) leave(visit);
+    if (status >= CTL_ENDED) family.leave(visit);
     return status;
   }
-  int status = read(visit, host);
+  int status = read(family, visit, host);
   // An end during the read leaves nothing worth showing or writing.
   if (status == CTL_OK && endedStatus() != -1) status = endedStatus();
   if (status == CTL_OK) {
     if (options.command == "show") {
-      printShow(visit, options.json, host.out);
+      printShow(options, family, visit, host.out);
     } else if (options.command == "save") {
       std::vector<std::string> notes;
-      const Json settings = settingsOf(visit, notes);
+      const Json settings = family.settings(visit, notes);
       printNotes(notes, host.err);
       std::ofstream file(options.file, std::ios::binary);
-      file << makeProfile(options.family, identityOf(visit), settings).dump(2) << "\n";
+      file << makeProfile(options.family, family.identity(visit), settings).dump(2) << "\n";
       file.close();
       if (!file) {
         host.err << "vantrelctl: cannot write " << options.file << "\n";
@@ -361,12 +304,12 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
         host.out << "saved " << options.file << "\n";
       }
     } else {
-      status = program(visit, request, options, host);
+      status = program(family, visit, request, options, host);
     }
   }
   // Every end after the wake-up, a failed read or pass included, tells the
   // radio to leave its set-up mode, as the menus do.
-  leave(visit);
+  family.leave(visit);
   return status;
 }
 

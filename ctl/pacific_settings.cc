@@ -1,13 +1,24 @@
 // The Pacific Crest radio's three settings: channel, sensitivity, link speed.
 #include <cstdio>
+#include <ostream>
 #include <string>
 
+#include "ctl/family.h"
+#include "ctl/profile.h"
 #include "ctl/settings.h"
+#include "io/console.h"  // the letter folding only
 #include "pacific/frequencies.h"
+#include "pacific/programming.h"
 
 namespace {
 
-const char* const SENSITIVITY_WORDS[4] = {"high", "moderate", "low", "off"};
+// The menus' names in the user's words: "high", ..., "off".
+std::string sensitivityWord(int16_t code) {
+  std::string word;
+  for (const char* c = sensitivityNames[code & 3]; *c != '\0'; ++c)
+    word += static_cast<char>(foldLower(static_cast<unsigned char>(*c)));
+  return word;
+}
 
 double rounded(double mhz) { return std::stod(mhzText(mhz)); }
 
@@ -70,6 +81,13 @@ std::string resolveChannel(const PacificRadio& radio, const Json& value, int16_t
 
 }  // namespace
 
+std::string choiceList(const std::vector<std::string>& values, const char* last) {
+  std::string list;
+  for (size_t i = 0; i < values.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == values.size() ? last : ", ") + values[i];
+  return list;
+}
+
 std::string mhzText(double mhz) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4f", mhz);
@@ -85,7 +103,7 @@ Json pacificSettings(const PacificRadio& radio, std::vector<std::string>& notes)
     notes.push_back("channel " + std::to_string(n) + " is not programmed; not kept");
   else
     settings["channel"] = channelJson(radio, n);
-  settings["sensitivity"] = SENSITIVITY_WORDS[radio.image[CurrentSensitivity] & 3];
+  settings["sensitivity"] = sensitivityWord(radio.image[CurrentSensitivity]);
   settings["link-speed"] = currentLinkBaud(radio);
   return settings;
 }
@@ -152,20 +170,97 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
       radio.chosenChannel = channel;
       desired["channel"] = channelJson(radio, channel);
     } else if (key == "sensitivity") {
-      int16_t code = -1;
-      for (int16_t i = 0; i < 4; ++i)
-        if (value.get<std::string>() == SENSITIVITY_WORDS[i]) code = i;
-      if (code < 0)
-        return "sensitivity: " + value.get<std::string>() + " is none of high, moderate, low, off";
+      // The words as show gives them; set has folded its text already.
+      const int16_t code = sensitivityNamed(value.get<std::string>().c_str());
+      if (code < 0 || sensitivityWord(code) != value.get<std::string>()) {
+        std::vector<std::string> words;
+        for (int16_t i = 0; i < 4; ++i) words.push_back(sensitivityWord(i));
+        return "sensitivity: " + value.get<std::string>() + " is none of " + choiceList(words);
+      }
       radio.chosenSensitivity = code;
-      desired["sensitivity"] = SENSITIVITY_WORDS[code];
+      desired["sensitivity"] = sensitivityWord(code);
     } else if (key == "link-speed") {
       const auto baud = value.get<long long>();
-      if (baud != 4800 && baud != 9600)
-        return "link-speed: " + std::to_string(baud) + " baud is not offered (4800 or 9600)";
-      radio.chosenLinkSpeed = baud == 4800 ? LINK_4800 : LINK_9600;
+      const int16_t code = pacificLinkCodeForBaud(baud);
+      if (code < 0) {
+        std::vector<std::string> bauds;
+        for (const PacificLinkSpeed& speed : pacificLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+        return "link-speed: " + std::to_string(baud) + " baud is not offered (" + choiceList(bauds, " or ") +
+               ")";
+      }
+      radio.chosenLinkSpeed = code;
       desired["link-speed"] = baud;
     }
   }
   return "";
 }
+
+namespace {
+
+VisitResult wakePacific(Visit& visit, StageReport report) { return wakePacificRadio(visit.pacific, report); }
+
+VisitResult readPacific(Visit& visit, StageReport report, ReadProgress progress) {
+  return readPacificRadio(visit.pacific, report, progress);
+}
+
+Json settingsOfPacific(const Visit& visit, std::vector<std::string>& notes) {
+  return pacificSettings(visit.pacific, notes);
+}
+
+Json identityOfPacific(const Visit& visit) { return pacificIdentity(visit.pacific); }
+
+Json channelsOf(const Visit& visit) { return pacificChannels(visit.pacific); }
+
+void printChannels(const Json& channels, std::ostream& out) {
+  out << "channels:\n";
+  for (const Json& c : channels)
+    out << "  " << c["number"].get<int>() << ": tx " << mhzText(c["tx-mhz"].get<double>()) << " rx "
+        << mhzText(c["rx-mhz"].get<double>()) << " MHz\n";
+}
+
+std::string pacificShape(const Json& settings) {
+  std::string reason =
+      checkKeys(settings, "settings",
+                {{"channel", Kind::Object}, {"sensitivity", Kind::Text}, {"link-speed", Kind::Whole}});
+  if (reason.empty() && settings.contains("channel"))
+    reason = checkKeys(settings["channel"], "settings.channel",
+                       {{"number", Kind::Whole}, {"tx-mhz", Kind::Number}, {"rx-mhz", Kind::Number}});
+  return reason;
+}
+
+std::string choosePacificVisit(Visit& visit, const Json& request, Json& desired) {
+  return choosePacific(visit.pacific, request, desired);
+}
+
+// The pass tells nothing of its single writes.
+int16_t programPacific(Visit& visit, Json& writes) {
+  writes = Json::array();
+  return programPacificRadio(visit.pacific);
+}
+
+void takePacificLine(Visit& to, const Visit& from) { to.pacific.frame = from.pacific.frame; }
+
+void leavePacific(Visit& visit) { leavePacificRadio(visit.pacific); }
+
+constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", false}, {"link-speed", false}};
+
+}  // namespace
+
+const RadioFamily pacificFamily{
+    wakePacific,
+    readPacific,
+    settingsOfPacific,
+    identityOfPacific,
+    channelsOf,
+    "channels",
+    printChannels,
+    PACIFIC_SHOWN,
+    3,
+    pacificValue,
+    pacificShape,
+    choosePacificVisit,
+    programPacific,
+    "every write and the store",
+    takePacificLine,
+    leavePacific,
+};

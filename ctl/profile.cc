@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ctl/family.h"
+
 namespace {
 
 constexpr int PROFILE_FORMAT = 1;
@@ -14,8 +16,6 @@ std::string utcNow() {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
   return text;
 }
-
-enum class Kind { Text, Whole, Number, Truth, Object };
 
 bool hasKind(const Json& value, Kind kind) {
   switch (kind) {
@@ -49,12 +49,8 @@ const char* kindName(Kind kind) {
   return "";
 }
 
-struct Key {
-  const char* name;
-  Kind kind;
-};
+}  // namespace
 
-// Every key of object must be one of keys, with a value of its kind.
 std::string checkKeys(const Json& object, const std::string& where, std::initializer_list<Key> keys) {
   if (!object.is_object()) return where + ": must be an object";
   for (const auto& [name, value] : object.items()) {
@@ -68,8 +64,6 @@ std::string checkKeys(const Json& object, const std::string& where, std::initial
   return "";
 }
 
-}  // namespace
-
 Json makeProfile(Family family, const Json& identity, const Json& settings) {
   Json readFrom = identity;
   readFrom["date"] = utcNow();
@@ -80,22 +74,7 @@ Json makeProfile(Family family, const Json& identity, const Json& settings) {
 }
 
 std::string checkSettingsShape(Family family, const Json& settings) {
-  if (family == Family::Pacific) {
-    std::string reason =
-        checkKeys(settings, "settings",
-                  {{"channel", Kind::Object}, {"sensitivity", Kind::Text}, {"link-speed", Kind::Whole}});
-    if (reason.empty() && settings.contains("channel"))
-      reason = checkKeys(settings["channel"], "settings.channel",
-                         {{"number", Kind::Whole}, {"tx-mhz", Kind::Number}, {"rx-mhz", Kind::Number}});
-    return reason;
-  }
-  return checkKeys(settings, "settings",
-                   {{"frequency-plan", Kind::Whole},
-                    {"link-speed", Kind::Whole},
-                    {"retries", Kind::Whole},
-                    {"role", Kind::Text},
-                    {"group", Kind::Whole},
-                    {"unit", Kind::Whole}});
+  return radioFamily(family).checkShape(settings);
 }
 
 std::string readProfile(const std::string& path, Family family, Json& settings) {

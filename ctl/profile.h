@@ -16,10 +16,21 @@
 // of the wrong type, is refused with the key named.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "ctl/options.h"
 #include "ctl/settings.h"
+
+// The kinds of value a settings key takes.
+enum class Kind { Text, Whole, Number, Truth, Object };
+struct Key {
+  const char* name;
+  Kind kind;
+};
+// Every key of object must be one of keys, with a value of its kind; where
+// names the object in the reason.
+std::string checkKeys(const Json& object, const std::string& where, std::initializer_list<Key> keys);
 
 // The profile of a radio just read.
 Json makeProfile(Family family, const Json& identity, const Json& settings);

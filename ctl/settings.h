@@ -13,6 +13,9 @@
 
 using Json = nlohmann::ordered_json;
 
+// The values a refusal names: "a, b, c", or with last " or " "a, b or c".
+std::string choiceList(const std::vector<std::string>& values, const char* last = ", ");
+
 // "451.5000": how the menus show a frequency.
 std::string mhzText(double mhz);
 // A setting's value for people: "2 (tx 451.5000 rx 451.5000 MHz)", "moderate".

@@ -2,77 +2,34 @@
 // and its place in the network (role, with group and unit where the topology
 // tree asks for them).
 #include <cstdio>
+#include <ostream>
 #include <string>
 
+#include "ctl/family.h"
+#include "ctl/profile.h"
 #include "ctl/settings.h"
+#include "spread/choices.h"
+#include "spread/programming.h"
 
 namespace {
 
-// Every place the topology tree offers, by the words of its menus, and the
-// role the radio stores for it.
-struct Place {
-  const char* name;
-  SpreadTopology topology;
-  SpreadRole role;  // a repeater's unit 1; its other units are NextRepeaterRole
-  bool takesGroup;
-  int unitMin;  // -1: no unit
-  int unitMax;
-  bool needsTransmitter;
-};
-
-constexpr Place PLACES[] = {
-    {"transmitter", BroadcastTopology, TransmitterRole, false, -1, -1, true},
-    {"receiver", BroadcastTopology, ReceiverRole, false, -1, -1, false},
-    {"transmitter-to-repeater", RepeaterTopology, RepeaterTransmitterRole, false, -1, -1, true},
-    {"receiver-from-transmitter", RepeaterTopology, RepeaterReceiverRole, false, -1, -1, false},
-    {"repeater", RepeaterTopology, FirstRepeaterRole, true, 1, 3, true},
-    {"receiver-from-repeater", RepeaterTopology, RepeaterReceiverRole, true, 1, 3, false},
-    {"master", DuplexTopology, MasterDuplexRole, false, 0, 4, true},
-    {"slave", DuplexTopology, SlaveDuplexRole, false, 0, 4, true},
-};
-
-const Place* placeNamed(const std::string& name) {
-  for (const Place& p : PLACES)
+const SpreadPlace* placeNamed(const std::string& name) {
+  for (const SpreadPlace& p : spreadPlaces)
     if (name == p.name) return &p;
   return nullptr;
 }
 
-int16_t roleOf(const Place& place, int unit) {
-  return place.role == FirstRepeaterRole && unit != 1 ? NextRepeaterRole : place.role;
-}
-
-// The address the menus store for a place: group and unit in the repeater
-// topology, the unit in duplex.
-int16_t addressOf(const Place& place, int group, int unit) {
-  if (place.takesGroup) return static_cast<int16_t>(4 * (group - 1) + unit);
-  return place.unitMin >= 0 ? static_cast<int16_t>(unit) : NO_ADDRESS;
-}
-
 // The place of what the radio holds, when the menus could have set it.
-bool placeOf(const SpreadRadio& radio, Json& out) {
-  const int16_t address = radio.address.current;
-  for (const Place& p : PLACES) {
-    if (radio.topology.current != p.topology) continue;
-    int group = 0;
-    int unit = 0;
-    if (p.takesGroup) {
-      group = (address - 1) / 4 + 1;
-      unit = (address - 1) % 4 + 1;
-      if (address < 1 || group > 3 || unit > p.unitMax) continue;
-    } else if (p.unitMin >= 0) {
-      unit = address;
-      if (unit < p.unitMin || unit > p.unitMax) continue;
-    } else if (p.topology != BroadcastTopology && address != NO_ADDRESS) {
-      // Broadcast needs no address to tell the units apart.
-      continue;
-    }
-    if (radio.role.current != roleOf(p, unit)) continue;
-    out["role"] = p.name;
-    if (p.takesGroup) out["group"] = group;
-    if (p.unitMin >= 0) out["unit"] = unit;
-    return true;
-  }
-  return false;
+bool heldPlace(const SpreadRadio& radio, Json& out) {
+  int16_t group = 0;
+  int16_t unit = 0;
+  const SpreadPlace* p =
+      placeOf(radio.topology.current, radio.role.current, radio.address.current, group, unit);
+  if (p == nullptr) return false;
+  out["role"] = p->name;
+  if (p->takesGroup) out["group"] = group;
+  if (p->unitMin >= 0) out["unit"] = unit;
+  return true;
 }
 
 std::string offered(const Json& value, const char* key, long long low, long long high, long long& out) {
@@ -92,20 +49,20 @@ Json spreadSettings(const SpreadRadio& radio, std::vector<std::string>& notes) {
   const int16_t plan = radio.frequencyPlan.current;
   if (radio.frequencyPlan.unknown)
     notes.push_back("the frequency plan was not read; not kept");
-  else if (plan >= 0 && plan <= 9)
+  else if (plan >= 0 && plan < SPREAD_PLANS)
     settings["frequency-plan"] = plan + 1;
   else
     notes.push_back("frequency plan " + std::to_string(plan + 1) + " is not one the menus offer; not kept");
   const int16_t code = radio.linkSpeed.current;
   if (radio.linkSpeed.unknown)
     notes.push_back("the link speed was not read; not kept");
-  else if (code >= 0 && code <= 2)
+  else if (linkSpeedOffered(code))
     settings["link-speed"] = linkSpeedBaud(code);
   else
     notes.push_back("link speed code " + std::to_string(code) + " is not one the menus offer; not kept");
   if (radio.retries.unknown)
     notes.push_back("the retries were not read; not kept");
-  else if (radio.retries.current >= 0 && radio.retries.current <= 3)
+  else if (radio.retries.current >= 0 && radio.retries.current <= SPREAD_RETRIES_MAX)
     settings["retries"] = radio.retries.current;
   else
     notes.push_back(std::to_string(radio.retries.current) + " retries is not offered by the menus; not kept");
@@ -114,7 +71,7 @@ Json spreadSettings(const SpreadRadio& radio, std::vector<std::string>& notes) {
       notes.push_back("mode code " + std::to_string(radio.modeCode) + " means no role; role not kept");
     else
       notes.push_back("the role was not read whole; not kept");
-  } else if (!placeOf(radio, settings)) {
+  } else if (!heldPlace(radio, settings)) {
     char label[LABEL_SIZE];
     notes.push_back(std::string("role ") + roleName(radio.role.current) + " as " +
                     addressLabel(label, radio.topology.current, radio.role.current, radio.address.current) +
@@ -171,22 +128,26 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     long long n = 0;
     std::string reason;
     if (key == "frequency-plan") {
-      if (reason = offered(value, "frequency-plan", 1, 10, n); reason.empty()) {
+      if (reason = offered(value, "frequency-plan", 1, SPREAD_PLANS, n); reason.empty()) {
         choose(radio.frequencyPlan, static_cast<int16_t>(n - 1));
         desired[key] = n;
       }
     } else if (key == "retries") {
-      if (reason = offered(value, "retries", 0, 3, n); reason.empty()) {
+      if (reason = offered(value, "retries", 0, SPREAD_RETRIES_MAX, n); reason.empty()) {
         choose(radio.retries, static_cast<int16_t>(n));
         desired[key] = n;
       }
     } else if (key == "link-speed") {
-      if (reason = offered(value, "link-speed", 0, 19200, n); reason.empty()) {
-        if (n != 4800 && n != 9600 && n != 19200)
-          return "link-speed: " + std::to_string(n) + " baud is not offered (4800, 9600 or 19200)";
-        choose(radio.linkSpeed, static_cast<int16_t>(n == 19200 ? 0 : n == 9600 ? 1 : 2));
-        desired[key] = n;
+      n = value.get<long long>();
+      const int16_t code = linkSpeedForBaud(n);
+      if (code < 0) {
+        std::vector<std::string> bauds;
+        for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+        return "link-speed: " + std::to_string(n) + " baud is not offered (" + choiceList(bauds, " or ") +
+               ")";
       }
+      choose(radio.linkSpeed, code);
+      desired[key] = n;
     }
     if (!reason.empty()) return reason;
   }
@@ -201,11 +162,11 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     roleWord = desired["role"].get<std::string>();
   else
     return "role: the radio's role is no place of the topology menus; name the role to give it";
-  const Place* place = placeNamed(roleWord);
+  const SpreadPlace* place = placeNamed(roleWord);
   if (place == nullptr) {
-    std::string list;
-    for (const Place& p : PLACES) list += (list.empty() ? "" : ", ") + std::string(p.name);
-    return "role: " + roleWord + " is none of " + list;
+    std::vector<std::string> names;
+    for (const SpreadPlace& p : spreadPlaces) names.emplace_back(p.name);
+    return "role: " + roleWord + " is none of " + choiceList(names);
   }
   const bool sameRole = desired.contains("role") && desired["role"] == roleWord;
   auto part = [&](const char* key, bool wanted, long long low, long long high,
@@ -223,16 +184,17 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   };
   long long group = 0;
   long long unit = 0;
-  if (std::string reason = part("group", place->takesGroup, 1, 3, group); !reason.empty()) return reason;
+  if (std::string reason = part("group", place->takesGroup, 1, SPREAD_GROUPS, group); !reason.empty())
+    return reason;
   if (std::string reason = part("unit", place->unitMin >= 0, place->unitMin, place->unitMax, unit);
       !reason.empty())
     return reason;
   // As in the menus, a radio whose version was not read may transmit.
-  if (place->needsTransmitter && !mayTransmit(radio))
+  if (!placeOpen(radio, *place))
     return "role: " + roleWord + " needs a radio that transmits; this one is receive-only";
 
-  choose(radio.role, roleOf(*place, static_cast<int>(unit)));
-  choose(radio.address, addressOf(*place, static_cast<int>(group), static_cast<int>(unit)));
+  choose(radio.role, placeRole(*place, static_cast<int16_t>(unit)));
+  choose(radio.address, placeAddress(*place, static_cast<int16_t>(group), static_cast<int16_t>(unit)));
   choose(radio.topology, place->topology);
   desired.erase("group");
   desired.erase("unit");
@@ -241,3 +203,81 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   if (place->unitMin >= 0) desired["unit"] = unit;
   return "";
 }
+
+namespace {
+
+VisitResult wakeSpread(Visit& visit, StageReport report) { return reachSpreadRadio(visit.spread, report); }
+
+// The read is short: no progress. A read that ran whole is kept though an end
+// came meanwhile: a pass's read back is shown before the run ends.
+VisitResult readSpread(Visit& visit, StageReport report, ReadProgress) {
+  readSpreadRadio(visit.spread, report);
+  return VisitResult::Done;
+}
+
+Json settingsOfSpread(const Visit& visit, std::vector<std::string>& notes) {
+  return spreadSettings(visit.spread, notes);
+}
+
+Json identityOfSpread(const Visit& visit) { return spreadIdentity(visit.spread); }
+
+Json screenOf(const Visit& visit) { return spreadScreen(visit.spread); }
+
+// The parameter screen's words; null in JSON is "?" here.
+void printScreen(const Json& screen, std::ostream& out) {
+  for (const auto& [key, value] : screen.items())
+    out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
+}
+
+std::string spreadShape(const Json& settings) {
+  return checkKeys(settings, "settings",
+                   {{"frequency-plan", Kind::Whole},
+                    {"link-speed", Kind::Whole},
+                    {"retries", Kind::Whole},
+                    {"role", Kind::Text},
+                    {"group", Kind::Whole},
+                    {"unit", Kind::Whole}});
+}
+
+std::string chooseSpreadVisit(Visit& visit, const Json& request, Json& desired) {
+  return chooseSpread(visit.spread, request, desired);
+}
+
+int16_t programSpread(Visit& visit, Json& writes) {
+  SpreadWrites sent;
+  const int16_t result = programSpreadRadio(visit.spread, sent);
+  writes = Json::array();
+  for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
+    if (sent.sent[i])
+      writes.push_back(
+          {{"setting", spreadSettingName(i)}, {"byte", sent.value[i]}, {"answered", sent.answered[i]}});
+  return result;
+}
+
+void takeSpreadLine(Visit& to, const Visit& from) { to.spread.frame = from.spread.frame; }
+
+void leaveSpread(Visit& visit) { leaveSpreadRadio(visit.spread); }
+
+constexpr ShownSetting SPREAD_SHOWN[] = {{"frequency-plan", false}, {"link-speed", false}, {"retries", false},
+                                         {"role", false},           {"group", true},       {"unit", true}};
+
+}  // namespace
+
+const RadioFamily spreadFamily{
+    wakeSpread,
+    readSpread,
+    settingsOfSpread,
+    identityOfSpread,
+    screenOf,
+    "screen",
+    printScreen,
+    SPREAD_SHOWN,
+    6,
+    spreadValue,
+    spreadShape,
+    chooseSpreadVisit,
+    programSpread,
+    "the end of programming",
+    takeSpreadLine,
+    leaveSpread,
+};

@@ -4,6 +4,54 @@
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
 
+namespace {
+
+void printStage(VisitStage stage) {
+  switch (stage) {
+    case VisitStage::SoftwareBreak:
+      print("Trying software break...");
+      break;
+    case VisitStage::PowerUp:
+      print("\nTurn the radio OFF and ON\n");
+      print("Trying...");
+      break;
+    case VisitStage::Reading:
+      print("\nReading. Please wait...");
+      break;
+    case VisitStage::Waking:
+      break;
+  }
+}
+
+}  // namespace
+
+Outcome runPacificRadio() {
+  PacificRadio radio{};  // both deadlines start at 0; the rest is filled later
+
+  print("\nRADIO-MODEM: PACIFIC CREST\n");
+  const VisitResult awake = wakePacificRadio(radio, printStage);
+  // From the break on the radio may be in its set-up mode: an end asked for
+  // from outside leaves it the way the user's back-out does.
+  if (awake == VisitResult::Ended) {
+    leavePacificRadio(radio);
+    return Outcome::Ended;
+  }
+  if (awake == VisitResult::NoAnswer) {
+    print("\nCan not establish communication\n");
+    return Outcome::Back;
+  }
+  Outcome outcome = Outcome::Back;
+  const VisitResult read = readPacificRadio(radio, printStage);
+  if (read == VisitResult::NoAnswer) {
+    print("\nRead error.\n");
+  } else if (read == VisitResult::Done) {
+    outcome = showPacificSettings(radio);
+    if (outcome == Outcome::PassFailed) return outcome;  // the failed pass has told the radio to leave set-up
+  }
+  leavePacificRadio(radio);
+  return endRequested() ? Outcome::Ended : outcome;
+}
+
 Outcome showPacificSettings(PacificRadio& radio) {
   for (;;) {
     print("\n\n");
@@ -100,4 +148,15 @@ int16_t confirmPacificDiscard(PacificRadio& radio) {
   if (!pacificChangesPending(radio)) return 1;
   print("\nIgnore changes (y/n)?");
   return foldLower(readKey()) == 'y' ? 1 : 0;
+}
+
+Outcome acceptPacificChanges(PacificRadio& radio) {
+  if (!pacificChangesPending(radio)) return Outcome::Back;
+  print("\nProgramming...");
+  // A pass once begun is never broken off by an end asked for from outside.
+  const UncutWaits whole;
+  if (programPacificRadio(radio) == 0) return Outcome::Back;
+  print("\nCommunication error. Exiting.");
+  leavePacificRadio(radio);
+  return Outcome::PassFailed;
 }

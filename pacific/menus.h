@@ -7,6 +7,11 @@
 #include "io/outcome.h"
 #include "pacific/pacific_radio.h"
 
+// Visit to a Pacific Crest radio: wake-up, image read, the settings screen,
+// leaving its set-up mode; returns to the CONNECT TO menu, or PassFailed
+// after a failed programming pass.
+Outcome runPacificRadio();
+
 // Shows model, sensitivity, channel and link speed until "q" or ESC, or until
 // a programming pass fails.
 Outcome showPacificSettings(PacificRadio& radio);
@@ -20,3 +25,7 @@ void selectSensitivity(PacificRadio& radio);
 void selectTransmissionSpeed(PacificRadio& radio);
 // 1 when CHANGE PARAMETERS may be left, 0 when it stays.
 int16_t confirmPacificDiscard(PacificRadio& radio);
+// The Accept key: programs pending changes. When the radio does not confirm
+// them it tells the radio to leave its set-up mode and gives PassFailed: the
+// program then ends.
+Outcome acceptPacificChanges(PacificRadio& radio);

@@ -1,11 +1,12 @@
 #include "pacific/pacific_radio.h"
 
-#include "io/console.h"
-#include "pacific/menus.h"
+#include "io/console.h"  // the end request and the letter folding only
 #include "port/com_port.h"
 
 const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};
 const char sensitivityKeys[] = "hmlo";
+const PacificLinkSpeed pacificLinkSpeeds[PACIFIC_LINK_SPEEDS] = {{'4', 4800, LINK_4800},
+                                                                 {'9', 9600, LINK_9600}};
 
 namespace {
 
@@ -217,40 +218,20 @@ void hearOut(PacificRadio& radio, ReadPass& pass) {
 
 }  // namespace
 
-Outcome runPacificRadio() {
-  PacificRadio radio{};  // both deadlines start at 0; the rest is filled later
-
-  print("\nRADIO-MODEM: PACIFIC CREST\n");
-  print("Trying software break...");
+VisitResult wakePacificRadio(PacificRadio& radio, StageReport report) {
+  report(VisitStage::SoftwareBreak);
   softwareBreak();
-  // From the break on the radio may be in its set-up mode: an end asked for
-  // from outside leaves it the way the user's back-out does.
-  if (probeRadio(radio) != 0) {
-    if (endRequested()) {
-      leavePacificRadio(radio);
-      return Outcome::Ended;
-    }
-    print("\nTurn the radio OFF and ON\n");
-    print("Trying...");
-    if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) != 0) {
-      if (endRequested()) {
-        leavePacificRadio(radio);
-        return Outcome::Ended;
-      }
-      print("\nCan not establish communication\n");
-      return Outcome::Back;
-    }
-  }
-  print("\nReading. Please wait...");
-  Outcome outcome = Outcome::Back;
-  if (readPacificImage(radio) != 0) {
-    if (!endRequested()) print("\nRead error.\n");
-  } else {
-    outcome = showPacificSettings(radio);
-    if (outcome == Outcome::PassFailed) return outcome;  // the failed pass has told the radio to leave set-up
-  }
-  leavePacificRadio(radio);
-  return endRequested() ? Outcome::Ended : outcome;
+  if (probeRadio(radio) == 0) return VisitResult::Done;
+  if (endRequested()) return VisitResult::Ended;
+  report(VisitStage::PowerUp);
+  if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
+}
+
+VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgress progress) {
+  report(VisitStage::Reading);
+  if (readPacificImage(radio, progress) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
 void softwareBreak() {
@@ -303,13 +284,16 @@ int16_t currentLinkBaud(const PacificRadio& radio) {
 
 int16_t chosenLinkBaud(const PacificRadio& radio) { return radio.chosenLinkSpeed == LINK_4800 ? 4800 : 9600; }
 
+int16_t pacificLinkCodeForBaud(long long baud) {
+  for (const PacificLinkSpeed& s : pacificLinkSpeeds)
+    if (s.baud == baud) return s.code;
+  return -1;
+}
+
 int16_t setLinkSpeedFromKey(PacificRadio& radio, int16_t key) {
-  if (key == '4') {
-    radio.chosenLinkSpeed = LINK_4800;
-    return 0;
-  }
-  if (key == '9') {
-    radio.chosenLinkSpeed = LINK_9600;
+  for (const PacificLinkSpeed& s : pacificLinkSpeeds) {
+    if (s.key != key) continue;
+    radio.chosenLinkSpeed = s.code;
     return 0;
   }
   return -1;
@@ -332,6 +316,20 @@ int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key) {
       radio.chosenSensitivity = i;
       return 0;
     }
+  }
+  return -1;
+}
+
+int16_t sensitivityNamed(const char* name) {
+  for (int16_t i = 0; i < 4; ++i) {
+    const char* n = sensitivityNames[i];
+    const char* w = name;
+    while (*n != '\0' &&
+           foldLower(static_cast<unsigned char>(*n)) == foldLower(static_cast<unsigned char>(*w))) {
+      ++n;
+      ++w;
+    }
+    if (*n == '\0' && *w == '\0') return i;
   }
   return -1;
 }

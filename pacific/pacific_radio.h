@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "io/clock.h"
-#include "io/outcome.h"
 #include "radio/protocol.h"
+#include "radio/visit_stage.h"
 
 constexpr int PACIFIC_IMAGE_SIZE = 168;
 
@@ -90,9 +90,15 @@ struct PacificRadio {
   int16_t chosenLinkSpeed;
 };
 
-// Visit to a Pacific Crest radio; returns to the CONNECT TO menu, or
-// PassFailed after a failed programming pass.
-Outcome runPacificRadio();
+// Told after each address read: how many of the image's addresses are in.
+using ReadProgress = void (*)(int done, int total);
+
+// The software break and the probe, then, if the radio is silent, the probe
+// while it is switched off and on. An end asked for meanwhile gives Ended:
+// the radio may be in its set-up mode.
+VisitResult wakePacificRadio(PacificRadio& radio, StageReport report);
+// The image read as a stage: Done, NoAnswer (a read error) or Ended.
+VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgress progress = nullptr);
 
 // Wakes the radio into set-up mode with "+++" between guard silences.
 void softwareBreak();
@@ -100,8 +106,6 @@ int16_t probeRadio(PacificRadio& radio);
 // One window of seconds * 1000 ms in which the probe is repeated, so a radio
 // being switched on meets it soon after power-up.
 int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
-// Told after each address read: how many of the image's addresses are in.
-using ReadProgress = void (*)(int done, int total);
 constexpr int PACIFIC_READ_COUNT = PACIFIC_IMAGE_SIZE - 6;
 // Reads addresses 6-167 into the image; 0 when every one was read and the
 // read is sure which request each reply answered.
@@ -111,12 +115,25 @@ int16_t leavePacificRadio(PacificRadio& radio);
 int16_t radioType(const PacificRadio& radio);
 int16_t currentLinkBaud(const PacificRadio& radio);
 int16_t chosenLinkBaud(const PacificRadio& radio);
+// The link speeds the menu offers: its key, the baud and the code written.
+struct PacificLinkSpeed {
+  char key;
+  int16_t baud;
+  int16_t code;
+};
+constexpr int PACIFIC_LINK_SPEEDS = 2;
+extern const PacificLinkSpeed pacificLinkSpeeds[PACIFIC_LINK_SPEEDS];  // 4800, 9600
+// The code written for a baud; -1 for one not offered.
+int16_t pacificLinkCodeForBaud(long long baud);
 // "4" chooses 4800 baud, "9" 9600; 0 when taken, -1 for any other key.
 int16_t setLinkSpeedFromKey(PacificRadio& radio, int16_t key);
 const char* currentSensitivityName(const PacificRadio& radio);
 const char* chosenSensitivityName(const PacificRadio& radio);
 // A folded key from sensitivityKeys; 0 when taken, -1 otherwise.
 int16_t setSensitivityFromKey(PacificRadio& radio, int16_t key);
+// The code of a sensitivity named in any case ("off" too, as the menu takes
+// "o"); -1 for a name of none.
+int16_t sensitivityNamed(const char* name);
 // Copies the current settings from the image into the chosen ones.
 void beginPacificEdit(PacificRadio& radio);
 const char* modelName(const PacificRadio& radio);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pacific/menus.h"
 #include "pacific/pacific_test_support.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "io/console.h"
-
 namespace {
 
 uint8_t lowByte(int16_t value) { return static_cast<uint8_t>(value & 0xFF); }
@@ -14,17 +12,6 @@ bool pacificChangesPending(const PacificRadio& radio) {
   if (std::strcmp(chosenSensitivityName(radio), currentSensitivityName(radio)) != 0) return true;
   if (radio.chosenChannel != radio.image[CurrentChannel]) return true;
   return chosenLinkBaud(radio) != currentLinkBaud(radio);
-}
-
-Outcome acceptPacificChanges(PacificRadio& radio) {
-  if (!pacificChangesPending(radio)) return Outcome::Back;
-  print("\nProgramming...");
-  // A pass once begun is never broken off by an end asked for from outside.
-  const UncutWaits whole;
-  if (programPacificRadio(radio) == 0) return Outcome::Back;
-  print("\nCommunication error. Exiting.");
-  leavePacificRadio(radio);
-  return Outcome::PassFailed;
 }
 
 int16_t programPacificRadio(PacificRadio& radio) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "io/outcome.h"
 #include "pacific/pacific_radio.h"
 
 // Pause before each command of the programming pass.
@@ -15,10 +14,6 @@ constexpr int32_t STORE_WINDOW_MS = 5000;
 // True when a chosen setting would show differently from the current one
 // (sensitivity by name, link speed by baud, channel by index).
 bool pacificChangesPending(const PacificRadio& radio);
-// The Accept key: programs pending changes. When the radio does not confirm
-// them it tells the radio to leave its set-up mode and gives PassFailed: the
-// program then ends.
-Outcome acceptPacificChanges(PacificRadio& radio);
 // All three writes, then StoreSettings; 0 only when all four were confirmed,
 // and only then does the image take the chosen values.
 int16_t programPacificRadio(PacificRadio& radio);

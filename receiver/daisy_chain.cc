@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "io/clock.h"
-#include "io/console.h"
+#include "io/console.h"  // the end request and the letter folding only
 #include "port/com_port.h"
 
 char replyBuffer[REPLY_CAPACITY + 1];
@@ -80,27 +80,23 @@ void dropChain() {
   exchange("$PZRVS,DSY,OFF");
 }
 
-int16_t setupDaisyChain() {
-  print("Querying...");
+int16_t setupDaisyChain(const ChainFront& front) {
+  front.stage(ChainStage::Querying);
   const int16_t ownLetter = queryOwnPort();
   if (ownLetter == -1) return -1;
   const char own = static_cast<char>(ownLetter);
 
-  print("\n\nDAISY CHAIN THROUGH\n");
-  for (char letter = 'A'; letter <= 'D'; ++letter)
-    if (letter != own) print("(%c) port %c\n", letter, letter);
+  const int16_t radio = front.radioPort(own);
+  if (radio < 'A' || radio > 'D' || radio == static_cast<unsigned char>(own)) return -1;
 
-  const int16_t key = foldUpper(readKey());
-  if (key < 'A' || key > 'D' || key == static_cast<unsigned char>(own)) return -1;
-
-  print("Setting daisy chain...");
-  setChain(own, static_cast<char>(key));
+  front.stage(ChainStage::Setting);
+  setChain(own, static_cast<char>(radio));
   return 0;
 }
 
-int16_t releaseDaisyChain() {
+int16_t releaseDaisyChain(const ChainFront& front) {
   if (!chainActive) return 0;
-  print("Disconnecting...");
+  front.stage(ChainStage::Releasing);
   dropChain();
   return 0;
 }

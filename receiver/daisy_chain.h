@@ -27,9 +27,25 @@ void setChain(char own, char radio);
 // Switches the chain off if this run set it. Prints nothing.
 void dropChain();
 
-// Asks the receiver for the PC's port and the user for the radio's, and chains
-// the two in both directions. 0 when the chain was set, -1 otherwise; prints
-// no failure message of its own.
-int16_t setupDaisyChain();
+// The stages of the link, each told to the front end as it begins, before
+// its waits.
+enum class ChainStage : uint8_t {
+  Querying,   // switching an earlier chain off and asking for the PC's port
+  Setting,    // sending the two chain sentences
+  Releasing,  // switching the chain off at the end
+};
+
+// What the front end gives the link: where its stages are told, and the
+// question for the radio's port.
+struct ChainFront {
+  void (*stage)(ChainStage stage);
+  // The radio's port for the PC's own letter own, as the user named it
+  // (folded to upper case); anything but "A"-"D" other than own is refused.
+  int16_t (*radioPort)(char own);
+};
+
+// Asks the receiver for the PC's port and the front end for the radio's, and
+// chains the two in both directions. 0 when the chain was set, -1 otherwise.
+int16_t setupDaisyChain(const ChainFront& front);
 // Switches the chain off if this run set it; 0 always.
-int16_t releaseDaisyChain();
+int16_t releaseDaisyChain(const ChainFront& front);

@@ -9,6 +9,7 @@
 
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
+#include "receiver/port_question.h"
 #include "sim/fuzz_line.h"
 #include "sim/virtual_console.h"
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chainActive = false;
   console.typeKey(data[0]);
 
-  const int16_t result = setupDaisyChain();
+  const int16_t result = setupDaisyChain(portQuestion);
   const int32_t setupEnd = line.nowMs();
   const std::string& text = console.transcript();
   FUZZ_CHECK(result == 0 || result == -1);
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(setupEnd <= 2000);
   }
 
-  FUZZ_CHECK(releaseDaisyChain() == 0);
+  FUZZ_CHECK(releaseDaisyChain(portQuestion) == 0);
   FUZZ_CHECK(!chainActive);
   FUZZ_CHECK(line.nowMs() - setupEnd <= (result == 0 ? 1000 : 0));
   // Switch-off and query; after a set-up two chain sentences and the release.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/com_port.h"
+#include "receiver/port_question.h"
 #include "sim/bench_helpers.h"
 #include "sim/generic_radio_model.h"
 #include "sim/receiver_model.h"
@@ -73,7 +74,7 @@ TEST(DaisyChain, SetUpAndReleaseSendTheSentencesInOrderEachWindowOneSecond) {
   Bench bench;
   auto& receiver = bench.receiver();
   bench.console.type("c");
-  ASSERT_EQ(setupDaisyChain(), 0);
+  ASSERT_EQ(setupDaisyChain(portQuestion), 0);
   EXPECT_TRUE(chainActive);
   EXPECT_EQ(bench.console.transcript(), kQuerying + portList("BCD") + kSetting);
   EXPECT_EQ(bench.line.nowMs(), 4000);
@@ -81,7 +82,7 @@ TEST(DaisyChain, SetUpAndReleaseSendTheSentencesInOrderEachWindowOneSecond) {
   EXPECT_EQ(receiver.chainedTo('C'), 'A');
 
   bench.console.mark();
-  ASSERT_EQ(releaseDaisyChain(), 0);
+  ASSERT_EQ(releaseDaisyChain(portQuestion), 0);
   EXPECT_FALSE(chainActive);
   EXPECT_EQ(bench.console.sinceMark(), "Disconnecting...");
   EXPECT_EQ(bench.line.nowMs(), 5000);
@@ -100,7 +101,7 @@ TEST(DaisyChain, SetUpAndReleaseSendTheSentencesInOrderEachWindowOneSecond) {
   }
   // Nothing more: a second release does nothing.
   bench.console.mark();
-  EXPECT_EQ(releaseDaisyChain(), 0);
+  EXPECT_EQ(releaseDaisyChain(portQuestion), 0);
   EXPECT_EQ(bench.console.sinceMark(), "");
   EXPECT_EQ(bench.line.nowMs(), 5000);
 }
@@ -110,7 +111,7 @@ TEST(DaisyChain, OnceSetTheRadioIsReachedThroughTheReceiver) {
   auto& receiver = bench.receiver();
   auto& radio = receiver.plug<sim::GenericRadioModel>('C');
   bench.console.type("C");
-  ASSERT_EQ(setupDaisyChain(), 0);
+  ASSERT_EQ(setupDaisyChain(portQuestion), 0);
   for (uint8_t b : std::initializer_list<uint8_t>{0x01, 0x02, 0xFD}) comPort.putByte(b);
   bench.line.advanceMs(20);
   ASSERT_EQ(radio.requests().size(), 1u);
@@ -145,7 +146,7 @@ TEST(DaisyChain, PortListAndChainSentencesFollowTheReceiversAnswer) {
     options.lowerCaseLetter = c.lowerCase;
     bench.receiver(options);
     bench.console.type(c.key);
-    EXPECT_EQ(setupDaisyChain(), 0) << c.legend;
+    EXPECT_EQ(setupDaisyChain(portQuestion), 0) << c.legend;
     EXPECT_TRUE(chainActive) << c.legend;
     EXPECT_EQ(bench.console.transcript(), kQuerying + portList(c.list) + kSetting) << c.legend;
     const Strings expected = {"$PZRVS,DSY,OFF\n\r", "$PZRVQ,PRT\n\r", "$PZRVS,DSY," + c.first + "\n\r",
@@ -186,7 +187,7 @@ TEST(DaisyChain, FailuresSendNoChainSentence) {
     Bench bench;
     bench.receiver(made(c.setup));
     bench.console.type(c.keys);
-    EXPECT_EQ(setupDaisyChain(), -1) << c.legend;
+    EXPECT_EQ(setupDaisyChain(portQuestion), -1) << c.legend;
     EXPECT_FALSE(chainActive) << c.legend;
     EXPECT_EQ(bench.console.transcript(), c.list.empty() ? kQuerying : kQuerying + portList(c.list))
         << c.legend;
@@ -195,7 +196,7 @@ TEST(DaisyChain, FailuresSendNoChainSentence) {
     EXPECT_EQ(bench.line.nowMs(), 2000) << c.legend;
     // Nothing to release after a failed set-up.
     bench.console.mark();
-    EXPECT_EQ(releaseDaisyChain(), 0) << c.legend;
+    EXPECT_EQ(releaseDaisyChain(portQuestion), 0) << c.legend;
     EXPECT_EQ(bench.console.sinceMark(), "") << c.legend;
     EXPECT_EQ(bench.sentences().size(), 2u) << c.legend;
   }
@@ -204,7 +205,7 @@ TEST(DaisyChain, FailuresSendNoChainSentence) {
 TEST(DaisyChain, ReleaseWithoutASetUpSendsAndPrintsNothing) {
   Bench bench;
   auto& receiver = bench.receiver();
-  EXPECT_EQ(releaseDaisyChain(), 0);
+  EXPECT_EQ(releaseDaisyChain(portQuestion), 0);
   EXPECT_EQ(bench.console.transcript(), "");
   EXPECT_TRUE(bench.line.sent().empty());
   EXPECT_TRUE(receiver.heard().empty());
@@ -231,7 +232,7 @@ TEST(DaisyChain, TheAnswerCountsOnlyWithinItsWindow) {
     options.faults.replyDelayMs = c.delayMs;
     bench.receiver(options);
     bench.console.type("b");
-    EXPECT_EQ(setupDaisyChain(), c.result) << c.legend;
+    EXPECT_EQ(setupDaisyChain(portQuestion), c.result) << c.legend;
   }
 }
 
@@ -259,7 +260,7 @@ TEST(DaisyChain, AReceiverThatLogsPositionsOrEchoesOrIsNoisyStillWorks) {
     Bench bench;
     auto& receiver = bench.receiver(made(c.setup));
     bench.console.type("d");
-    EXPECT_EQ(setupDaisyChain(), 0) << c.legend;
+    EXPECT_EQ(setupDaisyChain(portQuestion), 0) << c.legend;
     EXPECT_EQ(bench.console.transcript(), kQuerying + portList("BCD") + kSetting) << c.legend;
     EXPECT_EQ(receiver.chainedTo('A'), 'D') << c.legend;
     EXPECT_EQ(receiver.chainedTo('D'), 'A') << c.legend;
@@ -337,7 +338,7 @@ TEST(DaisyChain, OnlyTheFirst128BytesUpToAZeroAreSearched) {
     Bench bench;
     bench.script({{1100, c.answer}});
     bench.console.type("d");
-    EXPECT_EQ(setupDaisyChain(), c.result) << c.legend;
+    EXPECT_EQ(setupDaisyChain(portQuestion), c.result) << c.legend;
     if (c.result == 0) {
       EXPECT_EQ(bench.console.transcript(), kQuerying + portList(c.list) + kSetting) << c.legend;
     } else {
@@ -355,7 +356,7 @@ TEST(DaisyChain, AFloodedWindowEndsEarlyAndLeavesTheRestForTheNext) {
   Bench bench;
   bench.receiver(made([](sim::ReceiverOptions& o) { o.faults.chatterBytes = 200; }));
   bench.console.type("c");
-  EXPECT_EQ(setupDaisyChain(), -1);
+  EXPECT_EQ(setupDaisyChain(portQuestion), -1);
   EXPECT_EQ(bench.console.transcript(), kQuerying);
   // The switch-off sentence's line feed is its 15th byte; the answer starts 2 ms later.
   const sim::Nanos firstWindowEnd = 15 * kByte + 2 * kMs + 128 * kByte;

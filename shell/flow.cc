@@ -1,11 +1,11 @@
 #include "shell/flow.h"
 
 #include "io/console.h"
-#include "pacific/pacific_radio.h"
+#include "pacific/menus.h"
 #include "port/com_port.h"
-#include "receiver/daisy_chain.h"
+#include "receiver/port_question.h"
 #include "shell/options.h"
-#include "spread/spread_radio.h"
+#include "spread/menus.h"
 
 const char* const programVersion = "4.01";
 
@@ -45,13 +45,13 @@ Outcome runSession(const Options& options) {
     outcome = connectMenu();
   } else {
     print("\n\nCONNECTING TO THE RECEIVER\n");
-    if (setupDaisyChain() != 0) {
+    if (setupDaisyChain(portQuestion) != 0) {
       // An end that cut the link short is no failure to communicate.
       if (!endRequested()) print("Can't communicate\n");
     } else {
       outcome = connectMenu();
       if (outcome != Outcome::PassFailed)
-        releaseDaisyChain();
+        releaseDaisyChain(portQuestion);
       else
         printError(
             "the receiver's daisy chain is left set: switch the receiver off and on before its port is used "

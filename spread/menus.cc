@@ -1,7 +1,116 @@
 #include "spread/menus.h"
 
+#include <cstdio>
+
+#include "io/clock.h"
 #include "io/console.h"
+#include "spread/choices.h"
 #include "spread/programming.h"
+
+namespace {
+
+// A place of the topology tree chosen: its role and address.
+int16_t takePlace(SpreadRadio& radio, SpreadPlaceName name, int16_t group = 0, int16_t unit = 0) {
+  const SpreadPlace& place = spreadPlaces[name];
+  choose(radio.role, placeRole(place, unit));
+  choose(radio.address, placeAddress(place, group, unit));
+  return 0;
+}
+
+void printStage(VisitStage stage) {
+  if (stage == VisitStage::Waking) print("\nTrying... %d", 9600);
+  if (stage == VisitStage::Reading) print("\nReading. Please wait...");
+}
+
+}  // namespace
+
+Outcome runSpreadRadio() {
+  SpreadRadio radio;
+  print("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM");
+  // From the wake-up byte on the radio may be in its set-up mode: an end asked
+  // for from outside leaves it the way the user's back-out does.
+  const VisitResult awake = reachSpreadRadio(radio, printStage);
+  if (awake == VisitResult::Ended) {
+    leaveSpreadRadio(radio);
+    return Outcome::Ended;
+  }
+  if (awake == VisitResult::NoAnswer) {
+    print("\nCan not establish communication\n");
+    print("Turn the radio OFF and ON\n");
+    return Outcome::Back;
+  }
+  const Outcome outcome =
+      readSpreadRadio(radio, printStage) == VisitResult::Ended ? Outcome::Ended : showSpreadParameters(radio);
+  // A failed pass has already told the radio to leave its set-up mode.
+  if (outcome == Outcome::PassFailed) return outcome;
+  leaveSpreadRadio(radio);
+  return endRequested() ? Outcome::Ended : outcome;
+}
+
+void printSpreadValues(const SpreadRadio& radio, bool chosen) {
+  auto value = [chosen](const Param& p) { return chosen ? p.chosen : p.current; };
+  auto unknown = [chosen](const Param& p) { return chosen ? p.chosenUnknown : p.unknown; };
+  // The role's topology is known exactly when the role is.
+  const bool modeUnknown = unknown(radio.role);
+  const int16_t topology = modeUnknown ? -1 : value(radio.topology);
+
+  char label[LABEL_SIZE];
+  char number[8];
+  auto shown = [&](const Param& p, int16_t n) {
+    if (unknown(p)) return "?";
+    std::snprintf(number, sizeof number, "%d", n);
+    return static_cast<const char*>(number);
+  };
+  print("%sMode: %s\n", chosen ? "(M) " : "", modeUnknown ? "?" : topologyName(topology));
+  print(" %s: %s\n",
+        addressLabel(label, topology, value(radio.role), value(radio.address), !unknown(radio.address)),
+        modeUnknown ? "?" : roleName(value(radio.role)));
+  print("%sFrequency Plan%5s\n", chosen ? "(F) " : "",
+        shown(radio.frequencyPlan, static_cast<int16_t>(value(radio.frequencyPlan) + 1)));
+  print("%sRetries %s\n", chosen ? "(R) " : "", shown(radio.retries, value(radio.retries)));
+  print("%sLink    %-6s\n", chosen ? "(L) " : "",
+        shown(radio.linkSpeed, linkSpeedBaud(value(radio.linkSpeed))));
+}
+
+Outcome showSpreadParameters(SpreadRadio& radio) {
+  for (;;) {
+    print("\n\n%s\n", buildTitle(radio));
+    printSpreadValues(radio, false);
+    print("(C) change\n(Q) back");
+    const int16_t key = foldLower(readKey());
+    if (endRequested()) return Outcome::Ended;
+    if (key == 'c') {
+      copyCurrentToChosen(radio);
+      const Outcome outcome = changeSpreadParameters(radio);
+      if (outcome != Outcome::Back) return outcome;
+    } else if (key == 'q' || key == KEY_ESC) {
+      return Outcome::Back;
+    }
+  }
+}
+
+Outcome acceptSpreadChanges(SpreadRadio& radio) {
+  print("\nProgramming...");
+  // A pass once begun, its read-back included, is never broken off by an end
+  // asked for from outside.
+  const UncutWaits whole;
+  SpreadWrites writes;
+  if (programSpreadRadio(radio, writes) == 0) {
+    readSpreadParameters(radio);
+    bool notTaken[SPREAD_SETTING_COUNT];
+    spreadNotTaken(radio, writes, notTaken);
+    const char* separator = "\nThe radio did not take: ";
+    for (int16_t s = 0; s < SPREAD_SETTING_COUNT; ++s) {
+      if (!notTaken[s]) continue;
+      print("%s%s", separator, spreadSettingName(s));
+      separator = ", ";
+    }
+    return Outcome::Back;
+  }
+  print("\nCommunication error. Exiting.");
+  leaveSpreadRadio(radio);
+  return Outcome::PassFailed;
+}
 
 Outcome changeSpreadParameters(SpreadRadio& radio) {
   for (;;) {
@@ -44,12 +153,8 @@ void selectFrequencyPlan(SpreadRadio& radio) {
     print("(1) (2) (3) (4) (5)\n(6) (7) (8) (9) 1(0):");
     const int16_t key = readKey();
     if (key == KEY_ESC) return;
-    if (key >= '1' && key <= '9') {
-      choose(radio.frequencyPlan, static_cast<int16_t>(key - '1'));
-      return;
-    }
-    if (key == '0') {
-      choose(radio.frequencyPlan, 9);  // plan 10
+    if (const int16_t plan = planFromKey(key); plan >= 0) {
+      choose(radio.frequencyPlan, plan);
       return;
     }
   }
@@ -61,8 +166,8 @@ void selectRetries(SpreadRadio& radio) {
     print("(0) (1) (2) (3)\n");
     const int16_t key = readKey();
     if (key == KEY_ESC) return;
-    if (key >= '0' && key <= '3') {
-      choose(radio.retries, static_cast<int16_t>(key - '0'));
+    if (const int16_t retries = retriesFromKey(key); retries >= 0) {
+      choose(radio.retries, retries);
       return;
     }
   }
@@ -76,8 +181,7 @@ void selectLinkSpeed(SpreadRadio& radio) {
     print("(1) 19200 baud\n");
     const int16_t key = readKey();
     if (key == KEY_ESC) return;
-    const int16_t code = key == '4' ? 2 : key == '9' ? 1 : key == '1' ? 0 : -1;
-    if (code >= 0) {
+    if (const int16_t code = linkSpeedFromKey(key); code >= 0) {
       choose(radio.linkSpeed, code);
       return;
     }
@@ -98,8 +202,7 @@ void changeTopology(SpreadRadio& radio) {
       result = chooseBroadcastRole(radio);
     } else if (key == '2') {
       result = chooseRepeaterRole(radio);
-    } else if (key == '3' && mayTransmit(radio)) {
-      // Duplex needs a radio that can transmit.
+    } else if (key == '3' && topologyOpen(radio, DuplexTopology)) {
       result = chooseDuplexRole(radio);
     } else {
       continue;
@@ -116,16 +219,9 @@ int16_t chooseBroadcastRole(SpreadRadio& radio) {
     print("(R) Receiver\n");
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
-    if (key == 't' && mayTransmit(radio)) {
-      choose(radio.role, TransmitterRole);
-      choose(radio.address, NO_ADDRESS);
-      return 0;
-    }
-    if (key == 'r') {
-      choose(radio.role, ReceiverRole);
-      choose(radio.address, NO_ADDRESS);
-      return 0;
-    }
+    if (key == 't' && placeOpen(radio, spreadPlaces[TransmitterPlace]))
+      return takePlace(radio, TransmitterPlace);
+    if (key == 'r') return takePlace(radio, ReceiverPlace);
   }
 }
 
@@ -137,17 +233,11 @@ int16_t chooseRepeaterRole(SpreadRadio& radio) {
     for (int group = 1; group <= 3; ++group) print("(%d) Group %d\n", group, group);
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
-    if (key == 't' && mayTransmit(radio)) {
-      choose(radio.role, RepeaterTransmitterRole);
-      choose(radio.address, NO_ADDRESS);
-      return 0;
-    }
-    if (key == 'r') {
-      choose(radio.role, RepeaterReceiverRole);
-      choose(radio.address, NO_ADDRESS);
-      return 0;
-    }
-    if (key >= '1' && key <= '3') return chooseGroupRole(static_cast<int16_t>(key - '0'), radio);
+    if (key == 't' && placeOpen(radio, spreadPlaces[TransmitterToRepeaterPlace]))
+      return takePlace(radio, TransmitterToRepeaterPlace);
+    if (key == 'r') return takePlace(radio, ReceiverFromTransmitterPlace);
+    if (key >= '1' && key < '1' + SPREAD_GROUPS)
+      return chooseGroupRole(static_cast<int16_t>(key - '0'), radio);
   }
 }
 
@@ -158,25 +248,21 @@ int16_t chooseGroupRole(int16_t group, SpreadRadio& radio) {
     print("(R) Receiver from Repeater\n");
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
-    if (key == 't' && mayTransmit(radio)) return chooseGroupUnit(group, 1, radio);
+    if (key == 't' && placeOpen(radio, spreadPlaces[RepeaterPlace])) return chooseGroupUnit(group, 1, radio);
     if (key == 'r') return chooseGroupUnit(group, 0, radio);
   }
 }
 
 int16_t chooseGroupUnit(int16_t group, int16_t repeater, SpreadRadio& radio) {
+  const SpreadPlaceName name = repeater == 1 ? RepeaterPlace : ReceiverFromRepeaterPlace;
+  const SpreadPlace& place = spreadPlaces[name];
   for (;;) {
     print("\nGROUP %d %s", group, repeater == 1 ? "REPEATER" : "RECEIVER FROM REPEATER");
     for (int unit = 1; unit <= 3; ++unit) print("\n(%d) r%c%d", unit, repeater == 1 ? 'p' : 'x', unit);
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
-    if (key >= '1' && key <= '3') {
-      const int16_t unit = static_cast<int16_t>(key - '0');
-      // The first repeater of a group is the one the others hang on.
-      choose(radio.role,
-             repeater == 1 ? (unit == 1 ? FirstRepeaterRole : NextRepeaterRole) : RepeaterReceiverRole);
-      choose(radio.address, static_cast<int16_t>(4 * (group - 1) + unit));
-      return 0;
-    }
+    const int16_t unit = static_cast<int16_t>(key - '0');
+    if (unitOffered(place, unit)) return takePlace(radio, name, group, unit);
   }
 }
 
@@ -189,7 +275,7 @@ int16_t chooseDuplexRole(SpreadRadio& radio) {
     if (key == KEY_ESC) return -1;
     if (key == 'm' || key == 's') {
       if (chooseDuplexUnit(key, radio) != 0) return -1;
-      choose(radio.role, key == 'm' ? MasterDuplexRole : SlaveDuplexRole);
+      choose(radio.role, spreadPlaces[key == 'm' ? MasterPlace : SlavePlace].role);
       return 0;
     }
   }
@@ -197,14 +283,15 @@ int16_t chooseDuplexRole(SpreadRadio& radio) {
 
 int16_t chooseDuplexUnit(int16_t key, SpreadRadio& radio) {
   const char letter = key == 'm' ? 'm' : 's';
+  const SpreadPlace& place = spreadPlaces[letter == 'm' ? MasterPlace : SlavePlace];
   for (;;) {
     print("\nCHANGE %s TO", letter == 'm' ? "Master" : "Slave");
     for (int unit = 1; unit <= 4; ++unit) print("\n(%d) %cd%d", unit, letter, unit);
     const int16_t pressed = foldLower(readKey());
     if (pressed == KEY_ESC) return -1;
-    // Unit 0 is taken as well, though the menu lists only 1 to 4.
-    if (pressed >= '0' && pressed <= '4') {
-      choose(radio.address, static_cast<int16_t>(pressed - '0'));
+    const int16_t unit = static_cast<int16_t>(pressed - '0');
+    if (unitOffered(place, unit)) {
+      choose(radio.address, placeAddress(place, 0, unit));
       return 0;
     }
   }

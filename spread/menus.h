@@ -8,6 +8,18 @@
 #include "io/outcome.h"
 #include "spread/spread_radio.h"
 
+// Visit to a spread-spectrum radio: wake-up, parameter read, the parameter
+// screen, leaving its set-up mode; returns to the CONNECT TO menu, or
+// PassFailed after a failed programming pass.
+Outcome runSpreadRadio();
+
+// The value lines of both screens, "Mode: ..." to "Link    ...": the current
+// values for the parameter screen, or the chosen ones with CHANGE PARAMETERS'
+// keys in front.
+void printSpreadValues(const SpreadRadio& radio, bool chosen);
+// The parameter screen until the user leaves it or a programming pass fails.
+Outcome showSpreadParameters(SpreadRadio& radio);
+
 // Until the user leaves (after the discard question), or a programming pass
 // fails.
 Outcome changeSpreadParameters(SpreadRadio& radio);
@@ -33,3 +45,8 @@ int16_t chooseDuplexUnit(int16_t key, SpreadRadio& radio);
 
 // 1 to leave CHANGE PARAMETERS: nothing differs, or the user said "y".
 int16_t confirmSpreadDiscard(SpreadRadio& radio);
+
+// "\nProgramming...", the pass and the read back, then one line naming the
+// settings the radio did not take. A failed pass tells the radio to leave its
+// set-up mode and gives PassFailed: the program then ends.
+Outcome acceptSpreadChanges(SpreadRadio& radio);

@@ -1,7 +1,6 @@
 #include "spread/programming.h"
 
 #include "io/clock.h"
-#include "io/console.h"
 
 namespace {
 
@@ -45,29 +44,6 @@ const char* spreadSettingName(int16_t setting) {
     default:
       return "?";
   }
-}
-
-Outcome acceptSpreadChanges(SpreadRadio& radio) {
-  print("\nProgramming...");
-  // A pass once begun, its read-back included, is never broken off by an end
-  // asked for from outside.
-  const UncutWaits whole;
-  SpreadWrites writes;
-  if (programSpreadRadio(radio, writes) == 0) {
-    readSpreadParameters(radio);
-    bool notTaken[SPREAD_SETTING_COUNT];
-    spreadNotTaken(radio, writes, notTaken);
-    const char* separator = "\nThe radio did not take: ";
-    for (int16_t s = 0; s < SPREAD_SETTING_COUNT; ++s) {
-      if (!notTaken[s]) continue;
-      print("%s%s", separator, spreadSettingName(s));
-      separator = ", ";
-    }
-    return Outcome::Back;
-  }
-  print("\nCommunication error. Exiting.");
-  leaveSpreadRadio(radio);
-  return Outcome::PassFailed;
 }
 
 int16_t programSpreadRadio(SpreadRadio& radio) {

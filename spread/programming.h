@@ -3,13 +3,7 @@
 
 #include <cstdint>
 
-#include "io/outcome.h"
 #include "spread/spread_radio.h"
-
-// "\nProgramming...", the pass and the read back, then one line naming the
-// settings the radio did not take. A failed pass tells the radio to leave its
-// set-up mode and gives PassFailed: the program then ends.
-Outcome acceptSpreadChanges(SpreadRadio& radio);
 
 // The settings a pass writes, in the radio's order.
 enum SpreadSetting : int16_t {

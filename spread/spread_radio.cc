@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "io/clock.h"
-#include "io/console.h"
+#include "io/console.h"  // the end request only
 #include "port/com_port.h"
-#include "spread/menus.h"
+#include "spread/choices.h"
 
 RoleRow roleTable[ROLE_COUNT];
 
@@ -44,29 +44,17 @@ int16_t spreadCommand(SpreadRadio& radio, int16_t code) {
   return radioTransact(code, SPREAD_TIMEOUT_MS, 0, radio.frame);
 }
 
-Outcome runSpreadRadio() {
-  SpreadRadio radio;
-  print("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM");
-  print("\nTrying... %d", 9600);
+VisitResult reachSpreadRadio(SpreadRadio& radio, StageReport report) {
+  report(VisitStage::Waking);
   delayMs(SPREAD_WAKE_PAUSE_MS);
-  // From the wake-up byte on the radio may be in its set-up mode: an end asked
-  // for from outside leaves it the way the user's back-out does.
-  if (wakeSpreadRadio(radio) != 0) {
-    if (endRequested()) {
-      leaveSpreadRadio(radio);
-      return Outcome::Ended;
-    }
-    print("\nCan not establish communication\n");
-    print("Turn the radio OFF and ON\n");
-    return Outcome::Back;
-  }
-  print("\nReading. Please wait...");
+  if (wakeSpreadRadio(radio) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
+}
+
+VisitResult readSpreadRadio(SpreadRadio& radio, StageReport report) {
+  report(VisitStage::Reading);
   readSpreadParameters(radio);
-  const Outcome outcome = endRequested() ? Outcome::Ended : showSpreadParameters(radio);
-  // A failed pass has already told the radio to leave its set-up mode.
-  if (outcome == Outcome::PassFailed) return outcome;
-  leaveSpreadRadio(radio);
-  return endRequested() ? Outcome::Ended : outcome;
+  return endRequested() ? VisitResult::Ended : VisitResult::Done;
 }
 
 int16_t wakeSpreadRadio(SpreadRadio& radio) {
@@ -182,9 +170,7 @@ char* addressLabel(char (&buffer)[LABEL_SIZE], int16_t topology, int16_t role, i
     if (!addressKnown) {
       std::snprintf(buffer, LABEL_SIZE, "Group ? %s?", kind);
     } else {
-      // Four addresses per repeater group; the unit is the place in the group.
-      const int a = address;
-      std::snprintf(buffer, LABEL_SIZE, "Group %d %s%d", (a - 1) / 4 + 1, kind, (a - 1) % 4 + 1);
+      std::snprintf(buffer, LABEL_SIZE, "Group %d %s%d", addressGroup(address), kind, addressUnit(address));
     }
   } else if (topology == DuplexTopology) {
     const char* prefix = role == MasterDuplexRole ? "md" : role == SlaveDuplexRole ? "sd" : "??";
@@ -218,47 +204,5 @@ void copyCurrentToChosen(SpreadRadio& radio) {
   for (Param* p : parameters(radio)) {
     p->chosen = p->current;
     p->chosenUnknown = p->unknown;
-  }
-}
-
-void printSpreadValues(const SpreadRadio& radio, bool chosen) {
-  auto value = [chosen](const Param& p) { return chosen ? p.chosen : p.current; };
-  auto unknown = [chosen](const Param& p) { return chosen ? p.chosenUnknown : p.unknown; };
-  // The role's topology is known exactly when the role is.
-  const bool modeUnknown = unknown(radio.role);
-  const int16_t topology = modeUnknown ? -1 : value(radio.topology);
-
-  char label[LABEL_SIZE];
-  char number[8];
-  auto shown = [&](const Param& p, int16_t n) {
-    if (unknown(p)) return "?";
-    std::snprintf(number, sizeof number, "%d", n);
-    return static_cast<const char*>(number);
-  };
-  print("%sMode: %s\n", chosen ? "(M) " : "", modeUnknown ? "?" : topologyName(topology));
-  print(" %s: %s\n",
-        addressLabel(label, topology, value(radio.role), value(radio.address), !unknown(radio.address)),
-        modeUnknown ? "?" : roleName(value(radio.role)));
-  print("%sFrequency Plan%5s\n", chosen ? "(F) " : "",
-        shown(radio.frequencyPlan, static_cast<int16_t>(value(radio.frequencyPlan) + 1)));
-  print("%sRetries %s\n", chosen ? "(R) " : "", shown(radio.retries, value(radio.retries)));
-  print("%sLink    %-6s\n", chosen ? "(L) " : "",
-        shown(radio.linkSpeed, linkSpeedBaud(value(radio.linkSpeed))));
-}
-
-Outcome showSpreadParameters(SpreadRadio& radio) {
-  for (;;) {
-    print("\n\n%s\n", buildTitle(radio));
-    printSpreadValues(radio, false);
-    print("(C) change\n(Q) back");
-    const int16_t key = foldLower(readKey());
-    if (endRequested()) return Outcome::Ended;
-    if (key == 'c') {
-      copyCurrentToChosen(radio);
-      const Outcome outcome = changeSpreadParameters(radio);
-      if (outcome != Outcome::Back) return outcome;
-    } else if (key == 'q' || key == KEY_ESC) {
-      return Outcome::Back;
-    }
   }
 }

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "io/outcome.h"
 #include "radio/protocol.h"
+#include "radio/visit_stage.h"
 
 // The radio's commands, each one exchange of 1000 ms without resends.
 enum SpreadCommand : int16_t {
@@ -117,9 +117,11 @@ void fillRoleTable();
 // already in place; the reply data are in frame.reply[2..]. 0 or -1.
 int16_t spreadCommand(SpreadRadio& radio, int16_t code);
 
-// Visit to a spread-spectrum radio; returns to the CONNECT TO menu, or
-// PassFailed after a failed programming pass.
-Outcome runSpreadRadio();
+// The pause, then the wake-up; an end asked for meanwhile gives Ended: the
+// radio may be in its set-up mode.
+VisitResult reachSpreadRadio(SpreadRadio& radio, StageReport report);
+// The parameter read as a stage: Done, or Ended when an end was asked for.
+VisitResult readSpreadRadio(SpreadRadio& radio, StageReport report);
 
 // The wake byte, a second's pause, then ReadVersion: 0 when the radio answered.
 int16_t wakeSpreadRadio(SpreadRadio& radio);
@@ -153,9 +155,3 @@ char* buildTitle(SpreadRadio& radio);
 int16_t linkSpeedBaud(int16_t code);
 
 void copyCurrentToChosen(SpreadRadio& radio);
-// The value lines of both screens, "Mode: ..." to "Link    ...": the current
-// values for the parameter screen, or the chosen ones with CHANGE PARAMETERS'
-// keys in front.
-void printSpreadValues(const SpreadRadio& radio, bool chosen);
-// The parameter screen until the user leaves it or a programming pass fails.
-Outcome showSpreadParameters(SpreadRadio& radio);

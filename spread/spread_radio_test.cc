@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "spread/menus.h"
 #include "spread/test_bench.h"
 
 namespace {

@@ -37,6 +37,7 @@
 #include "sim/pacific_model.h"
 #include "sim/spread_model.h"
 #include "sim/virtual_line.h"
+#include "spread/menus.h"
 #include "spread/spread_radio.h"
 
 namespace {
@@ -213,8 +214,8 @@ std::string describe(const Counts& c) {
       << " visits, " << c.screens << " screens checked, " << c.imageChecks << " images checked, "
       << c.readErrors << " read errors, " << c.passes << " passes, " << c.failedPasses << " failed passes, "
       << c.notTaken << " settings not taken, " << c.lateReplies << " late replies, " << c.unsureReplies
-      << " replies said twice or in turn, " << c.unknownValues
-      << " unknown values shown, " << c.unknownModes << " unknown modes read";
+      << " replies said twice or in turn, " << c.unknownValues << " unknown values shown, " << c.unknownModes
+      << " unknown modes read";
   return out.str();
 }
 

@@ -12,6 +12,11 @@ and needs (nm), and what each program links (CMake's file API).
      symbol it defines.
   3. No program links two ComPort back-ends: a second archive that defines
      the same operations would otherwise be passed over in silence.
+  4. The engines (the receiver link, the radio protocol and each family's
+     radio logic) print nothing and read no key: none of their objects
+     needs the console's printing or key read. The front ends do that.
+  5. vantrelctl links no screen: no object of its that prints on the
+     console or reads a key, none of the menus' libraries.
 
   check_layers.py BUILD_DIR    exit status 1 and one line per fault
 """
@@ -43,6 +48,15 @@ PLATFORM_USERS = (
 )
 # A ComPort back-end defines the port's operations.
 BACKEND_PREFIX = "_ZN7ComPort"
+# The console's printing and key read, as io/console.cc defines them
+# (demangled names without their parameters).
+CONSOLE = "io/console.cc"
+CONSOLE_TEXT = ("print", "printError", "readKey")
+# The libraries of radio logic, and the screens beside them.
+ENGINE_TARGETS = {"vantrel_receiver", "vantrel_radio", "vantrel_pacific", "vantrel_spread"}
+SCREEN_TARGETS = {"vantrel_receiver_menus", "vantrel_pacific_menus", "vantrel_spread_menus", "vantrel_flow"}
+# The programs without screens.
+SCREENLESS_PROGRAMS = {"vantrelctl"}
 
 
 @dataclass
@@ -132,8 +146,46 @@ def check_backends(programs):
     return faults
 
 
+def console_text(objects):
+    """mangled -> demangled, for the console's printing and key read."""
+    defined = sorted({s for o in objects if o.source == CONSOLE for s in o.defined})
+    return {s: n for s, n in zip(defined, demangle(defined)) if n.split("(", 1)[0] in CONSOLE_TEXT}
+
+
+def check_engines(objects):
+    faults = []
+    text = console_text(objects)
+    for o in objects:
+        if o.target not in ENGINE_TARGETS:
+            continue
+        for s in sorted(o.undefined & text.keys()):
+            faults.append(f"{o.source} ({o.target}): radio logic uses the console's {text[s]}; its front end does that")
+    return faults
+
+
+def check_screenless(objects, programs):
+    faults = []
+    text = console_text(objects)
+    for p in programs:
+        if p.name not in SCREENLESS_PROGRAMS:
+            continue
+        for o in p.inputs:
+            used = sorted(text[s] for s in o.undefined & text.keys())
+            if o.target in SCREEN_TARGETS:
+                faults.append(f"{p.name} links the screen {o.source} ({o.target})")
+            elif used:
+                faults.append(f"{p.name} links {o.source} ({o.target}), a screen: it uses {', '.join(used)}")
+    return faults
+
+
 def check(objects, programs):
-    return check_models(objects) + check_platform(objects) + check_backends(programs)
+    return (
+        check_models(objects)
+        + check_platform(objects)
+        + check_backends(programs)
+        + check_engines(objects)
+        + check_screenless(objects, programs)
+    )
 
 
 # ---------------------------------------------------------------- the build

@@ -8,7 +8,17 @@ import subprocess
 import tempfile
 import unittest
 
-from check_layers import Obj, Program, check, check_backends, check_models, check_platform, nm
+from check_layers import (
+    Obj,
+    Program,
+    check,
+    check_backends,
+    check_engines,
+    check_models,
+    check_platform,
+    check_screenless,
+    nm,
+)
 
 # Mangled names as the compiler writes them.
 TRANSACT = "_Z13radioTransactssR10RadioFrame"
@@ -16,6 +26,11 @@ WAIT = "_ZN8platform16waitInputUntilMsEi"
 MONOTONIC = "_ZN8platform11monotonicMsEv"
 OPEN = "_ZN7ComPort4openEss"
 CLOSE = "_ZN7ComPort5closeEv"
+PRINT = "_Z5printPKcz"
+PRINT_ERROR = "_Z10printErrorPKcz"
+READ_KEY = "_Z7readKeyv"
+END_REQUESTED = "_Z12endRequestedv"
+FOLD_UPPER = "_Z9foldUppers"
 
 
 def clean_tree():
@@ -34,6 +49,14 @@ def clean_tree():
         Obj("shell/main.cc", "vantrel", includes=["platform/console.h"], undefined={OPEN}),
         Obj("port/com_port_lib_test.cc", "port_tests", includes=["platform/pty_test_support.h"]),
         Obj("tests/wine/platform_probe.cc", "platform_probe", includes=["platform/serial_device.h"], undefined={WAIT}),
+        Obj("io/console.cc", "vantrel_io", defined={PRINT, PRINT_ERROR, READ_KEY, END_REQUESTED, FOLD_UPPER}),
+        # The engines may ask for the end request and fold letters.
+        Obj("receiver/daisy_chain.cc", "vantrel_receiver", undefined={END_REQUESTED, FOLD_UPPER}),
+        Obj("pacific/pacific_radio.cc", "vantrel_pacific", undefined={TRANSACT, END_REQUESTED}),
+        Obj("receiver/port_question.cc", "vantrel_receiver_menus", undefined={PRINT, READ_KEY}),
+        Obj("pacific/menus.cc", "vantrel_pacific_menus", undefined={PRINT, READ_KEY}),
+        Obj("shell/flow.cc", "vantrel_flow", undefined={PRINT, PRINT_ERROR, READ_KEY}),
+        Obj("ctl/ctl.cc", "vantrel_ctl", undefined={END_REQUESTED}),
     ]
 
 
@@ -135,9 +158,68 @@ class Backends(unittest.TestCase):
         objects = clean_tree()
         find(objects, "sim/pacific_model.cc").includes.append("radio/protocol.h")
         find(objects, "radio/protocol.cc").includes.append("platform/clock.h")
+        find(objects, "pacific/pacific_radio.cc").undefined.add(READ_KEY)
         programs = [Program("vantrelb", [find(objects, "port_bios/com_port_bios.cc"),
-                                         find(objects, "port/com_port_lib.cc")])]
-        self.assertEqual(len(check(objects, programs)), 3)
+                                         find(objects, "port/com_port_lib.cc")]),
+                    Program("vantrelctl", [find(objects, "pacific/menus.cc")])]
+        self.assertEqual(len(check(objects, programs)), 5)
+
+
+class Engines(unittest.TestCase):
+    def test_the_clean_tree_passes(self):
+        self.assertEqual(check_engines(clean_tree()), [])
+
+    def test_radio_logic_that_prints_or_reads_a_key(self):
+        cases = [
+            ("pacific/pacific_radio.cc", PRINT, "print(char const*, ...)"),
+            ("pacific/pacific_radio.cc", PRINT_ERROR, "printError(char const*, ...)"),
+            ("receiver/daisy_chain.cc", READ_KEY, "readKey()"),
+            ("radio/protocol.cc", PRINT, "print(char const*, ...)"),
+        ]
+        for source, symbol, name in cases:
+            objects = clean_tree()
+            o = find(objects, source)
+            o.undefined.add(symbol)
+            self.assertEqual(
+                check_engines(objects),
+                [f"{source} ({o.target}): radio logic uses the console's {name}; its front end does that"],
+                (source, name),
+            )
+
+    def test_a_screen_may(self):
+        objects = clean_tree()
+        find(objects, "pacific/menus.cc").undefined.add(PRINT_ERROR)
+        self.assertEqual(check_engines(objects), [])
+
+
+class Screenless(unittest.TestCase):
+    def programs(self, *sources):
+        objects = clean_tree()
+        inputs = ["ctl/ctl.cc", "receiver/daisy_chain.cc", "pacific/pacific_radio.cc", "io/console.cc"]
+        return objects, [Program("vantrelctl", [find(objects, s) for s in inputs + list(sources)])]
+
+    def test_engines_and_the_console_pass(self):
+        self.assertEqual(check_screenless(*self.programs()), [])
+
+    def test_a_menus_library_linked(self):
+        for source, target in (("pacific/menus.cc", "vantrel_pacific_menus"),
+                               ("receiver/port_question.cc", "vantrel_receiver_menus"),
+                               ("shell/flow.cc", "vantrel_flow")):
+            self.assertEqual(
+                check_screenless(*self.programs(source)), [f"vantrelctl links the screen {source} ({target})"], source
+            )
+
+    def test_a_screen_in_another_library_counts(self):
+        objects, programs = self.programs()
+        find(objects, "ctl/ctl.cc").undefined.add(READ_KEY)
+        self.assertEqual(
+            check_screenless(objects, programs), ["vantrelctl links ctl/ctl.cc (vantrel_ctl), a screen: it uses readKey()"]
+        )
+
+    def test_the_interactive_programs_may(self):
+        objects = clean_tree()
+        programs = [Program("vantrel", [find(objects, "pacific/menus.cc"), find(objects, "shell/flow.cc")])]
+        self.assertEqual(check_screenless(objects, programs), [])
 
 
 @unittest.skipUnless(shutil.which("c++") and shutil.which("nm"), "needs a compiler and nm")

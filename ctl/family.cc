@@ -1,0 +1,5 @@
+#include "ctl/family.h"
+
+const RadioFamily& radioFamily(Family family) {
+  return family == Family::Pacific ? pacificFamily : spreadFamily;
+}

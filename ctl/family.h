@@ -1,0 +1,66 @@
+// A radio family as vantrelctl drives it: one table of its operations, so
+// that the commands name the family once (options.family) and never again.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "ctl/options.h"
+#include "ctl/settings.h"
+#include "pacific/pacific_radio.h"
+#include "radio/visit_stage.h"
+#include "spread/spread_radio.h"
+
+// One radio, as read: the visit record of its family (the other one unused).
+struct Visit {
+  PacificRadio pacific{};
+  SpreadRadio spread;
+};
+
+// A setting show lists; one not kept shows as "?" unless it is optional
+// (a spread radio's group and unit, which only some roles have).
+struct ShownSetting {
+  const char* key;
+  bool optional;
+};
+
+struct RadioFamily {
+  // Wakes the radio into its set-up mode.
+  VisitResult (*wake)(Visit& visit, StageReport report);
+  // Reads its settings; progress is told where the read is long.
+  VisitResult (*read)(Visit& visit, StageReport report, ReadProgress progress);
+  // Settings in the user's words (see settings.h); what cannot be kept goes
+  // to notes.
+  Json (*settings)(const Visit& visit, std::vector<std::string>& notes);
+  // What the radio is, and what else show tells (channels, the screen's words).
+  Json (*identity)(const Visit& visit);
+  Json (*details)(const Visit& visit);
+  const char* detailsName;  // their key in show --json: "channels", "screen"
+  // show's lines for people after the settings: the details as text.
+  void (*printDetails)(const Json& details, std::ostream& out);
+  // The settings show lists for people, in order.
+  const ShownSetting* shown;
+  int shownCount;
+  // set's NAME=VALUE as a setting; "" or the reason.
+  std::string (*value)(const std::string& name, const std::string& text, Json& value);
+  // The keys and types of a settings object; "" or the reason.
+  std::string (*checkShape)(const Json& settings);
+  // Puts a request into the record's chosen values (see settings.h).
+  std::string (*choose)(Visit& visit, const Json& request, Json& desired);
+  // The programming pass: 0 or -1; writes gets what it sent, where the family
+  // tells that.
+  int16_t (*program)(Visit& visit, Json& writes);
+  // What a failed pass did not get confirmed: "every write and the store".
+  const char* unconfirmed;
+  // Moves the line's state (replies still owed) from one record to another.
+  void (*takeLine)(Visit& to, const Visit& from);
+  // Tells the radio to leave its set-up mode.
+  void (*leave)(Visit& visit);
+};
+
+extern const RadioFamily pacificFamily;
+extern const RadioFamily spreadFamily;
+
+const RadioFamily& radioFamily(Family family);

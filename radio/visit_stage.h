@@ -1,0 +1,20 @@
+// What a radio family's engine tells its front end while it works: each stage
+// as it begins (before its waits, so the front end's line is on the screen
+// while the line is busy), and how a wake-up or a read ended.
+#pragma once
+
+#include <cstdint>
+
+enum class VisitStage : uint8_t {
+  SoftwareBreak,  // Pacific Crest: the break and the probe after it
+  PowerUp,        // Pacific Crest: the probe while the radio is switched off and on
+  Waking,         // spread spectrum: the pause, the wake byte and the version asked
+  Reading,        // the image or the parameters
+};
+using StageReport = void (*)(VisitStage stage);
+
+enum class VisitResult : uint8_t {
+  Done,      // the radio answered, the read is whole
+  NoAnswer,  // the radio did not answer (a wake-up), or stopped (a read)
+  Ended,     // an end was asked for from outside meanwhile
+};
