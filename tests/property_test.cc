@@ -59,6 +59,72 @@ const ModeRow* modeRow(int code) {
 
 int baudOfSpreadCode(int code) { return code == 0 ? 19200 : code == 2 ? 4800 : 9600; }
 
+// The names the radio's manual gives, by role and topology index.
+constexpr const char* kRoleNames[8] = {
+    "Receiver",     "Transmitter",   "Receiver (from repeater)", "Transmitter (to repeater)",
+    "Slave Duplex", "Master Duplex", "First Repeater",           "Next Repeater"};
+constexpr const char* kTopologyNames[3] = {"Broadcast", "Broadcast w/Repeater", "Duplex"};
+
+// How a role's place shows from the radio's address: nobody's in broadcast;
+// behind repeaters 255 is the transmitter's (tx) or a receiver from it (rx0),
+// anything else group g unit u of the address 4 (g - 1) + u; in duplex the
+// unit is the address.
+std::string placeLabel(int topology, int role, int address) {
+  switch (topology) {
+    case 0:
+      return role == 1 ? "tx" : role == 0 ? "rx" : "??";
+    case 1: {
+      if (address == 255 && role == 3) return "tx";
+      if (address == 255 && role == 2) return "rx0";
+      if (address == 255) return "??";
+      const int group = (address - 1) / 4 + 1;  // C's division: address 0 is group 1
+      const int unit = address - 4 * (group - 1);
+      return "Group " + std::to_string(group) + (role == 2 ? " rx" : " rp") + std::to_string(unit);
+    }
+    case 2:
+      return std::string(role == 5 ? "md" : role == 4 ? "sd" : "??") + std::to_string(address);
+    default:
+      return "??";
+  }
+}
+
+// The Pacific Crest radios' shipped images (sim/pacific_model.h): model by
+// image, the channel plan (MHz, tx/rx; 0 for none) and each type's worked
+// example in channel 0. Type 3's table cannot be shown at all.
+constexpr const char* kModelOfImage[5] = {"RFM96W", "RDDR96", "RFM96S", "Generic", "TM32"};
+constexpr double kPlan[16][2] = {{0, 0},
+                                 {450.1250, 450.1250},
+                                 {451.5000, 451.5000},
+                                 {455.0250, 455.0250},
+                                 {460.0125, 465.0125},
+                                 {0, 0},
+                                 {461.0375, 461.0375},
+                                 {462.5500, 462.5500},
+                                 {463.2500, 468.2500},
+                                 {0, 0},
+                                 {464.5000, 464.5000},
+                                 {466.7625, 466.7625},
+                                 {467.7250, 467.7250},
+                                 {469.9875, 469.9875},
+                                 {0, 0},
+                                 {458.3375, 458.3375}};
+constexpr double kWorkedChannel0[5][2] = {
+    {450.0000, 450.0000}, {450.0125, 450.0125}, {450.0125, 450.0125}, {0, 0}, {450.0000, 450.0000}};
+constexpr const char* kSensitivityWords[4] = {"High", "Moderate", "Low", "Off"};
+
+// Channel n of the shipped image numbered image as the screens show it:
+// false for a channel that holds no frequency (shown as 0.0000, but for type
+// 1, whose empty entry 00 7F C0 has no test of its own and decodes to 0 before
+// the receive offset of -52.95).
+bool planned(int image, int n, double& tx, double& rx) {
+  tx = rx = 0;
+  if (image == 3 || n < 0 || n > 15) return false;
+  tx = n == 0 ? kWorkedChannel0[image][0] : kPlan[n][0];
+  rx = n == 0 ? kWorkedChannel0[image][1] : kPlan[n][1];
+  if (tx == 0 && image == 1) rx = -52.95;
+  return tx != 0;
+}
+
 // --- the screens -------------------------------------------------------------
 
 enum class Prompt {
@@ -345,7 +411,8 @@ class Trial {
     sim::PacificOptions& o = pacificOptions_;
     o.faults = randomFaults(true);
     if (chance(0.08)) o.faults.offUntilMs = between(2000, 6000);  // met by the power-up probe
-    const char* name = sim::kPacificImageNames[between(0, 4)];
+    imageNumber_ = between(0, 4);
+    const char* name = sim::kPacificImageNames[imageNumber_];
     std::memcpy(image_, sim::pacificImageByName(name), sizeof image_);
     image_[CurrentChannel] = static_cast<uint8_t>(chance(0.9) ? between(0, 15) : between(16, 255));
     image_[CurrentLinkSpeed] = static_cast<uint8_t>(pick({2, 3, 3, 0, 1}));
@@ -610,25 +677,17 @@ class Trial {
     broken("\"Read error.\" from a radio that answers every read");
   }
 
-  // The Pacific Crest screens as the radio's memory would make them.
-  PacificRadio pacificFromRadio() const {
-    PacificRadio r{};
-    std::memcpy(r.image, pacific_->memory(), PACIFIC_IMAGE_SIZE);
-    for (int a = 0; a < 6; ++a) r.image[a] = 0;
-    return r;
-  }
-
   void checkPacificSettings(const std::string& shown) {
     if (pacific_ == nullptr) broken("a Pacific Crest settings screen without a Pacific Crest radio");
-    const PacificRadio r = pacificFromRadio();
+    const uint8_t* m = pacific_->memory();
     double tx = 0;
     double rx = 0;
-    channelFrequencies(r, r.image[CurrentChannel], tx, rx);
+    planned(imageNumber_, m[CurrentChannel], tx, rx);
     char expected[256];
     std::snprintf(expected, sizeof expected,
                   "\n\nModel %s\nSensitivity %s\nChannel %d (tx=%.4lf rx=%.4lf)\nLink speed %d baud\n",
-                  modelName(r), currentSensitivityName(r), r.image[CurrentChannel], tx, rx,
-                  currentLinkBaud(r));
+                  kModelOfImage[imageNumber_], kSensitivityWords[m[CurrentSensitivity] & 3],
+                  m[CurrentChannel], tx, rx, m[CurrentLinkSpeed] == 2 ? 4800 : 9600);
     const std::vector<std::string> want = lines(expected);
     const std::vector<std::string> got = lines(shown);
     for (size_t i = 2; i + 1 < want.size(); ++i) {
@@ -641,14 +700,13 @@ class Trial {
 
   void checkChannelList(const std::string& shown) {
     if (pacific_ == nullptr) return;  // the spread-spectrum menus have no such list
-    const PacificRadio r = pacificFromRadio();
     std::string expected = "\n\nSELECT CHANNEL\n";
-    for (int16_t i = 0; i < PACIFIC_CHANNELS; ++i) {
+    for (int i = 0; i < 16; ++i) {
       double tx = 0;
       double rx = 0;
-      if (channelFrequencies(r, i, tx, rx) != 0) continue;
+      if (!planned(imageNumber_, i, tx, rx)) continue;
       char line[64];
-      std::snprintf(line, sizeof line, "(%c) (tx=%.4lf rx=%.4lf)\n", channelKeyChar(i), tx, rx);
+      std::snprintf(line, sizeof line, "(%c) (tx=%.4lf rx=%.4lf)\n", "0123456789ABCDEF"[i], tx, rx);
       expected += line;
     }
     if (shown != expected) broken("SELECT CHANNEL lists other channels than the radio holds:\n" + shown);
@@ -688,22 +746,17 @@ class Trial {
       unknown(spreadMayFail(ReadMode), "the mode");
       if (got[4] != " ??: ?") broken("an unknown mode shown with \"" + got[4] + "\"");
     } else {
-      if (value != topologyName(static_cast<int16_t>(mode->topology)))
+      if (value != kTopologyNames[mode->topology])
         broken("mode shown \"" + value + "\", the radio's mode code is " + std::to_string(s.modeCode));
-      char label[LABEL_SIZE];
-      addressLabel(label, static_cast<int16_t>(mode->topology), static_cast<int16_t>(mode->role), s.address);
-      const std::string expected =
-          std::string(" ") + label + ": " + roleName(static_cast<int16_t>(mode->role));
+      const std::string name = kRoleNames[mode->role];
+      const std::string expected = " " + placeLabel(mode->topology, mode->role, s.address) + ": " + name;
       if (got[4] != expected) {
         // An address not known shows "?" for its numbers, in any of the
         // label's forms for the role.
         bool asUnknown = false;
-        for (int a = 0; a <= 255 && !asUnknown; ++a) {
-          addressLabel(label, static_cast<int16_t>(mode->topology), static_cast<int16_t>(mode->role),
-                       static_cast<int16_t>(a));
-          asUnknown = sameOrNumbersUnknown(
-              got[4], std::string(" ") + label + ": " + roleName(static_cast<int16_t>(mode->role)));
-        }
+        for (int a = 0; a <= 255 && !asUnknown; ++a)
+          asUnknown =
+              sameOrNumbersUnknown(got[4], " " + placeLabel(mode->topology, mode->role, a) + ": " + name);
         if (!asUnknown || got[4].find('?') == std::string::npos)
           broken("role line \"" + got[4] + "\", the radio holds \"" + expected + "\"");
         unknown(spreadMayFail(ReadAddress), "the address");
@@ -768,10 +821,10 @@ class Trial {
   Shown radioInTermsOf(const Shown& chosen) const {
     Shown out;
     if (pacific_ != nullptr) {
-      const PacificRadio r = pacificFromRadio();
-      out["sensitivity"] = currentSensitivityName(r);
-      out["channel"] = std::to_string(r.image[CurrentChannel]);
-      out["link speed"] = std::to_string(currentLinkBaud(r));
+      const uint8_t* m = pacific_->memory();
+      out["sensitivity"] = kSensitivityWords[m[CurrentSensitivity] & 3];
+      out["channel"] = std::to_string(m[CurrentChannel]);
+      out["link speed"] = m[CurrentLinkSpeed] == 2 ? "4800" : "9600";
       return out;
     }
     const sim::SpreadRadioModel::Settings& s = spread_->settings();
@@ -779,19 +832,16 @@ class Trial {
     out["retries"] = std::to_string(s.retries);
     out["link speed"] = std::to_string(baudOfSpreadCode(s.linkSpeed));
     const ModeRow* mode = modeRow(s.modeCode);
-    out["role"] = mode != nullptr ? roleName(static_cast<int16_t>(mode->role)) : "?";
-    out["topology"] = mode != nullptr ? topologyName(static_cast<int16_t>(mode->topology)) : "?";
+    out["role"] = mode != nullptr ? kRoleNames[mode->role] : "?";
+    out["topology"] = mode != nullptr ? kTopologyNames[mode->topology] : "?";
     // The address as the chosen role's label would show it.
     int topology = -1;
     int role = -1;
     for (int t = 0; t < 3; ++t)
-      if (chosen.count("topology") && chosen.at("topology") == topologyName(static_cast<int16_t>(t)))
-        topology = t;
+      if (chosen.count("topology") && chosen.at("topology") == kTopologyNames[t]) topology = t;
     for (int ro = 0; ro < 8; ++ro)
-      if (chosen.count("role") && chosen.at("role") == roleName(static_cast<int16_t>(ro))) role = ro;
-    char label[LABEL_SIZE];
-    addressLabel(label, static_cast<int16_t>(topology), static_cast<int16_t>(role), s.address);
-    out["label"] = label;
+      if (chosen.count("role") && chosen.at("role") == kRoleNames[ro]) role = ro;
+    out["label"] = placeLabel(topology, role, s.address);
     return out;
   }
 
@@ -971,6 +1021,7 @@ class Trial {
   sim::PacificModel* pacific_ = nullptr;
   sim::PacificOptions pacificOptions_;
   uint8_t image_[sim::kPacificMemorySize] = {};
+  int imageNumber_ = 0;  // which shipped image it started from
   sim::SpreadRadioModel* spread_ = nullptr;
   sim::SpreadRadioOptions spreadOptions_;
 
