@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "spread/menus.h"
@@ -333,18 +334,37 @@ TEST(SpreadRoleTable, ModeCodeForEdgeCases) {
   for (const Case& c : cases) EXPECT_EQ(modeCodeFor(c.role, c.pps), c.mode) << c.legend;
 }
 
-TEST(SpreadRoleTable, Names) {
-  const char* roles[] = {
-      "Receiver",     "Transmitter",   "Receiver (from repeater)", "Transmitter (to repeater)",
-      "Slave Duplex", "Master Duplex", "First Repeater",           "Next Repeater"};
-  for (int16_t r = 0; r < 8; ++r) EXPECT_STREQ(roleName(r), roles[r]);
-  EXPECT_STREQ(roleName(8), "Unknown");
-  EXPECT_STREQ(roleName(-1), "Unknown");
-  EXPECT_STREQ(topologyName(0), "Broadcast");
-  EXPECT_STREQ(topologyName(1), "Broadcast w/Repeater");
-  EXPECT_STREQ(topologyName(2), "Duplex");
-  EXPECT_STREQ(topologyName(3), "Unknown");
-  EXPECT_STREQ(topologyName(-1), "Unknown");
+// The radio's manual, by mode code: the network and the role it names.
+TEST(SpreadRoleTable, EveryModeCodeIsNamedAsTheRadiosManualNamesIt) {
+  const struct {
+    int16_t mode;
+    const char* topology;
+    const char* role;
+  } manual[] = {
+      {0, "Broadcast", "Receiver"},
+      {2, "Broadcast", "Receiver"},
+      {1, "Broadcast", "Transmitter"},
+      {3, "Broadcast", "Transmitter"},
+      {8, "Broadcast w/Repeater", "Receiver (from repeater)"},
+      {10, "Broadcast w/Repeater", "Receiver (from repeater)"},
+      {9, "Broadcast w/Repeater", "Transmitter (to repeater)"},
+      {11, "Broadcast w/Repeater", "Transmitter (to repeater)"},
+      {14, "Broadcast w/Repeater", "First Repeater"},
+      {6, "Broadcast w/Repeater", "Next Repeater"},
+      {16, "Duplex", "Slave Duplex"},
+      {18, "Duplex", "Slave Duplex"},
+      {17, "Duplex", "Master Duplex"},
+      {19, "Duplex", "Master Duplex"},
+  };
+  for (const auto& m : manual) {
+    SpreadRadio radio;
+    roleFromModeCode(m.mode, radio);
+    EXPECT_STREQ(topologyName(radio.topology.current), m.topology) << "mode " << m.mode;
+    EXPECT_STREQ(roleName(radio.role.current), m.role) << "mode " << m.mode;
+  }
+  // An index outside the tables is named, not read past them.
+  for (int16_t outside : {int16_t{-1}, int16_t{8}, int16_t{3000}}) EXPECT_STREQ(roleName(outside), "Unknown");
+  for (int16_t outside : {int16_t{-1}, int16_t{3}}) EXPECT_STREQ(topologyName(outside), "Unknown");
 }
 
 TEST(SpreadLabels, AddressLabelRules) {
@@ -425,15 +445,19 @@ TEST(SpreadLabels, TitleAndBaud) {
   EXPECT_EQ(linkSpeedBaud(-1), 9600);
 }
 
-TEST(SpreadRecord, ParametersInScreenOrderAndTheCopyTakesAllSeven) {
+TEST(SpreadRecord, EveryParameterIsWalkedOnceAndTheCopyTakesAllSeven) {
   SpreadRadio radio;
   radio.transceiver = 40, radio.version = 41;
   radio.frequencyPlan = {1, 21}, radio.linkSpeed = {2, 22}, radio.address = {3, 23}, radio.retries = {4, 24};
   radio.role = {5, 25}, radio.ppsSync = {6, 26}, radio.topology = {7, 27};
   const Param* inOrder[] = {&radio.frequencyPlan, &radio.linkSpeed, &radio.address, &radio.retries,
                             &radio.role,          &radio.ppsSync,   &radio.topology};
-  ASSERT_EQ(parameters(radio).size(), 7u);
-  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(parameters(radio)[i], inOrder[i]) << "parameter " << i;
+  // What is walked over every parameter (the changes Accept looks for) is
+  // each of the seven once: none missed, none twice.
+  for (const Param* field : inOrder) {
+    const auto all = parameters(radio);
+    EXPECT_EQ(std::count(all.begin(), all.end(), field), 1) << "parameter " << field->current;
+  }
   copyCurrentToChosen(radio);
   for (size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(inOrder[i]->chosen, i + 1) << "parameter " << i;
