@@ -196,7 +196,7 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--busy", required=True)
     args = ap.parse_args()
-    sim = os.path.join(args.build, "sim", "vantrel-sim")
+    sim = os.path.join(args.build, "simtool", "vantrel-sim")
     vantrel = os.path.join(args.build, "vantrel")
     vantrelb = os.path.join(args.build, "vantrelb")
     busy = os.path.join(args.busy, "vantrel")

@@ -80,7 +80,7 @@ else()
   file(CREATE_LINK vantrel.1.gz ${vantrel_release_dir}/vantrelb.1.gz SYMBOLIC)
   list(APPEND man_files ${vantrel_release_dir}/vantrelb.1.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/docs/guide.md guide.md.gz)
-  vantrel_gzip(${PROJECT_SOURCE_DIR}/sim/README.md README.sim.md.gz)
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/simtool/README.md README.sim.md.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.gz)
 
   install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -17,8 +17,8 @@
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
 #include "sim/spread_model.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

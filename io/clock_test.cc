@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "io/console.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/virtual_console.h"
+#include "testbench/virtual_console.h"
 
 namespace {
 

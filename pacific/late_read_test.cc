@@ -8,7 +8,7 @@
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

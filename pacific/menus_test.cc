@@ -7,7 +7,7 @@
 #include "io/console.h"
 #include "pacific/pacific_test_support.h"
 #include "pacific/programming.h"
-#include "sim/virtual_console.h"
+#include "testbench/virtual_console.h"
 
 namespace {
 

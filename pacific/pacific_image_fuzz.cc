@@ -17,8 +17,8 @@
 #include "pacific/menus.h"
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

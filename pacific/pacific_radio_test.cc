@@ -10,8 +10,8 @@
 #include "pacific/pacific_test_support.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

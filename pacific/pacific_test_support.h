@@ -9,10 +9,10 @@
 
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
-#include "sim/bench_helpers.h"
 #include "sim/pacific_model.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
+#include "testbench/bench_helpers.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace pacific_test {
 

@@ -6,7 +6,7 @@
 
 #include "port/com_port.h"
 #include "radio/protocol.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "port/com_port.h"
 #include "radio/protocol.h"
-#include "sim/fuzz_line.h"
+#include "testbench/fuzz_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 7) return 0;

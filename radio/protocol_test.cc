@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "port/com_port.h"
-#include "sim/bench_helpers.h"
 #include "sim/generic_radio_model.h"
-#include "sim/virtual_line.h"
+#include "testbench/bench_helpers.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

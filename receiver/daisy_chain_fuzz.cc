@@ -10,8 +10,8 @@
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
 #include "receiver/port_question.h"
-#include "sim/fuzz_line.h"
-#include "sim/virtual_console.h"
+#include "testbench/fuzz_line.h"
+#include "testbench/virtual_console.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "port/com_port.h"
 #include "receiver/port_question.h"
-#include "sim/bench_helpers.h"
 #include "sim/generic_radio_model.h"
 #include "sim/receiver_model.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
+#include "testbench/bench_helpers.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

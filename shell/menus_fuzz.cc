@@ -18,11 +18,11 @@
 #include "io/outcome.h"
 #include "port/com_port.h"
 #include "shell/flow.h"
-#include "sim/fuzz_line.h"
 #include "sim/pacific_model.h"
 #include "sim/spread_model.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
+#include "testbench/fuzz_line.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

@@ -54,7 +54,6 @@
 
 #include "sim/faults.h"
 #include "sim/line_helpers.h"
-#include "sim/virtual_line.h"
 #include "sim/world.h"
 
 namespace sim {

@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "sim/faults.h"
-#include "sim/virtual_line.h"
+#include "sim/world.h"
 
 namespace sim {
 

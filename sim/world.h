@@ -1,6 +1,6 @@
 // The simulated line and the devices on it. Time is a count of nanoseconds that
 // only moves when someone runs the world forward: in-process on a virtual
-// clock (sim/virtual_line.h), or against the real clock by vantrel-sim.
+// clock (testbench/virtual_line.h), or against the real clock by vantrel-sim.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,19 @@ class Device : public Endpoint {
   // The device's own timers: when it next wants to act, and acting then.
   virtual Nanos nextWake() const { return kNever; }
   virtual void wake(Nanos /*now*/) {}
+};
+
+// Devices that send on one line. attach() hands them the wire they send on.
+class LineDevice : public Device {
+ public:
+  virtual void attach(World& world, Wire& out) {
+    world_ = &world;
+    out_ = &out;
+  }
+
+ protected:
+  World* world_ = nullptr;
+  Wire* out_ = nullptr;
 };
 
 // Two wires between a and b, made on world; returns {a to b, b to a}.

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "port/com_port.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
 #include "spread/spread_radio.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "port/com_port.h"
-#include "sim/bench_helpers.h"
 #include "sim/spread_model.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
 #include "spread/spread_radio.h"
+#include "testbench/bench_helpers.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace spread_test {
 

@@ -36,9 +36,9 @@
 #include "shell/flow.h"
 #include "sim/pacific_model.h"
 #include "sim/spread_model.h"
-#include "sim/virtual_line.h"
 #include "spread/menus.h"
 #include "spread/spread_radio.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
 #include "sim/spread_model.h"
-#include "sim/virtual_console.h"
-#include "sim/virtual_line.h"
 #include "spread/programming.h"
 #include "spread/spread_radio.h"
 #include "spread/test_bench.h"
+#include "testbench/virtual_console.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

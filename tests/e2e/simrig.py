@@ -14,7 +14,7 @@ trace is complete once the simulator has ended.
 
 LinkedSim runs the simulator in --link mode for a peer of the test's own.
 
-Trace lines (see sim/README.md): "<ms> <from>><to> <hex bytes>"; "pc>sim" the
+Trace lines (see simtool/README.md): "<ms> <from>><to> <hex bytes>"; "pc>sim" the
 program's bytes, "sim>pc" the bytes handed to it, "rx>C"/"C>rx" the cable
 between the receiver and its port C. Comment lines start with "#".
 

@@ -2,9 +2,9 @@
 includes (the compiler's own dependency list) and which symbols it defines
 and needs (nm), and what each program links (CMake's file API).
 
-  1. The device models (every source of sim/ but the in-process bench:
-     vantrel-sim and the models' tests too) include no header from outside
-     sim/ and need no symbol that the program's own objects define: a
+  1. The device models (sim/, their tests too) and vantrel-sim (simtool/)
+     include no header from outside those two and need no symbol that the
+     program's own objects or the in-process bench (testbench/) define: a
      declaration written by hand is caught as well as an include.
   2. Only io/, the two serial back-ends over platform/ (port/com_port_lib.cc
      and port_bios/), main, platform/ itself and the test rigs written for
@@ -29,11 +29,10 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 
-# The program's folders; sim/ holds the models and the in-process bench.
-SIM = "sim/"
-# The in-process bench links the program's port and clock by design: it is
-# the program's side of the simulated line, not a model.
-BENCH_TARGETS = {"vantrel_sim_inprocess"}
+# The device models (sim/) and vantrel-sim (simtool/, the models in real
+# time) use none of the program's code; the in-process bench (testbench/) is
+# the program's side of the simulated line and may.
+MODELS = ("sim/", "simtool/")
 PLATFORM = "platform/"
 # Sources that may reach platform/ (a trailing slash names a folder).
 PLATFORM_USERS = (
@@ -82,7 +81,7 @@ def under(path, prefixes):
 
 
 def is_model(obj):
-    return obj.source.startswith(SIM) and obj.target not in BENCH_TARGETS
+    return under(obj.source, MODELS)
 
 
 def demangle(symbols):
@@ -107,12 +106,12 @@ def definers(objects, wanted):
 
 def check_models(objects):
     faults = []
-    program = definers(objects, lambda o: not o.source.startswith(SIM))
+    program = definers(objects, lambda o: not is_model(o))
     for o in objects:
         if not is_model(o):
             continue
         for h in o.includes:
-            if not h.startswith(SIM):
+            if not under(h, MODELS):
                 faults.append(f"{o.source} ({o.target}): a model includes the program's {h}")
         needed = sorted(s for s in o.undefined if s in program)
         for s, name in zip(needed, demangle(needed)):

@@ -41,10 +41,10 @@ def clean_tree():
         Obj("io/clock.cc", "vantrel_io", includes=["io/clock.h", "platform/clock.h"], undefined={MONOTONIC}),
         Obj("port/com_port_lib.cc", "vantrel_port_lib", includes=["platform/serial_lib.h"], defined={OPEN, CLOSE}),
         Obj("port_bios/com_port_bios.cc", "vantrel_port_bios", includes=["platform/bios.h"], defined={OPEN}),
-        Obj("sim/com_port_sim.cc", "vantrel_sim_inprocess", includes=["port/com_port.h"], defined={OPEN}),
-        Obj("sim/virtual_line.cc", "vantrel_sim_inprocess", includes=["io/clock.h"], undefined={TRANSACT}),
+        Obj("testbench/com_port_sim.cc", "vantrel_testbench", includes=["port/com_port.h"], defined={OPEN}),
+        Obj("testbench/virtual_line.cc", "vantrel_testbench", includes=["io/clock.h"], undefined={TRANSACT}),
         Obj("sim/pacific_model.cc", "vantrel_sim", includes=["sim/pacific_model.h"], undefined={"_Znwm"}),
-        Obj("sim/main.cc", "vantrel-sim", includes=["sim/realtime_loop.h"]),
+        Obj("simtool/main.cc", "vantrel-sim", includes=["simtool/realtime_loop.h"]),
         Obj("sim/pacific_model_test.cc", "sim_tests", includes=["sim/pacific_model.h"]),
         Obj("shell/main.cc", "vantrel", includes=["platform/console.h"], undefined={OPEN}),
         Obj("port/com_port_lib_test.cc", "port_tests", includes=["platform/pty_test_support.h"]),
@@ -86,12 +86,18 @@ class Models(unittest.TestCase):
 
     def test_vantrel_sim_is_a_model_too(self):
         objects = clean_tree()
-        find(objects, "sim/main.cc").includes.append("io/console.h")
-        self.assertEqual(check_models(objects), ["sim/main.cc (vantrel-sim): a model includes the program's io/console.h"])
+        find(objects, "simtool/main.cc").includes.append("io/console.h")
+        self.assertEqual(check_models(objects), ["simtool/main.cc (vantrel-sim): a model includes the program's io/console.h"])
+
+    def test_a_model_may_not_lean_on_the_bench(self):
+        objects = clean_tree()
+        find(objects, "sim/pacific_model.cc").includes.append("testbench/virtual_line.h")
+        self.assertEqual(check_models(objects),
+                         ["sim/pacific_model.cc (vantrel_sim): a model includes the program's testbench/virtual_line.h"])
 
     def test_the_bench_may_use_the_program(self):
         objects = clean_tree()
-        find(objects, "sim/virtual_line.cc").includes.append("radio/protocol.h")
+        find(objects, "testbench/virtual_line.cc").includes.append("radio/protocol.h")
         self.assertEqual(check_models(objects), [])
 
     def test_nor_do_the_models_tests(self):
@@ -137,13 +143,13 @@ class Backends(unittest.TestCase):
         return [Program("vantrel", inputs + [find(objects, b) for b in backends])]
 
     def test_one_back_end_passes(self):
-        for b in ("port/com_port_lib.cc", "port_bios/com_port_bios.cc", "sim/com_port_sim.cc"):
+        for b in ("port/com_port_lib.cc", "port_bios/com_port_bios.cc", "testbench/com_port_sim.cc"):
             self.assertEqual(check_backends(self.programs(b)), [], b)
 
     def test_two_back_ends_in_one_program(self):
         self.assertEqual(
-            check_backends(self.programs("port/com_port_lib.cc", "sim/com_port_sim.cc")),
-            ["vantrel links 2 ComPort back-ends: port/com_port_lib.cc, sim/com_port_sim.cc"],
+            check_backends(self.programs("port/com_port_lib.cc", "testbench/com_port_sim.cc")),
+            ["vantrel links 2 ComPort back-ends: port/com_port_lib.cc, testbench/com_port_sim.cc"],
         )
 
     def test_a_back_end_written_into_another_file_counts(self):

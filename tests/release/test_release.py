@@ -152,7 +152,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(os.readlink(self.path("usr/share/man/man1/vantrelb.1.gz")), "vantrel.1.gz")
         # The compressed copies are the tree's own files, not stale ones.
         sources = [("usr/share/doc/vantrel/guide.md.gz", "docs/guide.md"),
-                   ("usr/share/doc/vantrel/README.sim.md.gz", "sim/README.md"),
+                   ("usr/share/doc/vantrel/README.sim.md.gz", "simtool/README.md"),
                    ("usr/share/doc/vantrel/changelog.gz", "packaging/changelog")]
         sources += [("usr/share/man/man1/%s.1.gz" % p, "docs/man/%s.1" % p) for p in pages]
         for packaged, source in sources:

@@ -1,7 +1,7 @@
-#include "sim/virtual_console.h"
+#include "testbench/virtual_console.h"
 
 #include "io/console.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_line.h"
 
 namespace sim {
 

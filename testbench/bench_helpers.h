@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/virtual_line.h"
 #include "sim/world.h"
+#include "testbench/virtual_line.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/realtime_loop.h"
+#include "simtool/realtime_loop.h"
 
 namespace sim::rt {
 
@@ -38,8 +38,9 @@ void removeLink(const std::string& path, const std::string& target);
 // XON/XOFF; otherwise what differs, e.g. "4800 baud, 7E1, XON/XOFF".
 std::string settingsProblem(int fd);
 
-// SIGTERM, SIGHUP, SIGINT and SIGCHLD wake the loop from here on.
-void catchSignals();
+// SIGTERM, SIGHUP, SIGINT and SIGCHLD wake the loop from here on. Returns ""
+// or the reason.
+std::string catchSignals();
 
 // Starts command with the environment as it is now; -1 and the reason when
 // fork fails. A command that cannot be executed ends with status 127 after
@@ -66,8 +67,10 @@ class PtyIo : public LineIo {
   std::string lineSettingsProblem() override;
   bool finished() override { return finished_; }
 
-  // The status to exit with: the child's, 128 + the signal that ended it, or 0.
+  // The status to exit with: the child's, 128 + the signal that ended it, or 0
+  // (1 when the line could not be waited on any more: failure() says why).
   int exitStatus() const { return exitStatus_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   void takeSignals();
@@ -79,6 +82,7 @@ class PtyIo : public LineIo {
   bool finished_ = false;
   bool masterBroken_ = false;
   int exitStatus_ = 0;
+  std::string failure_;
 };
 
 }  // namespace sim::rt

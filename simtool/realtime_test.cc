@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/realtime_layout.h"
-#include "sim/realtime_loop.h"
-#include "sim/realtime_options.h"
-#include "sim/virtual_line.h"
+#include "sim/world.h"
+#include "simtool/realtime_layout.h"
+#include "simtool/realtime_loop.h"
+#include "simtool/realtime_options.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/realtime_options.h"
 #include "sim/world.h"
+#include "simtool/realtime_options.h"
 
 namespace sim::rt {
 

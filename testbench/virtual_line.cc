@@ -1,4 +1,4 @@
-#include "sim/virtual_line.h"
+#include "testbench/virtual_line.h"
 
 #include <cstdio>
 #include <cstdlib>

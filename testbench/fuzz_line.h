@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/virtual_line.h"
+#include "testbench/virtual_line.h"
 
 #define FUZZ_CHECK(condition)                                 \
   do {                                                        \

@@ -1,4 +1,4 @@
-#include "sim/realtime_layout.h"
+#include "simtool/realtime_layout.h"
 
 #include <charconv>
 #include <functional>
@@ -9,7 +9,7 @@
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
 #include "sim/spread_model.h"
-#include "sim/virtual_line.h"
+#include "sim/world.h"
 
 namespace sim::rt {
 

@@ -1,4 +1,4 @@
-#include "sim/realtime_loop.h"
+#include "simtool/realtime_loop.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "sim/realtime_options.h"
+#include "simtool/realtime_options.h"
 
 #include <cctype>
 #include <charconv>
 #include <string_view>
 
-#include "sim/realtime_layout.h"
+#include "simtool/realtime_layout.h"
 
 namespace sim::rt {
 

@@ -2,7 +2,7 @@
 // current VirtualLine. open sends nothing and does not wait; the library and
 // BIOS back-ends are tested on real descriptors instead.
 #include "port/com_port.h"
-#include "sim/virtual_line.h"
+#include "testbench/virtual_line.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // In-process test bench: the program's serial ports wired to simulated devices
 // on a virtual clock. While a VirtualLine lives, msClock() is its clock, every
 // wait of the program advances it straight to the next event, and the linked
-// ComPort back-end (sim/com_port_sim.cc) speaks over its wires.
+// ComPort back-end (testbench/com_port_sim.cc) speaks over its wires.
 #pragma once
 
 #include <cstdint>
@@ -26,19 +26,6 @@ class PcPort : public Endpoint {
   std::function<void()> beforeRead;
   Wire* toDevice = nullptr;
   Wire* fromDevice = nullptr;
-};
-
-// Devices that send on one line. attach() hands them the wire they send on.
-class LineDevice : public Device {
- public:
-  virtual void attach(World& world, Wire& out) {
-    world_ = &world;
-    out_ = &out;
-  }
-
- protected:
-  World* world_ = nullptr;
-  Wire* out_ = nullptr;
 };
 
 class VirtualLine {

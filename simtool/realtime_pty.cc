@@ -1,4 +1,4 @@
-#include "sim/realtime_pty.h"
+#include "simtool/realtime_pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -89,11 +89,8 @@ void removeLink(const std::string& path, const std::string& target) {
   if (target == buffer) unlink(path.c_str());
 }
 
-void catchSignals() {
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("vantrel-sim: pipe");
-    std::exit(1);
-  }
+std::string catchSignals() {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return reason("pipe");
   struct sigaction action {};
   action.sa_sigaction = onSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -101,6 +98,7 @@ void catchSignals() {
   for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaction(signo, &action, nullptr);
   // A PC that stopped reading must not kill the simulator.
   signal(SIGPIPE, SIG_IGN);
+  return "";
 }
 
 pid_t startCommand(const std::vector<std::string>& command, std::string& error) {
@@ -140,8 +138,11 @@ void PtyIo::wait(Nanos until, std::vector<uint8_t>& fromPc) {
   }
   const int ready = ppoll(fds, count, timeoutPtr, nullptr);
   if (ready < 0 && errno != EINTR) {
-    std::perror("vantrel-sim: ppoll");
-    std::exit(1);
+    // The loop cannot wait any more: it ends, and the tool says why.
+    failure_ = reason("ppoll");
+    finished_ = true;
+    exitStatus_ = 1;
+    return;
   }
   if (fds[0].revents != 0) takeSignals();
   if (count < 2 || fds[1].revents == 0) return;

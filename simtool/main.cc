@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "sim/realtime_layout.h"
-#include "sim/realtime_loop.h"
-#include "sim/realtime_options.h"
-#include "sim/realtime_pty.h"
+#include "simtool/realtime_layout.h"
+#include "simtool/realtime_loop.h"
+#include "simtool/realtime_options.h"
+#include "simtool/realtime_pty.h"
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   if (options.com1) setenv("VANTREL_COM1", pty.slavePath.c_str(), 1);
   if (options.com2) setenv("VANTREL_COM2", pty.slavePath.c_str(), 1);
 
-  catchSignals();
+  if (std::string error = catchSignals(); !error.empty()) fail(1, error);
   pid_t child = -1;
   if (!options.command.empty()) {
     std::string error;
@@ -110,5 +110,6 @@ int main(int argc, char** argv) {
   }
   if (!options.linkPath.empty()) removeLink(options.linkPath, pty.slavePath);
   closePty(pty);
+  if (!io.failure().empty()) std::fprintf(stderr, "vantrel-sim: %s\n", io.failure().c_str());
   return io.exitStatus();
 }

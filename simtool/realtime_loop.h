@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/realtime_layout.h"
 #include "sim/world.h"
+#include "simtool/realtime_layout.h"
 
 namespace sim::rt {
 
