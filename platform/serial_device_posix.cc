@@ -5,7 +5,8 @@
 // A lost device (hung up, a USB adapter pulled out) is closed at once, so the
 // kernel can give a re-plugged adapter its old name; waits, reads and writes
 // open the same path again, at most every REOPEN_MS, setting the line as
-// before.
+// before. A write that finds the device gone tries at once: the adapter may
+// have been pulled and put back while the program waited on its keys.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -278,11 +279,9 @@ bool applyLine(SerialDevice* d, long baud) {
          (now.c_cflag & (PARENB | CSTOPB)) == 0 && (now.c_lflag & ICANON) == 0;
 }
 
-// Opens a lost device's path again once REOPEN_MS have passed since the loss
-// or the last try. Sends nothing and waits for nothing; the line gets the
-// settings it had. True when the device is back.
-bool reopen(SerialDevice* d) {
-  if (!reopenDue(d->lostAtMs)) return false;
+// Opens a lost device's path again now. Sends nothing and waits for nothing;
+// the line gets the settings it had. True when the device is back.
+bool openAgain(SerialDevice* d) {
   const Opened o = openDevice(d->name.c_str());
   if (o.fd < 0) return false;
   d->fd = o.fd;
@@ -294,6 +293,9 @@ bool reopen(SerialDevice* d) {
   reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
   return true;
 }
+
+// openAgain once REOPEN_MS have passed since the loss or the last try.
+bool reopen(SerialDevice* d) { return reopenDue(d->lostAtMs) && openAgain(d); }
 
 }  // namespace
 
@@ -354,14 +356,18 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   if (d == nullptr || count <= 0) return 0;
   // The first bytes after a re-plug must not be lost to the next wait.
   if (d->lost && !reopen(d)) return count;
-  for (;;) {
+  for (bool tried = false;;) {
     const ssize_t n = ::write(d->fd, bytes, static_cast<size_t>(count));
     if (n > 0) d->readSinceWrite = 0;
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     markLost(d);
-    return count;
+    // Lost while nobody looked (the program waited on its keys), the device
+    // may be back under its name already: these bytes open the next exchange
+    // and go to it. Still gone, they are dropped as on any lost line.
+    if (tried || !openAgain(d)) return count;
+    tried = true;
   }
 }
 

@@ -373,15 +373,31 @@ TEST_F(SerialDeviceTest, HangUpInsideAReadWindowIsLostAtOnce) {
   serialClose(d, true);
 }
 
-// The device's path is a symbolic link, so that the test can take the line
-// away and bring another one back under the same name, as a re-plugged USB
-// adapter comes back under its /dev/serial/by-id name.
+// A symbolic link naming the device, so that a test can take the line away
+// and bring another one back under the same name, as a re-plugged USB adapter
+// comes back under its /dev/serial/by-id name.
+struct DeviceName {
+  std::string dir = std::filesystem::temp_directory_path() / ("vantrel-replug-" + std::to_string(getpid()));
+  std::string path = dir + "/line";
+
+  explicit DeviceName(const std::string& device) {
+    std::filesystem::create_directories(dir);
+    pointAt(device);
+  }
+  ~DeviceName() { std::filesystem::remove_all(dir); }
+  DeviceName(const DeviceName&) = delete;
+  DeviceName& operator=(const DeviceName&) = delete;
+
+  void pointAt(const std::string& device) const {
+    takeAway();
+    std::filesystem::create_symlink(device, path);
+  }
+  void takeAway() const { std::filesystem::remove(path); }
+};
+
 TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
-  const std::string dir =
-      std::filesystem::temp_directory_path() / ("vantrel-replug-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string name = dir + "/line";
-  std::filesystem::create_symlink(line.path, name);
+  const DeviceName deviceName(line.path);
+  const std::string& name = deviceName.path;
   setenv("VANTREL_COM1", name.c_str(), 1);
   SerialDevice* d = serialOpen(0);
   ASSERT_NE(d, nullptr);
@@ -390,7 +406,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
 
   testing::internal::CaptureStderr();
   line.hangUp();
-  std::filesystem::remove(name);
+  deviceName.takeAway();
   serialWait(d, monotonicMs() + 100, false);
   SerialByte b[4];
   EXPECT_EQ(serialRead(d, b, 4), 0);
@@ -401,7 +417,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
 
   PtyPair back;
   ASSERT_TRUE(back.ok());
-  std::filesystem::create_symlink(back.path, name);
+  deviceName.pointAt(back.path);
   int32_t backAt = 0;
   for (int32_t end = monotonicMs() + 3000; serialLost(d) && monotonicMs() < end;) serialWait(d, end, false);
   backAt = monotonicMs();
@@ -417,7 +433,45 @@ TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
   EXPECT_EQ(serialWrite(d, &out, 1), 1);
   EXPECT_EQ(back.read(2000, 1), std::vector<uint8_t>{'y'});
   serialClose(d, true);
-  std::filesystem::remove_all(dir);
+}
+
+// Pulled out, and perhaps put back, while nothing used the port (the program
+// waited on its keys): the next write is the first to find the old device
+// gone. Its bytes open an exchange, so they go to the device back under the
+// name; with nothing there they are dropped, as on any lost line.
+TEST_F(SerialDeviceTest, AWriteThatFindsTheDeviceGoneTriesItsNameAtOnce) {
+  struct Case {
+    const char* legend;
+    bool back;  // another line under the name before the write
+  } cases[] = {{"back under its name", true}, {"still gone", false}};
+  for (const Case& c : cases) {
+    PtyPair first;
+    ASSERT_TRUE(first.ok());
+    const DeviceName name(first.path);
+    setenv("VANTREL_COM1", name.path.c_str(), 1);
+    SerialDevice* d = serialOpen(0);
+    ASSERT_NE(d, nullptr) << c.legend;
+    ASSERT_TRUE(serialConfigure(d, 19200));
+    first.hangUp();
+    name.takeAway();
+    PtyPair back;
+    ASSERT_TRUE(back.ok());
+    if (c.back) name.pointAt(back.path);
+
+    testing::internal::CaptureStderr();
+    const uint8_t wake[] = {27, 1, 28};
+    EXPECT_EQ(serialWrite(d, wake, 3), 3) << c.legend;
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::string want = "vantrel: COM1 (" + name.path + "): device lost\n";
+    if (c.back) want += "vantrel: COM1 (" + name.path + "): device back\n";
+    EXPECT_EQ(said, want) << c.legend;
+    EXPECT_EQ(serialLost(d), !c.back) << c.legend;
+    if (c.back) {
+      EXPECT_EQ(back.read(2000, 3), (std::vector<uint8_t>{27, 1, 28})) << c.legend;
+      EXPECT_TRUE(testpty::isRaw8N1(back.attrs(), B19200)) << c.legend << ": set as before";
+    }
+    serialClose(d, true);
+  }
 }
 
 // --- the class library stand-in --------------------------------------------
