@@ -42,7 +42,12 @@ struct SerialByte {
 // from then on it reads nothing and takes nothing, until its path opens
 // again: tried at most every 500 ms by reads, writes and waits (and at once
 // by a write that finds it gone), it comes back set as serialConfigure last
-// set it, with nothing sent ("... device back").
+// set it, with nothing sent ("... device back"). On POSIX input is paced:
+// once more than 8 bytes came since the last write that took any, a wait for
+// input sleeps out 8 ms after the last read that got bytes; and reads take
+// at most 32 KB a second, saved up to 64 KB while nobody reads (below 256
+// bytes of it a read finds nothing, and a wait for input sleeps until they
+// are back), so a flood costs no more than a chattering line.
 int serialRead(SerialDevice* device, SerialByte* out, int max);
 
 // Writes up to count bytes without waiting; returns how many were taken. A

@@ -9,9 +9,11 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -470,6 +472,120 @@ TEST_F(SerialDeviceTest, AWriteThatFindsTheDeviceGoneTriesItsNameAtOnce) {
       EXPECT_EQ(back.read(2000, 3), (std::vector<uint8_t>{27, 1, 28})) << c.legend;
       EXPECT_TRUE(testpty::isRaw8N1(back.attrs(), B19200)) << c.legend << ": set as before";
     }
+    serialClose(d, true);
+  }
+}
+
+// The far end pours bytes in as fast as the pty takes them until stopped,
+// far beyond what any line at 9600 baud carries.
+struct Flood {
+  std::atomic<bool> stop{false};
+  std::thread writer;
+
+  explicit Flood(const PtyPair& line)
+      : writer([this, fd = line.master] {
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+          const std::vector<uint8_t> chunk(512, 0x55);
+          while (!stop) {
+            if (::write(fd, chunk.data(), chunk.size()) > 0) continue;
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 5);
+          }
+        }) {}
+  ~Flood() {
+    stop = true;
+    writer.join();
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+};
+
+TEST_F(SerialDeviceTest, AFloodIsTakenAtAPaceNotAsFastAsItComes) {
+  struct Case {
+    const char* legend;
+    bool wantWrite;  // the wait also asks for room to write, and none comes
+  } cases[] = {{"a wait for input", false}, {"a wait for input or room to write", true}};
+  for (const Case& c : cases) {
+    PtyPair flooded;
+    ASSERT_TRUE(flooded.ok());
+    setenv("VANTREL_COM1", flooded.path.c_str(), 1);
+    SerialDevice* d = serialOpen(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(serialConfigure(d, 9600));
+    if (c.wantWrite) {
+      // Output stopped, as by a flow control the line does not know.
+      ASSERT_EQ(tcflow(flooded.slave, TCOOFF), 0);
+      const uint8_t out = 'w';
+      ASSERT_EQ(serialWrite(d, &out, 1), 0) << "the output still takes bytes";
+    }
+    size_t taken = 0;
+    int waits = 0;
+    int32_t start = 0;
+    {
+      const Flood flood(flooded);
+      // A receive loop as the radio exchanges run it.
+      start = monotonicMs();
+      const int32_t end = start + 300;
+      while (monotonicMs() < end) {
+        SerialByte in[64];
+        const int n = serialRead(d, in, 64);
+        taken += static_cast<size_t>(n);
+        if (n > 0) continue;
+        serialWait(d, end, c.wantWrite);
+        ++waits;
+      }
+    }
+    const int32_t took = monotonicMs() - start;
+    // What was saved up while nobody read, and 32 bytes a millisecond.
+    EXPECT_LE(taken, 64 * 1024 + static_cast<size_t>(took + 1) * 32) << c.legend;
+    EXPECT_GT(taken, 0U) << c.legend;
+    EXPECT_LE(waits, took / 7 + 2) << c.legend << ": a wait ended with nothing to read";
+    if (c.wantWrite) tcflow(flooded.slave, TCOON);
+    serialClose(d, false);
+  }
+}
+
+// What already waits when a request has gone out is taken in reads back to
+// back, none coming back empty: the reply, also just after a flood, and the
+// backlog the OS held while nobody read (as while a menu waits on its keys).
+TEST_F(SerialDeviceTest, WhatWaitsAfterAWriteIsTakenAtOnce) {
+  struct Case {
+    const char* legend;
+    bool floodFirst;
+    size_t waiting;  // bytes the far end sent after the write (at most a tty's 4095 counted as readable)
+  } cases[] = {{"a reply after a flood", true, 4}, {"a backlog saved while nobody read", false, 4000}};
+  for (const Case& c : cases) {
+    PtyPair far;
+    ASSERT_TRUE(far.ok());
+    setenv("VANTREL_COM1", far.path.c_str(), 1);
+    SerialDevice* d = serialOpen(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(serialConfigure(d, 9600));
+    if (c.floodFirst) {
+      {
+        const Flood flood(far);
+        readSome(d, SIZE_MAX, 100);
+      }
+      while (!readSome(d, 4096, 50).empty()) {
+      }
+    }
+    const uint8_t request = 'q';
+    ASSERT_EQ(serialWrite(d, &request, 1), 1) << c.legend;
+    far.write(std::vector<uint8_t>(c.waiting, 0x5A));
+    int readable = 0;
+    for (int32_t end = monotonicMs() + 2000;
+         static_cast<size_t>(readable) < c.waiting && monotonicMs() < end;)
+      ioctl(far.slave, FIONREAD, &readable);
+    ASSERT_EQ(static_cast<size_t>(readable), c.waiting) << c.legend;
+    size_t taken = 0;
+    int empty = 0;
+    while (taken < c.waiting && empty == 0) {
+      SerialByte in[64];
+      const int n = serialRead(d, in, 64);
+      taken += static_cast<size_t>(n);
+      if (n == 0) ++empty;
+    }
+    EXPECT_EQ(empty, 0) << c.legend << ": a read came back empty after " << taken << " bytes";
     serialClose(d, true);
   }
 }

@@ -24,7 +24,7 @@ import time
 import unittest
 
 import simrig
-from ptyconsole import SLOW, Program, SerialPty
+from ptyconsole import SLOW, Flood, Program, SerialPty
 
 VANTREL = os.environ.get("VANTREL")
 VANTRELB = os.environ.get("VANTRELB")
@@ -360,6 +360,30 @@ class LostAndBack(unittest.TestCase):
                 self.assertEqual(err, "")
                 self.assertGreater(len(simrig.received(trace)), 162 * 127)
                 self.assert_quiet_processor(cpu, wall)
+
+    def test_an_unpaced_flood_costs_no_processor(self):
+        # Bytes poured in as fast as the pty takes them, far beyond what 9600
+        # baud carries, over a Pacific Crest visit that never finds its radio
+        # (the break, the probe, 10 s of power-up probes): taken at a pace, as
+        # a chattering line is.
+        for program in PROGRAMS:
+            with self.subTest(name(program)), SerialPty() as line:
+                started = time.monotonic()
+                with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
+                    p.expect(MENU, timeout=5)
+                    with Flood(line) as flood:
+                        p.send("p")
+                        p.expect("Can not establish communication\n" + MENU, timeout=60)
+                    p.send("q")
+                    reaped = p.wait_rusage(30)
+                    if reaped is None:
+                        raise AssertionError("still running after 30 s")
+                    status, usage = reaped
+                    wall = time.monotonic() - started
+                    self.assertEqual(status, 0, p.stderr_text())
+                    self.assertEqual(p.stderr_text(), "")
+                self.assertGreater(flood.taken, 100_000, "no flood")
+                self.assert_quiet_processor(usage.ru_utime + usage.ru_stime, wall)
 
 
 if __name__ == "__main__":
