@@ -14,6 +14,8 @@ Figures (each a ratio, its goal beside it, the raw numbers under it):
   lines        CPU time / wall time over a Pacific Crest image read on a
                quiet line, on a chattering one (127 unrelated bytes before
                every reply) and across a hang-up in the middle of the read
+  flood        CPU time / wall time over a Pacific Crest visit on a pty that
+               floods (bytes as fast as it takes them) and never answers
 """
 
 import argparse
@@ -28,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import simrig  # noqa: E402
-from ptyconsole import Program  # noqa: E402
+from ptyconsole import Flood, Program, SerialPty  # noqa: E402
 
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
 BYTE_MS = simrig.BYTE_MS
@@ -71,6 +73,9 @@ IMAGE_LOST = [(MENU, "p"), ("\nReading. Please wait...", None), ("Read error.\n"
 # When the line goes: in the middle of the image read (vantrel reaches it a
 # second later, after open's wait).
 HANGUP_MS = {"vantrel": 6800, "vantrelb": 5800}
+# On a flooded line the radio is never found: the break, the probe and ten
+# seconds of power-up probes, then back in the menu.
+GIVES_UP = "Can not establish communication\n" + MENU
 
 
 def visit(program, sim, model, steps, sim_args=()):
@@ -88,6 +93,28 @@ def visit(program, sim, model, steps, sim_args=()):
         line.stop()
         trace = simrig.read_trace(line.trace)
     return wall, usage.ru_utime + usage.ru_stime, trace
+
+
+def flooded_visit(program):
+    """Runs program /d on a pty that floods from the CONNECT TO menu on, as
+    fast as the pty takes bytes, through a Pacific Crest visit that gives up.
+    Returns (wall s, CPU s of the program, bytes a second the pty took)."""
+    with SerialPty() as line:
+        started = time.monotonic()
+        with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
+            p.expect(MENU, 10)
+            with Flood(line) as flood:
+                poured = time.monotonic()
+                p.send("p")
+                p.expect(GIVES_UP, 60)
+                rate = flood.taken / (time.monotonic() - poured)
+            p.send("q")
+            _, status, usage = os.wait4(p.proc.pid, 0)
+            p.proc.returncode = os.waitstatus_to_exitcode(status)
+            wall = time.monotonic() - started
+            if p.proc.returncode != 0:
+                raise SystemExit("%s ended with %d: %r" % (program, p.proc.returncode, p.stderr_text()))
+    return wall, usage.ru_utime + usage.ru_stime, rate
 
 
 def byte_stream(trace):
@@ -263,8 +290,17 @@ def main():
                   % (base, legend, ratio, verdict(ratio <= 0.01), cpu, wall))
     print()
 
+    # --- flood -----------------------------------------------------------
+    print("5. Processor use over a visit on a flooded line            goal <= 0.01")
+    for program in (vantrel, vantrelb):
+        wall, cpu, rate = flooded_visit(program)
+        ratio = cpu / wall
+        print("   %-8s %.4f   %s   (%.3f s CPU over %.2f s; the pty took %.0f KB/s)"
+              % (os.path.basename(program), ratio, verdict(ratio <= 0.01), cpu, wall, rate / 1000))
+    print()
+
     # --- the suite -------------------------------------------------------
-    print("5. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
+    print("6. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
     rows = suite(args.build)
     total_wall = sum(w for _, w, _ in rows)
     total_virtual = sum(v for _, _, v in rows)

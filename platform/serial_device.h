@@ -40,12 +40,20 @@ struct SerialByte {
 // none. A lost device (a USB adapter pulled out, a hang-up) is reported once
 // on standard error ("COM1 (/dev/ttyUSB0): device lost") and closed at once;
 // from then on it reads nothing and takes nothing, until its path opens
-// again: tried at most every 500 ms by reads, writes and waits, it comes back
-// set as serialConfigure last set it, with nothing sent ("... device back").
+// again: tried at most every 500 ms by reads, writes and waits (and at once
+// by a write that finds it gone), it comes back set as serialConfigure last
+// set it, with nothing sent ("... device back"). On POSIX input is paced:
+// once more than 8 bytes came since the last write that took any, a wait for
+// input sleeps out 8 ms after the last read that got bytes; and reads take
+// at most 32 KB a second, saved up to 64 KB while nobody reads (below 256
+// bytes of it a read finds nothing, and a wait for input sleeps until they
+// are back), so a flood costs no more than a chattering line.
 int serialRead(SerialDevice* device, SerialByte* out, int max);
 
-// Writes up to count bytes without waiting; returns how many were taken
-// (a lost device takes them all and drops them).
+// Writes up to count bytes without waiting; returns how many were taken. A
+// write that finds the device gone tries its path once at once, so the bytes
+// reach a device that came back while nobody looked; a device still lost
+// takes them all and drops them.
 int serialWrite(SerialDevice* device, const uint8_t* bytes, int count);
 
 // Blocks until a byte can be read (or, with wantWrite, one can be written) or

@@ -5,7 +5,8 @@
 // A lost device (hung up, a USB adapter pulled out) is closed at once, so the
 // kernel can give a re-plugged adapter its old name; waits, reads and writes
 // open the same path again, at most every REOPEN_MS, setting the line as
-// before.
+// before. A write that finds the device gone tries at once: the adapter may
+// have been pulled and put back while the program waited on its keys.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -43,19 +44,50 @@ struct SerialDevice {
   LineMarkDecoder marks;
   int readSinceWrite = 0;  // bytes read since the last write took any
   int32_t lastReadMs = 0;  // the last read that got bytes
+  int credit = 0;          // bytes reads may take, as of creditMs
+  int32_t creditMs = 0;
 };
 
 namespace {
 
-// A long burst (a chattering receiver, a flood) is read the way a UART's
-// FIFO hands it over: once more than BURST_BYTES came since the program last
-// wrote, a wait for input sleeps until PACE_MS (about 8 bytes at 9600 baud)
-// after the last read that got bytes, and the next read takes all that came
-// meanwhile. One wake per byte would cost more than the reading; a reply to
-// a request (a few bytes) is never held back, and no byte waits longer than
-// PACE_MS.
+// A long burst (a chattering receiver) is read the way a UART's FIFO hands
+// it over: once more than BURST_BYTES came since the program last wrote, a
+// wait for input sleeps until PACE_MS (about 8 bytes at 9600 baud) after the
+// last read that got bytes, and the next read takes all that came meanwhile.
+// One wake per byte would cost more than the reading; a reply to a request
+// (a few bytes) is never held back, and no byte waits longer than PACE_MS.
+//
+// A flood beyond what any line carries never lets a read come back empty,
+// so no wait would ever come: reads spend a credit that grows by PACE_BYTES
+// a PACE_MS (32 KB/s, 30 times what 9600 baud carries) and is saved up to
+// BACKLOG_BYTES (what a tty holds) while nobody reads, so a backlog the OS
+// held meanwhile is still read at once. Below PACE_BYTES of credit a read
+// finds nothing, and a wait for input sleeps until it is back.
 constexpr int BURST_BYTES = 8;
 constexpr int32_t PACE_MS = 8;
+constexpr int PACE_BYTES = 256;
+constexpr int BACKLOG_BYTES = 64 * 1024;
+
+// The credit reads have now.
+int readCredit(SerialDevice* d) {
+  const int32_t now = monotonicMs();
+  const int64_t saved = d->credit + static_cast<int64_t>(now - d->creditMs) * PACE_BYTES / PACE_MS;
+  d->credit = saved < BACKLOG_BYTES ? static_cast<int>(saved) : BACKLOG_BYTES;
+  d->creditMs = now;
+  return d->credit;
+}
+
+// When input may end a wait again: now, or later while it is held back.
+int32_t inputDueMs(SerialDevice* d) {
+  const int32_t now = monotonicMs();
+  int32_t due = now;
+  if (d->readSinceWrite > BURST_BYTES && d->lastReadMs + PACE_MS - due > 0) due = d->lastReadMs + PACE_MS;
+  if (const int owed = PACE_BYTES - readCredit(d); owed > 0) {
+    const int32_t back = now + (owed * PACE_MS + PACE_BYTES - 1) / PACE_BYTES;
+    if (back - due > 0) due = back;
+  }
+  return due;
+}
 
 struct Speed {
   long baud;
@@ -278,11 +310,9 @@ bool applyLine(SerialDevice* d, long baud) {
          (now.c_cflag & (PARENB | CSTOPB)) == 0 && (now.c_lflag & ICANON) == 0;
 }
 
-// Opens a lost device's path again once REOPEN_MS have passed since the loss
-// or the last try. Sends nothing and waits for nothing; the line gets the
-// settings it had. True when the device is back.
-bool reopen(SerialDevice* d) {
-  if (!reopenDue(d->lostAtMs)) return false;
+// Opens a lost device's path again now. Sends nothing and waits for nothing;
+// the line gets the settings it had. True when the device is back.
+bool openAgain(SerialDevice* d) {
   const Opened o = openDevice(d->name.c_str());
   if (o.fd < 0) return false;
   d->fd = o.fd;
@@ -294,6 +324,9 @@ bool reopen(SerialDevice* d) {
   reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
   return true;
 }
+
+// openAgain once REOPEN_MS have passed since the loss or the last try.
+bool reopen(SerialDevice* d) { return reopenDue(d->lostAtMs) && openAgain(d); }
 
 }  // namespace
 
@@ -310,6 +343,8 @@ SerialDevice* serialOpen(int index) {
   SerialDevice* d = new SerialDevice;
   d->index = index;
   d->fd = o.fd;
+  d->credit = BACKLOG_BYTES;
+  d->creditMs = monotonicMs();
   d->name = name;
   d->found = o.found;
   d->marking = marksBytes(o.found);
@@ -328,7 +363,10 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
   if (d == nullptr || max <= 0 || (d->lost && !reopen(d))) return 0;
   // One read of what is waiting; marks only ever shrink it.
   uint8_t raw[4096];
-  const size_t want = max < static_cast<int>(sizeof raw) ? static_cast<size_t>(max) : sizeof raw;
+  size_t want = max < static_cast<int>(sizeof raw) ? static_cast<size_t>(max) : sizeof raw;
+  const int credit = readCredit(d);
+  if (credit < PACE_BYTES) return 0;
+  if (want > static_cast<size_t>(credit)) want = static_cast<size_t>(credit);
   ssize_t n;
   do {
     n = ::read(d->fd, raw, want);
@@ -343,6 +381,7 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
   }
   d->readSinceWrite += static_cast<int>(n);
   d->lastReadMs = monotonicMs();
+  d->credit -= static_cast<int>(n);
   if (!d->marking) {
     for (ssize_t i = 0; i < n; ++i) out[i] = {raw[i], false};
     return static_cast<int>(n);
@@ -354,14 +393,18 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   if (d == nullptr || count <= 0) return 0;
   // The first bytes after a re-plug must not be lost to the next wait.
   if (d->lost && !reopen(d)) return count;
-  for (;;) {
+  for (bool tried = false;;) {
     const ssize_t n = ::write(d->fd, bytes, static_cast<size_t>(count));
     if (n > 0) d->readSinceWrite = 0;
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     markLost(d);
-    return count;
+    // Lost while nobody looked (the program waited on its keys), the device
+    // may be back under its name already: these bytes open the next exchange
+    // and go to it. Still gone, they are dropped as on any lost line.
+    if (tried || !openAgain(d)) return count;
+    tried = true;
   }
 }
 
@@ -384,15 +427,22 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
       if (!sleepUntilReopenDue(d->lostAtMs, untilMs) || reopen(d)) return;
       continue;
     }
-    if (events == POLLIN && d->readSinceWrite > BURST_BYTES) {
-      const int32_t paceUntil = d->lastReadMs + PACE_MS;
-      if (paceUntil - monotonicMs() > 0) {
-        sleepUntilMs(paceUntil - untilMs < 0 ? paceUntil : untilMs);
+    // Held back, input does not end the wait before it is due (a flood would
+    // make it return at once, again and again); room to write still does.
+    short want = events;
+    int32_t endMs = untilMs;
+    const int32_t dueMs = (events & POLLIN) != 0 ? inputDueMs(d) : monotonicMs();
+    if (dueMs - monotonicMs() > 0) {
+      if (dueMs - untilMs < 0) endMs = dueMs;
+      want = static_cast<short>(events & ~POLLIN);
+      if (want == 0) {
+        sleepUntilMs(endMs);
         return;  // the caller reads what came meanwhile, or waits again
       }
     }
-    pollfd p{d->fd, events, 0};
-    const int ready = poll(&p, 1, left);
+    pollfd p{d->fd, want, 0};
+    const int32_t timeoutMs = endMs - monotonicMs();  // never -1, which waits for ever
+    const int ready = poll(&p, 1, timeoutMs > 0 ? timeoutMs : 0);
     if (ready < 0) {
       if (errno == EINTR) return;  // let the caller look at the time again
       markLost(d);
@@ -400,8 +450,13 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
     }
     if (ready == 0) continue;  // the clock's millisecond may not have turned yet
     // A hang-up with nothing to read: lost now. With POLLIN beside it the
-    // caller's read takes what came before it, then finds the end.
+    // caller's read takes what came before it, then finds the end; so does
+    // the read that comes when due, while input was not asked about.
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
+      if (want != events) {
+        sleepUntilMs(endMs);
+        return;
+      }
       markLost(d);
       continue;
     }

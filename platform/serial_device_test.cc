@@ -9,9 +9,11 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -373,15 +375,31 @@ TEST_F(SerialDeviceTest, HangUpInsideAReadWindowIsLostAtOnce) {
   serialClose(d, true);
 }
 
-// The device's path is a symbolic link, so that the test can take the line
-// away and bring another one back under the same name, as a re-plugged USB
-// adapter comes back under its /dev/serial/by-id name.
+// A symbolic link naming the device, so that a test can take the line away
+// and bring another one back under the same name, as a re-plugged USB adapter
+// comes back under its /dev/serial/by-id name.
+struct DeviceName {
+  std::string dir = std::filesystem::temp_directory_path() / ("vantrel-replug-" + std::to_string(getpid()));
+  std::string path = dir + "/line";
+
+  explicit DeviceName(const std::string& device) {
+    std::filesystem::create_directories(dir);
+    pointAt(device);
+  }
+  ~DeviceName() { std::filesystem::remove_all(dir); }
+  DeviceName(const DeviceName&) = delete;
+  DeviceName& operator=(const DeviceName&) = delete;
+
+  void pointAt(const std::string& device) const {
+    takeAway();
+    std::filesystem::create_symlink(device, path);
+  }
+  void takeAway() const { std::filesystem::remove(path); }
+};
+
 TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
-  const std::string dir =
-      std::filesystem::temp_directory_path() / ("vantrel-replug-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string name = dir + "/line";
-  std::filesystem::create_symlink(line.path, name);
+  const DeviceName deviceName(line.path);
+  const std::string& name = deviceName.path;
   setenv("VANTREL_COM1", name.c_str(), 1);
   SerialDevice* d = serialOpen(0);
   ASSERT_NE(d, nullptr);
@@ -390,7 +408,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
 
   testing::internal::CaptureStderr();
   line.hangUp();
-  std::filesystem::remove(name);
+  deviceName.takeAway();
   serialWait(d, monotonicMs() + 100, false);
   SerialByte b[4];
   EXPECT_EQ(serialRead(d, b, 4), 0);
@@ -401,7 +419,7 @@ TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
 
   PtyPair back;
   ASSERT_TRUE(back.ok());
-  std::filesystem::create_symlink(back.path, name);
+  deviceName.pointAt(back.path);
   int32_t backAt = 0;
   for (int32_t end = monotonicMs() + 3000; serialLost(d) && monotonicMs() < end;) serialWait(d, end, false);
   backAt = monotonicMs();
@@ -417,7 +435,159 @@ TEST_F(SerialDeviceTest, LostDeviceIsOpenedAgainUnderItsNameAndSetAsBefore) {
   EXPECT_EQ(serialWrite(d, &out, 1), 1);
   EXPECT_EQ(back.read(2000, 1), std::vector<uint8_t>{'y'});
   serialClose(d, true);
-  std::filesystem::remove_all(dir);
+}
+
+// Pulled out, and perhaps put back, while nothing used the port (the program
+// waited on its keys): the next write is the first to find the old device
+// gone. Its bytes open an exchange, so they go to the device back under the
+// name; with nothing there they are dropped, as on any lost line.
+TEST_F(SerialDeviceTest, AWriteThatFindsTheDeviceGoneTriesItsNameAtOnce) {
+  struct Case {
+    const char* legend;
+    bool back;  // another line under the name before the write
+  } cases[] = {{"back under its name", true}, {"still gone", false}};
+  for (const Case& c : cases) {
+    PtyPair first;
+    ASSERT_TRUE(first.ok());
+    const DeviceName name(first.path);
+    setenv("VANTREL_COM1", name.path.c_str(), 1);
+    SerialDevice* d = serialOpen(0);
+    ASSERT_NE(d, nullptr) << c.legend;
+    ASSERT_TRUE(serialConfigure(d, 19200));
+    first.hangUp();
+    name.takeAway();
+    PtyPair back;
+    ASSERT_TRUE(back.ok());
+    if (c.back) name.pointAt(back.path);
+
+    testing::internal::CaptureStderr();
+    const uint8_t wake[] = {27, 1, 28};
+    EXPECT_EQ(serialWrite(d, wake, 3), 3) << c.legend;
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::string want = "vantrel: COM1 (" + name.path + "): device lost\n";
+    if (c.back) want += "vantrel: COM1 (" + name.path + "): device back\n";
+    EXPECT_EQ(said, want) << c.legend;
+    EXPECT_EQ(serialLost(d), !c.back) << c.legend;
+    if (c.back) {
+      EXPECT_EQ(back.read(2000, 3), (std::vector<uint8_t>{27, 1, 28})) << c.legend;
+      EXPECT_TRUE(testpty::isRaw8N1(back.attrs(), B19200)) << c.legend << ": set as before";
+    }
+    serialClose(d, true);
+  }
+}
+
+// The far end pours bytes in as fast as the pty takes them until stopped,
+// far beyond what any line at 9600 baud carries.
+struct Flood {
+  std::atomic<bool> stop{false};
+  std::thread writer;
+
+  explicit Flood(const PtyPair& line)
+      : writer([this, fd = line.master] {
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+          const std::vector<uint8_t> chunk(512, 0x55);
+          while (!stop) {
+            if (::write(fd, chunk.data(), chunk.size()) > 0) continue;
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 5);
+          }
+        }) {}
+  ~Flood() {
+    stop = true;
+    writer.join();
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+};
+
+TEST_F(SerialDeviceTest, AFloodIsTakenAtAPaceNotAsFastAsItComes) {
+  struct Case {
+    const char* legend;
+    bool wantWrite;  // the wait also asks for room to write, and none comes
+  } cases[] = {{"a wait for input", false}, {"a wait for input or room to write", true}};
+  for (const Case& c : cases) {
+    PtyPair flooded;
+    ASSERT_TRUE(flooded.ok());
+    setenv("VANTREL_COM1", flooded.path.c_str(), 1);
+    SerialDevice* d = serialOpen(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(serialConfigure(d, 9600));
+    if (c.wantWrite) {
+      // Output stopped, as by a flow control the line does not know.
+      ASSERT_EQ(tcflow(flooded.slave, TCOOFF), 0);
+      const uint8_t out = 'w';
+      ASSERT_EQ(serialWrite(d, &out, 1), 0) << "the output still takes bytes";
+    }
+    size_t taken = 0;
+    int waits = 0;
+    int32_t start = 0;
+    {
+      const Flood flood(flooded);
+      // A receive loop as the radio exchanges run it.
+      start = monotonicMs();
+      const int32_t end = start + 300;
+      while (monotonicMs() < end) {
+        SerialByte in[64];
+        const int n = serialRead(d, in, 64);
+        taken += static_cast<size_t>(n);
+        if (n > 0) continue;
+        serialWait(d, end, c.wantWrite);
+        ++waits;
+      }
+    }
+    const int32_t took = monotonicMs() - start;
+    // What was saved up while nobody read, and 32 bytes a millisecond.
+    EXPECT_LE(taken, 64 * 1024 + static_cast<size_t>(took + 1) * 32) << c.legend;
+    EXPECT_GT(taken, 0U) << c.legend;
+    EXPECT_LE(waits, took / 7 + 2) << c.legend << ": a wait ended with nothing to read";
+    if (c.wantWrite) tcflow(flooded.slave, TCOON);
+    serialClose(d, false);
+  }
+}
+
+// What already waits when a request has gone out is taken in reads back to
+// back, none coming back empty: the reply, also just after a flood, and the
+// backlog the OS held while nobody read (as while a menu waits on its keys).
+TEST_F(SerialDeviceTest, WhatWaitsAfterAWriteIsTakenAtOnce) {
+  struct Case {
+    const char* legend;
+    bool floodFirst;
+    size_t waiting;  // bytes the far end sent after the write (at most a tty's 4095 counted as readable)
+  } cases[] = {{"a reply after a flood", true, 4}, {"a backlog saved while nobody read", false, 4000}};
+  for (const Case& c : cases) {
+    PtyPair far;
+    ASSERT_TRUE(far.ok());
+    setenv("VANTREL_COM1", far.path.c_str(), 1);
+    SerialDevice* d = serialOpen(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(serialConfigure(d, 9600));
+    if (c.floodFirst) {
+      {
+        const Flood flood(far);
+        readSome(d, SIZE_MAX, 100);
+      }
+      while (!readSome(d, 4096, 50).empty()) {
+      }
+    }
+    const uint8_t request = 'q';
+    ASSERT_EQ(serialWrite(d, &request, 1), 1) << c.legend;
+    far.write(std::vector<uint8_t>(c.waiting, 0x5A));
+    int readable = 0;
+    for (int32_t end = monotonicMs() + 2000;
+         static_cast<size_t>(readable) < c.waiting && monotonicMs() < end;)
+      ioctl(far.slave, FIONREAD, &readable);
+    ASSERT_EQ(static_cast<size_t>(readable), c.waiting) << c.legend;
+    size_t taken = 0;
+    int empty = 0;
+    while (taken < c.waiting && empty == 0) {
+      SerialByte in[64];
+      const int n = serialRead(d, in, 64);
+      taken += static_cast<size_t>(n);
+      if (n == 0) ++empty;
+    }
+    EXPECT_EQ(empty, 0) << c.legend << ": a read came back empty after " << taken << " bytes";
+    serialClose(d, true);
+  }
 }
 
 // --- the class library stand-in --------------------------------------------

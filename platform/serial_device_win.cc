@@ -13,8 +13,9 @@
 //
 // A lost device (a USB adapter pulled out) is closed at once, and reads,
 // writes and waits open the same COM name again, at most every REOPEN_MS,
-// setting the line as it was. Windows reports line errors per port, not per
-// byte (ClearCommError), so no byte comes marked as received with an error.
+// setting the line as it was; a write that finds the device gone tries at
+// once, as it may have been pulled and put back while nobody looked. Windows reports line errors per port,
+// not per byte (ClearCommError), so no byte comes marked as received with an error.
 #include <windows.h>
 
 #include <cstdint>
@@ -275,11 +276,9 @@ void prepareHandle(HANDLE handle) {
 
 bool applyLine(SerialDevice* d, long baud);
 
-// Opens a lost device's COM name again once REOPEN_MS have passed since the
-// loss or the last try; sends nothing, waits for nothing, and sets the line
-// as it was. True when the device is back.
-bool reopen(SerialDevice* d) {
-  if (!reopenDue(d->lostAtMs)) return false;
+// Opens a lost device's COM name again now; sends nothing, waits for
+// nothing, and sets the line as it was. True when the device is back.
+bool openAgain(SerialDevice* d) {
   const HANDLE handle = openHandle(d->name);
   if (handle == INVALID_HANDLE_VALUE) return false;
   DCB now{};
@@ -296,6 +295,9 @@ bool reopen(SerialDevice* d) {
   reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
   return true;
 }
+
+// openAgain once REOPEN_MS have passed since the loss or the last try.
+bool reopen(SerialDevice* d) { return reopenDue(d->lostAtMs) && openAgain(d); }
 
 }  // namespace
 
@@ -427,18 +429,35 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
   return total;
 }
 
-int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
-  if (d == nullptr || count <= 0) return 0;
-  // The first bytes after a re-plug must not be lost to the next wait.
-  if (d->lost && !reopen(d)) return count;
+namespace {
+
+// Stages what fits behind the batch in flight and moves the send side on.
+// How many bytes were taken; 0 when the device was found lost on the way.
+int stage(SerialDevice* d, const uint8_t* bytes, int count) {
   pumpWrites(d);
-  if (d->lost) return count;
+  if (d->lost) return 0;
   const int room = STAGE_SIZE - d->stagedCount;
   const int taken = count < room ? count : room;
   std::memcpy(d->staged + d->stagedCount, bytes, static_cast<size_t>(taken));
   d->stagedCount += taken;
   pumpWrites(d);
-  return d->lost ? count : taken;
+  return d->lost ? 0 : taken;
+}
+
+}  // namespace
+
+int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
+  if (d == nullptr || count <= 0) return 0;
+  // The first bytes after a re-plug must not be lost to the next wait.
+  if (d->lost && !reopen(d)) return count;
+  const int taken = stage(d, bytes, count);
+  if (!d->lost) return taken;
+  // Lost while nobody looked (the program waited on its keys), the device
+  // may be back under its name already: these bytes open the next exchange
+  // and go to it. Still gone, they are dropped as on any lost line.
+  if (!openAgain(d)) return count;
+  const int again = stage(d, bytes, count);
+  return d->lost ? count : again;
 }
 
 namespace {

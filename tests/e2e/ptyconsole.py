@@ -36,7 +36,7 @@ SLOW = os.environ.get("VANTREL_E2E_SLOW") == "1"
 # Every wait for the program (expect, wait) is this many times longer then.
 WAIT_SCALE = 4.0 if SLOW else 1.0
 
-__all__ = ["Program", "SerialPty", "fold_newlines"]
+__all__ = ["Program", "SerialPty", "Flood", "fold_newlines"]
 
 
 def fold_newlines(text):
@@ -328,4 +328,42 @@ class SerialPty:
 
     def __exit__(self, *exc):
         self.close()
+        return False
+
+
+class Flood:
+    """Pours bytes into a SerialPty's line as fast as the pty takes them, far
+    beyond what a line at 9600 baud carries, until stopped; what the program
+    writes is read and dropped. .taken counts the bytes the pty took."""
+
+    def __init__(self, line, byte=b"\x55"):
+        self._fd = line.master
+        self.taken = 0
+        self._stop = threading.Event()
+        os.set_blocking(self._fd, False)
+        self._thread = threading.Thread(target=self._pour, args=(byte * 4096,), daemon=True)
+        self._thread.start()
+
+    def _pour(self, chunk):
+        while not self._stop.is_set():
+            try:
+                readable, writable, _ = select.select([self._fd], [self._fd], [], 0.05)
+                if readable:
+                    os.read(self._fd, 4096)
+                if writable:
+                    self.taken += os.write(self._fd, chunk)
+            except BlockingIOError:
+                continue
+            except OSError:
+                return
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
         return False

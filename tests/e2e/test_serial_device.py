@@ -24,14 +24,14 @@ import time
 import unittest
 
 import simrig
-from ptyconsole import SLOW, Program, SerialPty
+from ptyconsole import SLOW, Flood, Program, SerialPty
 
 VANTREL = os.environ.get("VANTREL")
 VANTRELB = os.environ.get("VANTRELB")
 PROGRAMS = [p for p in (VANTREL, VANTRELB) if p]
 
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
-SPREAD_SCREEN = "(C) change\n(Q) back"
+SETTINGS_SCREEN = "(C) change\n(Q) back"
 RIGHT = "9600 baud, 8N1, raw, no flow control"
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 TIOCGEXCL = 0x80045440
@@ -266,7 +266,7 @@ class LostAndBack(unittest.TestCase):
                 def script(p, started):
                     p.expect(MENU, timeout=5)
                     p.send("s")
-                    p.expect(SPREAD_SCREEN, timeout=10)
+                    p.expect(SETTINGS_SCREEN, timeout=10)
                     # Unplugged at the parameter screen, back 1.5 s later.
                     left = started + (hangup_ms + replug_ms + 700) / 1000 - time.monotonic()
                     time.sleep(max(0, left))
@@ -274,7 +274,7 @@ class LostAndBack(unittest.TestCase):
                     p.expect(MENU, timeout=10)
                     p.send("s")
                     p.expect("\nReading. Please wait...", timeout=5)
-                    p.expect(SPREAD_SCREEN, timeout=15)
+                    p.expect(SETTINGS_SCREEN, timeout=15)
                     p.send("q")
                     p.expect(MENU, timeout=10)
                     p.send("q")
@@ -302,6 +302,45 @@ class LostAndBack(unittest.TestCase):
                 self.assertIn(0x9C, [c for c, _ in replies], "no ReadVersion answered after the replug")
                 self.assert_quiet_processor(cpu, wall)
 
+    def test_a_replug_while_the_program_waits_on_its_keys_leaves_the_next_visit_whole(self):
+        # Pulled out and put back while the CONNECT TO menu waits, which never
+        # looks at the line: the visit's first bytes are the first to find the
+        # old device gone, and must reach the one that came back.
+        hangup_ms, replug_ms = 2500, 500
+        visits = (  # family, key, the visit's first bytes on the line
+            ("spread", "s", b"\x1b"),
+            ("pacific", "p", b"++++++"),  # both groups of the software break
+        )
+        for program in PROGRAMS:
+            for family, key, first in visits:
+                with self.subTest(program=name(program), family=family):
+                    def script(p, started):
+                        p.expect(MENU, timeout=5)
+                        left = started + (hangup_ms + replug_ms + 500) / 1000 - time.monotonic()
+                        time.sleep(max(0, left))
+                        p.send(key)
+                        p.expect(SETTINGS_SCREEN, timeout=30)
+                        p.send("q")
+                        p.expect(MENU, timeout=10)
+                        p.send("q")
+
+                    status, wall, cpu, err, trace, sim_err = self.run_program(
+                        program, ["--direct", family, "--hangup-after", str(hangup_ms),
+                                  "--replug-after", str(replug_ms)], script)
+                    self.assertEqual(status, 0, err)
+                    said = [x.split(": ", 2)[-1] for x in err.splitlines()]
+                    self.assertEqual(said, ["device lost", "device back"], err)
+                    back = [i for i, t in enumerate(trace) if t.direction == "replug"][0]
+                    self.assertEqual(simrig.sent(trace[:back]), b"\xff" if program == VANTREL else b"",
+                                     "the visit began before the re-plug")
+                    after = simrig.sent(trace[back:])
+                    self.assertEqual(after[:len(first)], first, after[:16].hex())
+                    # The line that came back was set before the first byte.
+                    marks = [t.data.decode() for t in trace[back:] if t.direction == "line"]
+                    self.assertEqual(marks, [RIGHT])
+                    self.assertNotIn("the program set the line", sim_err)
+                    self.assert_quiet_processor(cpu, wall)
+
     def test_a_chattering_line_costs_no_processor(self):
         # 127 unrelated bytes before every reply of the image read: the
         # program takes what waits in one read.
@@ -321,6 +360,30 @@ class LostAndBack(unittest.TestCase):
                 self.assertEqual(err, "")
                 self.assertGreater(len(simrig.received(trace)), 162 * 127)
                 self.assert_quiet_processor(cpu, wall)
+
+    def test_an_unpaced_flood_costs_no_processor(self):
+        # Bytes poured in as fast as the pty takes them, far beyond what 9600
+        # baud carries, over a Pacific Crest visit that never finds its radio
+        # (the break, the probe, 10 s of power-up probes): taken at a pace, as
+        # a chattering line is.
+        for program in PROGRAMS:
+            with self.subTest(name(program)), SerialPty() as line:
+                started = time.monotonic()
+                with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
+                    p.expect(MENU, timeout=5)
+                    with Flood(line) as flood:
+                        p.send("p")
+                        p.expect("Can not establish communication\n" + MENU, timeout=60)
+                    p.send("q")
+                    reaped = p.wait_rusage(30)
+                    if reaped is None:
+                        raise AssertionError("still running after 30 s")
+                    status, usage = reaped
+                    wall = time.monotonic() - started
+                    self.assertEqual(status, 0, p.stderr_text())
+                    self.assertEqual(p.stderr_text(), "")
+                self.assertGreater(flood.taken, 100_000, "no flood")
+                self.assert_quiet_processor(usage.ru_utime + usage.ru_stime, wall)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,11 @@
 //                                  line on stdin, close with restore, "closed"
 //   platform_probe lost MS         open, then read/wait for MS ms, sending
 //                                  "x" every 100 ms; report what was seen
+//   platform_probe idle MS         open, send "a", wait 100 ms on the line,
+//                                  print "open"; then, without a look at the
+//                                  line, wait for a line on stdin (as the
+//                                  program waits on its keys), send "wake" a
+//                                  byte a call, read/wait for MS ms, report
 //   platform_probe room MS         open, write until every queue is full,
 //                                  print "full"; wait for a byte to come in,
 //                                  then serialWaitRoom for MS ms (the byte
@@ -135,6 +140,31 @@ int lost(int32_t ms) {
   return 0;
 }
 
+int idle(int32_t ms) {
+  SerialDevice* d = serialOpen(0);
+  if (d == nullptr) return 2;
+  serialConfigure(d, 9600);
+  const uint8_t a = 'a';
+  serialWrite(d, &a, 1);
+  // Leaves a read parked, as every wait of the program does.
+  serialWait(d, monotonicMs() + 100, false);
+  say("open\n");
+  char line[16];
+  DWORD n = 0;
+  ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof line, &n, nullptr);
+  const uint8_t wake[] = {'w', 'a', 'k', 'e'};
+  for (const uint8_t& byte : wake) serialWrite(d, &byte, 1);
+  const int32_t start = monotonicMs();
+  while (monotonicMs() < start + ms) {
+    SerialByte in[64];
+    serialRead(d, in, 64);
+    serialWait(d, start + ms, false);
+  }
+  say("lost=%d\n", serialLost(d) ? 1 : 0);
+  serialClose(d, true);
+  return 0;
+}
+
 // Writes until a write is refused and stays refused after a pause (the
 // driver's batch in flight is then stuck behind a full line, not finishing).
 long fillQueues(SerialDevice* d) {
@@ -234,6 +264,7 @@ int main(int argc, char** argv) {
   if (what == "roundtrip") return roundtrip(arg);
   if (what == "hold") return hold();
   if (what == "lost") return lost(arg);
+  if (what == "idle") return idle(arg);
   if (what == "room") return room(arg);
   if (what == "keys") return keys(arg, arg2);
   if (what == "clock") return clock();

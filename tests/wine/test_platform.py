@@ -204,6 +204,30 @@ class LostDevice(unittest.TestCase):
         lines = [l for l in err.splitlines() if l.startswith("probe: ")]
         self.assertEqual(lines, ["probe: COM1 (COM1): device lost", "probe: COM1 (COM1): device back"])
 
+    def test_pulled_and_back_while_idle_the_first_write_reaches_the_new_line(self):
+        """Pulled out and put back while the probe leaves the port alone, as
+        the program does while it waits on its keys: the first bytes written
+        after it reach the line that came back."""
+        with winerig.WineProgram(self.wine, [PROBE, "idle", "1000"], stdin_pipe=True) as p:
+            p.expect("open\n", 15)
+            self.assertEqual(self.line.read(0.5), b"a")
+            self.pull_out()
+            time.sleep(0.5)
+            with SerialPty() as again:
+                again.attrs_before[4] = again.attrs_before[5] = termios.B38400
+                termios.tcsetattr(again._slave, termios.TCSANOW, again.attrs_before)
+                self.name.point_at(again.path)
+                p.send("\n")
+                self.assertEqual(again.read(4.0, count=4), b"wake")
+                self.assertEqual(termios.tcgetattr(again._slave)[OSPEED], termios.B9600,
+                                 "the line was not set as at the first open")
+                self.assertEqual(p.wait(), 0)
+            r = results(p.transcript())
+            err = p.stderr_text()
+        self.assertEqual(r["lost"], "0")
+        lines = [l for l in err.splitlines() if l.startswith("probe: ")]
+        self.assertEqual(lines, ["probe: COM1 (COM1): device lost", "probe: COM1 (COM1): device back"])
+
 
 EXTENDED = 256
 
