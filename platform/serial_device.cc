@@ -16,6 +16,13 @@ std::string namedDevice[2];
 
 const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 
+bool serialConfigure(SerialDevice* d, long baud) {
+  if (d == nullptr || serialLost(d)) return false;
+  if (!serialLineSet(d, baud)) return false;
+  serialLineKept(d, baud);
+  return true;
+}
+
 bool reopenDue(int32_t& lastTryMs) {
   if (monotonicMs() - lastTryMs < REOPEN_MS) return false;
   lastTryMs = monotonicMs();

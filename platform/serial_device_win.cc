@@ -373,12 +373,9 @@ bool applyLine(SerialDevice* d, long baud) {
 
 }  // namespace
 
-bool serialConfigure(SerialDevice* d, long baud) {
-  if (d == nullptr || d->lost) return false;
-  if (!applyLine(d, baud)) return false;
-  d->configuredBaud = baud;
-  return true;
-}
+bool serialLineSet(SerialDevice* d, long baud) { return applyLine(d, baud); }
+
+void serialLineKept(SerialDevice* d, long baud) { d->configuredBaud = baud; }
 
 int serialRead(SerialDevice* d, SerialByte* out, int max) {
   if (d == nullptr || max <= 0 || (d->lost && !reopen(d))) return 0;

@@ -1,10 +1,19 @@
 // What the OS files of the serial device share about a lost device: how it is
-// named in messages and how often its path is tried again.
+// named in messages and how often its path is tried again; and the two steps
+// each OS file gives serialConfigure, which is written once above them.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
+
+struct SerialDevice;
+
+// Sets the open device's line to baud, 8N1, raw, no flow control; true when
+// it holds.
+bool serialLineSet(SerialDevice* device, long baud);
+// The settings to give the device again when it comes back after a loss.
+void serialLineKept(SerialDevice* device, long baud);
 
 constexpr int32_t REOPEN_MS = 500;
 
