@@ -30,6 +30,29 @@ set(CPACK_STRIP_FILES ON)
 # installing does not first build everything else.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# vantrel_copyright(output part...) — packaging/copyright followed by the
+# named files of packaging/: what a statically linked build carries from
+# others beside it.
+function(vantrel_copyright output)
+  set(text)
+  foreach(part copyright ${ARGN})
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/${part} more)
+    string(APPEND text "${more}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${part})
+  endforeach()
+  file(WRITE ${output} "${text}")
+endfunction()
+
+# Debian's name of the machine the build is for (amd64, arm64): in the names
+# of the package and the tarball, and the package's Architecture field.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(vantrel_debian_arch amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(vantrel_debian_arch arm64)
+else()
+  set(vantrel_debian_arch ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
 if(WIN32)
   # The zip: the programs, the user's guide as a Windows text file and the
   # first steps for a Command Prompt user, in one folder.
@@ -45,11 +68,7 @@ if(WIN32)
   vantrel_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   # What the programs carry from others: the Debian package's list, and the
   # MinGW-w64 runtime linked into every .exe.
-  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
-  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright-windows copyright_windows)
-  file(WRITE ${vantrel_release_dir}/copyright "${copyright}${copyright_windows}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/copyright
-                                                                 ${PROJECT_SOURCE_DIR}/packaging/copyright-windows)
+  vantrel_copyright(${vantrel_release_dir}/copyright copyright-windows copyright-gcc-runtime)
   vantrel_windows_text(${vantrel_release_dir}/copyright COPYRIGHT.txt)
 
   install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION .)
@@ -58,6 +77,19 @@ if(WIN32)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vantrel-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+elseif(VANTREL_STATIC)
+  # The static tarball, for any Linux of the machine, also where no Debian
+  # package can go (Android terminal apps): the four programs linked
+  # statically, the user's guide, the licence and what the programs carry
+  # from others (the C library and GCC's runtime among them), in one folder.
+  vantrel_copyright(${vantrel_release_dir}/copyright copyright-static copyright-gcc-runtime)
+  install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${vantrel_release_dir}/copyright DESTINATION .)
+
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME vantrel-${PROJECT_VERSION}-linux-${vantrel_debian_arch}-static)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   # Manual pages, the user's guide and the simulator's README compressed as
@@ -105,7 +137,25 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${vantrel_debian_arch})
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # dpkg-shlibdeps runs at packing time over the cross libraries
+    # (cmake/cross-depends.cmake), with the dependencies named as on the
+    # machine the package is for.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cross-depends.cmake)
+    set(CPACK_VANTREL_CROSS_LIBDIR ${CMAKE_FIND_ROOT_PATH}/lib)
+    set(CPACK_VANTREL_CXX_MAJOR ${CMAKE_CXX_COMPILER_VERSION})
+    string(REGEX REPLACE "\\..*" "" CPACK_VANTREL_CXX_MAJOR "${CPACK_VANTREL_CXX_MAJOR}")
+    set(CPACK_VANTREL_WORK ${vantrel_release_dir}/shlibdeps)
+    set(CPACK_VANTREL_PROGRAMS ${vantrel_release_dir}/programs)
+    set(programs)
+    foreach(program ${vantrel_shipped})
+      string(APPEND programs "$<TARGET_FILE:${program}>\n")
+    endforeach()
+    file(GENERATE OUTPUT ${CPACK_VANTREL_PROGRAMS} CONTENT "${programs}")
+  endif()
   # No udev rule: who may open a serial port stays as the system has it
   # (the dialout group on Debian).
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vantrel and vantrelb read and change the settings of a Pacific Crest

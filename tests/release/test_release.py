@@ -1,21 +1,31 @@
-"""The release files as a user gets them: the Debian package unpacked with
-dpkg-deb -x (never installed) and its programs run against its own
-vantrel-sim, its manual pages rendered without a warning, its copyright and
-changelog as Debian reads them; the Windows zip holding exactly the programs
-and the texts (the licence among them), with Windows line ends and no DLL a
-clean Windows lacks; the checksums beside them.
+"""The release files as a user gets them: each Debian package (amd64, arm64)
+unpacked with dpkg-deb -x (never installed) and its programs run against the
+host's vantrel-sim (the amd64 package's), its manual pages rendered without a
+warning, its copyright and changelog as Debian reads them; the static arm64
+tarball holding exactly the four programs, statically linked, and the texts;
+the Windows zip holding exactly the programs and the texts (the licence among
+them), with Windows line ends and no DLL a clean Windows lacks; the checksums
+beside them, of every file.
 
-Env: VANTREL_RELEASE_DIR (the .deb, the .zip and SHA256SUMS).
+Programs for another machine run under qemu-user, named on the command line
+(qemu-aarch64-static, with -L the cross libraries for a dynamic program):
+a CI machine need not have binfmt set up.
+
+Env: VANTREL_RELEASE_DIR (the release files and SHA256SUMS).
 """
 
+import concurrent.futures
 import gzip
 import os
 import re
+import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
+from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -33,11 +43,140 @@ def project_version():
         return re.search(r"project\(vantrel VERSION (\S+)", f.read()).group(1)
 
 
-def release_file(suffix):
-    names = [n for n in os.listdir(RELEASE) if n.endswith(suffix)]
-    if len(names) != 1:
-        raise AssertionError("one %s in %s, found %r" % (suffix, RELEASE, names))
-    return os.path.join(RELEASE, names[0])
+@dataclass(frozen=True)
+class Platform:
+    """A machine the Linux release files are for."""
+    arch: str            # Debian's name
+    elf_machine: int     # e_machine of its programs
+    emulator: tuple      # what runs its programs here; a dynamic program's libraries follow as -L DIR
+    libraries: str       # the folder of its libraries here, for a dynamic program ("" for the host's own)
+
+
+# One table of the platforms: the host's, and those the programs run on under qemu-user.
+AMD64 = Platform("amd64", 62, (), "")
+ARM64 = Platform("arm64", 183, ("qemu-aarch64-static",), "/usr/aarch64-linux-gnu")
+DEBIAN_PACKAGES = [AMD64, ARM64]
+STATIC_TARBALLS = [ARM64]
+HOST = AMD64
+
+
+def deb_name(platform):
+    return "vantrel_%s_%s.deb" % (project_version(), platform.arch)
+
+
+def tarball_name(platform):
+    return "vantrel-%s-linux-%s-static.tar.gz" % (project_version(), platform.arch)
+
+
+def zip_name():
+    return "vantrel-%s-windows-x64.zip" % project_version()
+
+
+def release_names():
+    """Every release file beside SHA256SUMS."""
+    return sorted([deb_name(p) for p in DEBIAN_PACKAGES] + [tarball_name(p) for p in STATIC_TARBALLS]
+                  + [zip_name()])
+
+
+def release_file(name):
+    path = os.path.join(RELEASE, name)
+    if not os.path.isfile(path):
+        raise AssertionError("no %s in %s: %r" % (name, RELEASE, sorted(os.listdir(RELEASE))))
+    return path
+
+
+def command(platform, program, libraries=None):
+    """The argv that runs PROGRAM (a path) of PLATFORM here; a dynamic
+    program's libraries from LIBRARIES (default: the platform's)."""
+    if not platform.emulator:
+        return [program]
+    return [*platform.emulator, "-L", libraries or platform.libraries, program]
+
+
+def elf_header(path):
+    """(e_machine, the program header types) of an ELF file; None when it is none."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        return None
+    machine, = struct.unpack_from("<H", data, 18)
+    phoff, = struct.unpack_from("<Q", data, 32)
+    phentsize, phnum = struct.unpack_from("<HH", data, 54)
+    types = [struct.unpack_from("<I", data, phoff + i * phentsize)[0] for i in range(phnum)]
+    return machine, types
+
+
+PT_DYNAMIC, PT_INTERP = 2, 3
+
+
+# The unpacked Debian packages, each once for the whole run (the host's
+# simulator serves every platform's visits).
+_unpacked = {}
+
+
+def unpacked_deb(platform):
+    if platform.arch not in _unpacked:
+        scratch = tempfile.TemporaryDirectory(prefix="vantrel-deb-%s-" % platform.arch)
+        done = run("dpkg-deb", "-x", release_file(deb_name(platform)), scratch.name)
+        if done.returncode != 0:
+            scratch.cleanup()
+            raise AssertionError("dpkg-deb -x: " + done.stderr)
+        _unpacked[platform.arch] = scratch
+    return _unpacked[platform.arch].name
+
+
+def tearDownModule():
+    for scratch in _unpacked.values():
+        scratch.cleanup()
+
+
+def host_simulator():
+    return os.path.join(unpacked_deb(HOST), "usr/bin/vantrel-sim")
+
+
+# A visit of each radio family, as a user makes it: the port question, the
+# family, its settings read and shown, back out, quit.
+VISITS = [
+    ("spread", [
+        ("(D) port D\n", "c"),
+        (MENU, "s"),
+        ("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM\n", None),
+        ("(C) change\n(Q) back", "q"),
+        (MENU, "q"),
+        ("Disconnecting...", None),
+    ]),
+    ("pacific", [
+        ("(D) port D\n", "d"),
+        (MENU, "p"),
+        ("\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nReading. Please wait...", None),
+        ("\nLink speed 9600 baud\n(C) change\n(Q) back", "q"),
+        (MENU, "q"),
+        ("Disconnecting...", None),
+    ]),
+]
+
+
+def visit(argv, steps):
+    """(exit status, standard error, transcript) of one visit on the host's simulator."""
+    with simrig.run(argv[0], argv[1:], sim=host_simulator()) as (p, _):
+        p.play(steps, 30)
+        return p.wait(20), p.stderr_text(), p.transcript()
+
+
+def check_visits(test, argv_of):
+    """Each of vantrel and vantrelb (argv_of(name) runs it) visits each radio
+    family on the host's simulator and ends cleanly. The visits wait on line
+    time (and on qemu-user), not on the processor: they run side by side."""
+    host_simulator()
+    cases = [(program, family, steps) for program in ("vantrel", "vantrelb") for family, steps in VISITS]
+    with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+        done = [pool.submit(visit, argv_of(program), steps) for program, _, steps in cases]
+    for (program, family, _), future in zip(cases, done):
+        with test.subTest(program=program, family=family):
+            status, stderr, transcript = future.result()
+            test.assertEqual(status, 0)
+            test.assertEqual(stderr, "")
+            test.assertTrue(transcript.startswith(BANNER + "\n\nCONNECTING TO THE RECEIVER\n"), transcript[:80])
 
 
 def run(*argv, **kwargs):
@@ -105,32 +244,28 @@ def licence_holder():
 @unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")
 class ReleaseFiles(unittest.TestCase):
     def test_names_carry_the_version_and_the_checksums_match(self):
-        version = project_version()
-        self.assertEqual(os.path.basename(release_file(".deb")), "vantrel_%s_amd64.deb" % version)
-        self.assertEqual(os.path.basename(release_file(".zip")), "vantrel-%s-windows-x64.zip" % version)
+        # Exactly the files named for this version, and the checksums of every one.
+        self.assertEqual(sorted(os.listdir(RELEASE)), sorted(release_names() + ["SHA256SUMS"]))
         sums = run("sha256sum", "--strict", "-c", "SHA256SUMS", cwd=RELEASE)
         self.assertEqual(sums.returncode, 0, sums.stdout + sums.stderr)
-        self.assertEqual(sorted(line.split(": ")[0] for line in sums.stdout.splitlines()),
-                         sorted(os.path.basename(release_file(s)) for s in (".deb", ".zip")))
+        self.assertEqual(sorted(line.split(": ")[0] for line in sums.stdout.splitlines()), release_names())
 
 
-@unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")
-class DebianPackage(unittest.TestCase):
+class DebianPackage:
+    """The checks of one Debian package; a TestCase for each platform below."""
+    platform = None
+
     @classmethod
     def setUpClass(cls):
-        cls.deb = release_file(".deb")
-        cls.scratch = tempfile.TemporaryDirectory(prefix="vantrel-deb-")
-        cls.root = cls.scratch.name
-        unpacked = run("dpkg-deb", "-x", cls.deb, cls.root)
-        if unpacked.returncode != 0:
-            raise AssertionError("dpkg-deb -x: " + unpacked.stderr)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
+        cls.deb = release_file(deb_name(cls.platform))
+        cls.root = unpacked_deb(cls.platform)
 
     def path(self, relative):
         return os.path.join(self.root, relative)
+
+    def program(self, name):
+        """The argv that runs the package's program NAME here."""
+        return command(self.platform, self.path("usr/bin/" + name))
 
     def field(self, name):
         return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
@@ -195,7 +330,11 @@ class DebianPackage(unittest.TestCase):
         overrides = lintian_overrides()
         checked = run("lintian", "-i", "-I", "--pedantic", "--fail-on", "none", self.deb)
         self.assertEqual(checked.returncode, 0, checked.stderr)
-        tags = re.findall(r"^([EWIPX]): vantrel(?: binary)?: (\S+)", checked.stdout, re.M)
+        tag_line = re.compile(r"^([EWIPX]): vantrel(?::%s)?(?: binary)?: (\S+)" % self.platform.arch)
+        # Every tag line is read as one: none slips past in a form not foreseen.
+        self.assertEqual([line for line in checked.stdout.splitlines()
+                          if re.match(r"[EWIPX]: ", line) and not tag_line.match(line)], [], checked.stdout)
+        tags = [tag_line.match(line).groups() for line in checked.stdout.splitlines() if tag_line.match(line)]
         unexplained = sorted({"%s: %s" % t for t in tags if t[1] not in overrides})
         self.assertEqual(unexplained, [], checked.stdout)
         self.assertEqual(sorted(set(overrides) - {t[1] for t in tags}), [], "overrides that match no tag")
@@ -206,10 +345,21 @@ class DebianPackage(unittest.TestCase):
         for program in sorted(os.listdir(self.path("usr/bin"))):
             self.assertRegex(description, r"(?<![\w-])%s(?![\w-])" % re.escape(program))
         self.assertEqual(self.field("Version"), project_version())
-        # From dpkg-shlibdeps: the Debian names of the libraries the programs link.
+        self.assertEqual(self.field("Architecture"), self.platform.arch)
+        # From dpkg-shlibdeps: the Debian names of the libraries the programs
+        # link, as the machine the package is for names them (no cross
+        # package, no architecture of the build machine).
         depends = self.field("Depends")
         for library in ("libc6", "libstdc++6"):
-            self.assertRegex(depends, r"\b%s \(>= [^)]+\)" % re.escape(library))
+            self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library))
+        self.assertNotRegex(depends, r":|-cross\b")
+
+    def test_programs_are_built_for_the_package_architecture(self):
+        for program in sorted(os.listdir(self.path("usr/bin"))):
+            with self.subTest(program=program):
+                machine, types = elf_header(self.path("usr/bin/" + program))
+                self.assertEqual(machine, self.platform.elf_machine)
+                self.assertIn(PT_INTERP, types, "a dynamic program, for the package's Depends")
 
     def test_manual_pages_render_without_a_warning(self):
         for page in sorted(os.listdir(self.path("usr/share/man/man1"))):
@@ -232,7 +382,7 @@ class DebianPackage(unittest.TestCase):
         return re.sub(r".\x08", "", shown.stdout)
 
     def help_of(self, program, *argv):
-        helped = run(self.path("usr/bin/" + program), *argv, "--help")
+        helped = run(*self.program(program), *argv, "--help")
         self.assertEqual(helped.returncode, 0, helped.stderr)
         return helped.stdout
 
@@ -338,7 +488,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(sorted(r for r in records if r.lower() not in trace.lower()), [], trace)
 
     def test_simulator_page_names_every_option_and_knob_of_its_help(self):
-        helped = run(self.path("usr/bin/vantrel-sim"), "--help")
+        helped = run(*self.program("vantrel-sim"), "--help")
         self.assertEqual(helped.returncode, 0)
         options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", helped.stdout))
         knobs = set(re.findall(r"^ {4}([a-z][a-z-]*)=", helped.stdout, re.M))
@@ -349,36 +499,118 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(sorted(o for o in options if o not in page), [])
         self.assertEqual(sorted(k for k in knobs if not re.search(r"\b%s=?" % re.escape(k), page)), [])
 
-    def test_unpacked_programs_visit_the_unpacked_simulator(self):
-        sim = self.path("usr/bin/vantrel-sim")
-        steps = [
-            ("(D) port D\n", "c"),
-            (MENU, "s"),
-            ("\nRADIO-MODEM: ZORVANE SPREAD SPECTRUM\n", None),
-            ("(C) change\n(Q) back", "q"),
-            (MENU, "q"),
-            ("Disconnecting...", None),
-        ]
-        for program in ("vantrel", "vantrelb"):
-            with self.subTest(program=program):
-                with simrig.run(self.path("usr/bin/" + program), sim=sim) as (p, _):
-                    p.play(steps, 20)
-                    self.assertEqual(p.wait(20), 0)
-                    self.assertEqual(p.stderr_text(), "")
-                    self.assertTrue(p.transcript().startswith(BANNER + "\n\nCONNECTING TO THE RECEIVER\n"),
-                                    p.transcript()[:80])
+    def test_unpacked_programs_visit_each_family_on_the_host_simulator(self):
+        check_visits(self, self.program)
 
     def test_vantrelctl_names_the_release_version(self):
-        shown = run(self.path("usr/bin/vantrelctl"), "--version")
+        shown = run(*self.program("vantrelctl"), "--version")
         self.assertEqual(shown.returncode, 0, shown.stderr)
         self.assertIn(project_version(), shown.stdout)
+
+
+for _platform in DEBIAN_PACKAGES:
+    _name = "DebianPackage" + _platform.arch.capitalize()
+    globals()[_name] = unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")(
+        type(_name, (DebianPackage, unittest.TestCase), {"platform": _platform}))
+del _platform, _name
+
+
+class StaticTarball:
+    """The static tarball of one platform: any Linux of the machine, also
+    where no Debian package goes (Android terminal apps)."""
+    platform = None
+    programs = ["vantrel", "vantrelb", "vantrelctl", "vantrel-sim"]
+    texts = ["guide.md", "LICENSE", "copyright"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tarball = release_file(tarball_name(cls.platform))
+        cls.top = os.path.basename(cls.tarball)[:-len(".tar.gz")]
+        cls.scratch = tempfile.TemporaryDirectory(prefix="vantrel-tar-")
+        # Unpacked as a user does, with tar; nothing beside it is a library.
+        done = run("tar", "-xzf", cls.tarball, "-C", cls.scratch.name)
+        if done.returncode != 0:
+            raise AssertionError("tar: " + done.stderr)
+        cls.root = os.path.join(cls.scratch.name, cls.top)
+        cls.no_libraries = os.path.join(cls.scratch.name, "no-libraries")
+        os.mkdir(cls.no_libraries)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def program(self, name):
+        # An empty folder for the libraries: a program that needs one fails.
+        return command(self.platform, self.path(name), libraries=self.no_libraries)
+
+    def test_holds_exactly_the_programs_and_the_texts_in_one_folder(self):
+        with tarfile.open(self.tarball) as t:
+            members = t.getmembers()
+        files = {m.name: m for m in members if not m.isdir()}
+        self.assertEqual(sorted(files), sorted(self.top + "/" + n for n in self.programs + self.texts))
+        self.assertEqual([m.name for m in members if m.isdir() and m.name != self.top], [])
+        for name, member in files.items():
+            with self.subTest(name=name):
+                self.assertTrue(member.isfile(), "a plain file")
+                self.assertEqual((member.uid, member.gid), (0, 0))
+                executable = os.path.basename(name) in self.programs
+                self.assertEqual(member.mode & 0o777, 0o755 if executable else 0o644)
+        for text, source in (("guide.md", "docs/guide.md"), ("LICENSE", "LICENSE")):
+            with open(self.path(text), "rb") as a, open(os.path.join(ROOT, source), "rb") as b:
+                self.assertEqual(a.read(), b.read(), text)
+
+    def test_programs_are_static_for_the_machine(self):
+        for program in self.programs:
+            with self.subTest(program=program):
+                header = elf_header(self.path(program))
+                self.assertIsNotNone(header, "an ELF program")
+                machine, types = header
+                self.assertEqual(machine, self.platform.elf_machine)
+                self.assertNotIn(PT_INTERP, types, "no dynamic loader")
+                self.assertNotIn(PT_DYNAMIC, types, "no shared library")
+
+    def test_copyright_names_what_the_programs_carry_from_others(self):
+        with open(self.path("copyright"), encoding="utf-8") as f:
+            text = f.read()
+        with open(os.path.join(ROOT, "packaging/copyright"), encoding="utf-8") as f:
+            self.assertTrue(text.startswith(f.read()), "the Debian package's list first")
+        stanzas = copyright_stanzas(text)
+        # The package's list, and the C library and GCC's runtime linked into every program.
+        self.assertEqual(licences_by_files(stanzas),
+                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause",
+                          "glibc/*": "LGPL-2.1+",
+                          "libstdc++/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1",
+                          "libgcc/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1"})
+        self.assertEqual(licence_texts_missing(stanzas), [])
+        self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", text)
+
+    def test_programs_run_without_libraries(self):
+        shown = run(*self.program("vantrelctl"), "--version")
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        self.assertIn(project_version(), shown.stdout)
+        helped = run(*self.program("vantrel-sim"), "--help")
+        self.assertEqual((helped.returncode, helped.stderr), (0, ""))
+        self.assertIn("--trace", helped.stdout)
+
+    def test_unpacked_programs_visit_each_family_on_the_host_simulator(self):
+        check_visits(self, self.program)
+
+
+for _platform in STATIC_TARBALLS:
+    _name = "StaticTarball" + _platform.arch.capitalize()
+    globals()[_name] = unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")(
+        type(_name, (StaticTarball, unittest.TestCase), {"platform": _platform}))
+del _platform, _name
 
 
 @unittest.skipUnless(RELEASE, "VANTREL_RELEASE_DIR names the folder of the release files")
 class WindowsZip(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.zip = release_file(".zip")
+        cls.zip = release_file(zip_name())
         cls.top = os.path.basename(cls.zip)[:-len(".zip")]
 
     def read(self, name):
