@@ -70,27 +70,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check(result == 0 || result == -1, "result");
   for (int a = 0; a < 6; ++a) check(record.image[a] == 0, "bytes 0-5 are 0");
-  // The flush, then per address at most five tries of a window and a discard.
+  // The flush; per address at most five tries of a window and a discard,
+  // and the answers to the other copies; the line heard out; then, when the
+  // read fell out of step, the backlog drained and every address again,
+  // each try closed by a silence.
+  constexpr int64_t tryMs = READ_WINDOW_MAX_MS + READ_DISCARD_MS;
+  constexpr int64_t quickAddressMs = READ_TRIES * tryMs + (READ_TRIES - 1) * READ_WINDOW_MAX_MS;
+  constexpr int64_t silenceMs = READ_QUIET_MAX_MS + READ_DISCARD_MS;
+  constexpr int64_t carefulAddressMs = READ_TRIES * (READ_TRIES * tryMs + READ_REPLIES_MAX * silenceMs);
+  constexpr int64_t boundMs = READ_FLUSH_MS + 162 * quickAddressMs + READ_WINDOW_MAX_MS +
+                              READ_LEFTOVER_MARGIN_MS + READ_BACKLOG_MAX * silenceMs + 162 * carefulAddressMs;
   check(elapsed >= READ_FLUSH_MS, "the flush");
-  check(elapsed <= READ_FLUSH_MS + 162 * READ_TRIES * (READ_REPLY_WINDOW_MS + READ_DISCARD_MS) + 1,
-        "time bound");
-  // Every request is a well-formed read of the next address or a repeat.
-  // The read may end with requests still queued on the line (it runs ahead
-  // when stale replies wait in the input); let all of them arrive.
+  check(elapsed <= boundMs, "time bound");
+  // Every request is a well-formed read of the next address or a repeat, in
+  // one pass from address 6 up, or two when the read started again. The read
+  // may end with requests still queued on the line (it runs ahead when stale
+  // replies wait in the input); let all of them arrive.
   do line.advanceMs(20);
   while (line.pc(0).toDevice->busy());
   const std::vector<uint8_t>& heard = radio.heard();
   check(heard.size() % 5 == 0, "whole requests");
   int address = 6;
   int tries = 0;
+  bool again = false;
   for (size_t i = 0; i < heard.size(); i += 5) {
     const uint8_t* r = &heard[i];
     if (r[3] != address) {
-      check(r[3] == address + 1, "addresses in order");
-      ++address;
+      if (r[3] == 6 && !again) {
+        again = true;
+        address = 6;
+      } else {
+        check(r[3] == address + 1, "addresses in order");
+        ++address;
+      }
       tries = 0;
     }
-    check(++tries <= READ_TRIES, "tries");
+    // Started again at address 6 itself: more tries than a quick read makes.
+    if (!again && address == 6 && tries == READ_TRIES) {
+      again = true;
+      tries = 0;
+    }
+    // A careful try may send up to five copies, five tries an address.
+    check(++tries <= (again ? READ_TRIES * READ_TRIES : READ_TRIES), "tries");
     check(r[0] == 0x01 && r[1] == 0x21 && r[2] == 0x01, "request header");
     check(static_cast<uint8_t>(r[0] + r[1] + r[2] + r[3] + r[4]) == 0, "request checksum");
   }
