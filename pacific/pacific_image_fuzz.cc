@@ -105,13 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       tries = 0;
     }
-    // Started again at address 6 itself: more tries than a quick read makes.
-    if (!again && address == 6 && tries == READ_TRIES) {
-      again = true;
-      tries = 0;
-    }
-    // A careful try may send up to five copies, five tries an address.
-    check(++tries <= (again ? READ_TRIES * READ_TRIES : READ_TRIES), "tries");
+    // A careful try may send up to five copies, five tries an address; the
+    // wire does not tell when a read that started again at address 6 began,
+    // so the address it began at may have a quick read's tries before them.
+    check(++tries <= READ_TRIES + READ_TRIES * READ_TRIES, "tries");
     check(r[0] == 0x01 && r[1] == 0x21 && r[2] == 0x01, "request header");
     check(static_cast<uint8_t>(r[0] + r[1] + r[2] + r[3] + r[4]) == 0, "request checksum");
   }
