@@ -258,22 +258,6 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-// The request of set: NAME=VALUE in the words of a profile's settings.
-std::string parseAssignments(const CtlOptions& options, Json& request) {
-  request = Json::object();
-  for (const std::string& a : options.assignments) {
-    const size_t eq = a.find('=');
-    if (eq == std::string::npos || eq == 0) return a + ": not NAME=VALUE";
-    const std::string name = a.substr(0, eq);
-    Json value;
-    const std::string reason = radioFamily(options.family).value(name, a.substr(eq + 1), value);
-    if (!reason.empty()) return reason;
-    if (request.contains(name)) return name + ": given twice";
-    request[name] = value;
-  }
-  return "";
-}
-
 int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host) {
   SessionGuard guard(host);
   if (int status = openSession(options, host); status != CTL_OK) return status;
@@ -336,9 +320,8 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
 
   Json request = Json::object();
   std::string reason;
-  if (options.command == "set") reason = parseAssignments(options, request);
+  if (options.command == "set") reason = parseAssignments(options.family, options.assignments, request);
   if (options.command == "apply") reason = readProfile(options.file, options.family, request);
-  if (reason.empty() && options.command == "set") reason = checkSettingsShape(options.family, request);
   if (!reason.empty()) {
     host.err << "vantrelctl: " << reason << "\n";
     return CTL_USAGE;

@@ -263,40 +263,69 @@ TEST(CtlSet, EachFamilyProgramsReadsBackAndVerifies) {
   }
 }
 
+// What no radio of the family takes is refused before the port is opened;
+// what depends on the radio (its channels, whether it transmits, its place)
+// once it was read, before any write.
 TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
   struct Case {
     const char* legend;
     bool pacific;
     bool transceiver;
+    bool needsRadio;
     std::vector<std::string> assignments;
     const char* reason;
   } cases[] = {
-      {"unprogrammed channel", true, true, {"channel=5"}, "channel 5: not programmed on this radio"},
-      {"channel past the table", true, true, {"channel=16"}, "the channels are 0-15"},
+      {"unprogrammed channel", true, true, true, {"channel=5"}, "channel 5: not programmed on this radio"},
+      {"channel past the table", true, true, false, {"channel=16"}, "the channels are 0-15"},
       {"frequency no channel has",
+       true,
        true,
        true,
        {"channel=440.0"},
        "no programmed channel of this radio has it"},
-      {"pacific 19200", true, true, {"link-speed=19200"}, "19200 baud is not offered (4800 or 9600)"},
-      {"unknown sensitivity", true, true, {"sensitivity=max"}, "max is none of high"},
-      {"plan 11", false, true, {"frequency-plan=11"}, "11 is not offered (1-10)"},
-      {"retries 4", false, true, {"retries=4"}, "4 is not offered (0-3)"},
-      {"unknown role", false, true, {"role=boss"}, "boss is none of transmitter"},
-      {"repeater without group", false, true, {"role=repeater", "unit=1"}, "group: role repeater needs one"},
+      {"pacific 19200", true, true, false, {"link-speed=19200"}, "19200 baud is not offered (4800 or 9600)"},
+      {"unknown sensitivity", true, true, false, {"sensitivity=max"}, "max is none of high"},
+      {"plan 11", false, true, false, {"frequency-plan=11"}, "11 is not offered (1-10)"},
+      {"retries 4", false, true, false, {"retries=4"}, "4 is not offered (0-3)"},
+      {"retries 9", false, true, false, {"retries=9"}, "9 is not offered (0-3)"},
+      {"spread 2400",
+       false,
+       true,
+       false,
+       {"link-speed=2400"},
+       "2400 baud is not offered (4800, 9600 or 19200)"},
+      {"unknown role", false, true, false, {"role=boss"}, "boss is none of transmitter"},
+      {"repeater without group",
+       false,
+       true,
+       true,
+       {"role=repeater", "unit=1"},
+       "group: role repeater needs one"},
       {"group of a broadcast role",
        false,
+       true,
        true,
        {"role=transmitter", "group=1"},
        "group: role transmitter has none"},
       {"repeater unit 4",
        false,
        true,
+       true,
        {"role=repeater", "group=1", "unit=4"},
        "unit: 4 is not offered (1-3)"},
-      {"duplex unit 5", false, true, {"role=slave", "unit=5"}, "unit: 5 is not offered (0-4)"},
-      {"transmitter on receive-only", false, false, {"role=transmitter"}, "needs a radio that transmits"},
-      {"master on receive-only", false, false, {"role=master", "unit=1"}, "needs a radio that transmits"},
+      {"duplex unit 5", false, true, false, {"role=slave", "unit=5"}, "unit: 5 is not offered (0-4)"},
+      {"transmitter on receive-only",
+       false,
+       false,
+       true,
+       {"role=transmitter"},
+       "needs a radio that transmits"},
+      {"master on receive-only",
+       false,
+       false,
+       true,
+       {"role=master", "unit=1"},
+       "needs a radio that transmits"},
   };
   for (const Case& c : cases) {
     Rig rig(true);
@@ -315,6 +344,10 @@ TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
     args.insert(args.end(), c.assignments.begin(), c.assignments.end());
     EXPECT_EQ(rig.run(args), CTL_USAGE) << c.legend;
     EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << c.legend << ": " << rig.err.str();
+    if (!c.needsRadio) {
+      EXPECT_TRUE(rig.line.sent().empty()) << c.legend << ": refused before the port was opened";
+      continue;
+    }
     EXPECT_NE(rig.err.str().find("nothing was written"), std::string::npos) << c.legend;
     if (spread != nullptr) {
       EXPECT_EQ(spreadWrites(*spread), std::vector<int>{}) << c.legend;
@@ -393,6 +426,22 @@ TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
        {"--radio", "pacific", "--direct", "set", "channel=x1"},
        "neither a channel number nor MHz"},
       {"apply without file", {"--radio", "pacific", "--direct", "apply"}, "FILE is required"},
+      // Numbers past what the parser holds are named as given, never wrapped.
+      {"pacific link speed past 64 bits",
+       {"--radio", "pacific", "--direct", "set", "link-speed=18446744073709551615"},
+       "link-speed: 18446744073709551615 is too large a number"},
+      {"pacific channel number past 64 bits",
+       {"--radio", "pacific", "--direct", "set", "channel=99999999999999999999"},
+       "channel: 99999999999999999999 is too large a number"},
+      {"MHz past a double",
+       {"--radio", "pacific", "--direct", "set", "channel=1e999"},
+       "channel: 1e999 is neither a channel number nor MHz"},
+      {"spread retries past 64 bits",
+       {"--radio", "spread", "--direct", "set", "retries=9223372036854775808"},
+       "retries: 9223372036854775808 is too large a number"},
+      {"link speed past 32 bits",
+       {"--radio", "spread", "--direct", "set", "link-speed=4294967296"},
+       "link-speed: 4294967296 baud is not offered"},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -737,6 +786,26 @@ TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
       {"no settings", R"({"vantrel-profile":1,"family":"spread"})", "settings: missing"},
       {"settings not an object", R"({"vantrel-profile":1,"family":"spread","settings":[]})",
        "settings: must be an object"},
+      {"a number past a double", R"({"vantrel-profile":1,"family":"spread","settings":{"link-speed":1e999}})",
+       "settings.link-speed: 1e999 is too large a number"},
+      {"a whole number past 64 bits",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"link-speed":18446744073709551615}})",
+       "settings.link-speed: 18446744073709551615 is too large a number"},
+      {"a whole number just past the signed range",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"retries":9223372036854775808}})",
+       "settings.retries: 9223372036854775808 is too large a number"},
+      {"a key given twice", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":1,"retries":2}})",
+       "settings.retries: given twice"},
+      {"a top key given twice",
+       R"({"vantrel-profile":1,"vantrel-profile":1,"family":"spread","settings":{}})",
+       "vantrel-profile: given twice"},
+      {"nested past any profile",
+       R"({"vantrel-profile":1,"family":"spread","settings":{},"x":[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]})",
+       "nested too deep"},
+      {"retries no radio takes", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":9}})",
+       "retries: 9 is not offered (0-3)"},
+      {"role no radio takes", R"({"vantrel-profile":1,"family":"spread","settings":{"role":"boss"}})",
+       "role: boss is none of"},
   };
   const std::string path = tempPath("bad.json");
   for (const Case& c : cases) {
@@ -754,9 +823,62 @@ TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
     EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_USAGE);
     EXPECT_NE(rig.err.str().find("unknown key settings.channel.name"), std::string::npos) << rig.err.str();
   }
+  {
+    struct PacificCase {
+      const char* legend;
+      const char* settings;
+      const char* reason;
+    } pacificCases[] = {
+        {"MHz past a double", R"({"channel":{"tx-mhz":1e400}})",
+         "settings.channel.tx-mhz: 1e400 is too large"},
+        {"a speed no Pacific Crest radio takes", R"({"link-speed":19200})",
+         "link-speed: 19200 baud is not offered (4800 or 9600)"},
+        {"a channel past every table", R"({"channel":{"number":16}})", "the channels are 0-15"},
+        {"a sensitivity of no radio", R"({"sensitivity":"max"})", "sensitivity: max is none of high"},
+    };
+    for (const PacificCase& c : pacificCases) {
+      writeFile(path,
+                std::string(R"({"vantrel-profile":1,"family":"pacific","settings":)") + c.settings + "}");
+      Rig rig;
+      rig.line.plug<sim::PacificModel>(0);
+      EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_USAGE) << c.legend;
+      EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << c.legend << ": " << rig.err.str();
+      EXPECT_TRUE(rig.line.sent().empty()) << c.legend;
+    }
+  }
+  {
+    // Past the limit it is not read whole: a device that never ends is refused too.
+    writeFile(path, std::string(1024 * 1024 + 1, ' '));
+    Rig rig;
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("larger than 1 MB"), std::string::npos) << rig.err.str();
+  }
+  {
+    Rig rig;
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", "/dev/zero"}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("/dev/zero: larger than 1 MB"), std::string::npos) << rig.err.str();
+  }
+  {
+    Rig rig;
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", folder}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find(folder + ": a directory, not a profile"), std::string::npos)
+        << rig.err.str();
+  }
   Rig rig;
   EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", tempPath("missing.json")}), CTL_USAGE);
   EXPECT_NE(rig.err.str().find("cannot read"), std::string::npos);
+  std::remove(path.c_str());
+}
+
+// A profile takes the words in any case, as set does.
+TEST(CtlProfile, SensitivityInAnyCaseAsSetTakesIt) {
+  const std::string path = tempPath("upper.json");
+  writeFile(path, R"({"vantrel-profile":1,"family":"pacific","settings":{"sensitivity":"LOW"}})");
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
+  EXPECT_NE(rig.out.str().find("  sensitivity: moderate -> low\n"), std::string::npos) << rig.out.str();
   std::remove(path.c_str());
 }
 

@@ -1,6 +1,7 @@
 // The spread-spectrum radio's settings: frequency plan, link speed, retries,
 // and its place in the network (role, with group and unit where the topology
 // tree asks for them).
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -38,6 +39,18 @@ std::string offered(const Json& value, const char* key, long long low, long long
     return std::string(key) + ": " + std::to_string(out) + " is not offered (" + std::to_string(low) + "-" +
            std::to_string(high) + ")";
   return "";
+}
+
+std::string offeredBauds() {
+  std::vector<std::string> bauds;
+  for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+  return choiceList(bauds, " or ");
+}
+
+std::string roleNames() {
+  std::vector<std::string> names;
+  for (const SpreadPlace& p : spreadPlaces) names.emplace_back(p.name);
+  return choiceList(names);
 }
 
 constexpr const char* SETTING_NAMES = "frequency-plan, link-speed, retries, role, group, unit";
@@ -107,15 +120,8 @@ std::string spreadValue(const std::string& name, const std::string& text, Json& 
     return "";
   }
   if (name == "frequency-plan" || name == "link-speed" || name == "retries" || name == "group" ||
-      name == "unit") {
-    try {
-      size_t used = 0;
-      value = std::stol(text, &used);
-      if (used == text.size()) return "";
-    } catch (const std::exception&) {
-    }
-    return name + ": " + text + " is not a whole number";
-  }
+      name == "unit")
+    return wholeValue(name, text, value);
   return "unknown setting " + name + " (a spread-spectrum radio has " + SETTING_NAMES + ")";
 }
 
@@ -140,12 +146,8 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     } else if (key == "link-speed") {
       n = value.get<long long>();
       const int16_t code = linkSpeedForBaud(n);
-      if (code < 0) {
-        std::vector<std::string> bauds;
-        for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
-        return "link-speed: " + std::to_string(n) + " baud is not offered (" + choiceList(bauds, " or ") +
-               ")";
-      }
+      if (code < 0)
+        return "link-speed: " + std::to_string(n) + " baud is not offered (" + offeredBauds() + ")";
       choose(radio.linkSpeed, code);
       desired[key] = n;
     }
@@ -163,11 +165,7 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   else
     return "role: the radio's role is no place of the topology menus; name the role to give it";
   const SpreadPlace* place = placeNamed(roleWord);
-  if (place == nullptr) {
-    std::vector<std::string> names;
-    for (const SpreadPlace& p : spreadPlaces) names.emplace_back(p.name);
-    return "role: " + roleWord + " is none of " + choiceList(names);
-  }
+  if (place == nullptr) return "role: " + roleWord + " is none of " + roleNames();
   const bool sameRole = desired.contains("role") && desired["role"] == roleWord;
   auto part = [&](const char* key, bool wanted, long long low, long long high,
                   long long& out) -> std::string {
@@ -229,14 +227,41 @@ void printScreen(const Json& screen, std::ostream& out) {
     out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
 }
 
+// The keys and types, and what no radio of the family takes, before the
+// port is opened; what a role allows is checked with the radio's place.
 std::string spreadShape(const Json& settings) {
-  return checkKeys(settings, "settings",
-                   {{"frequency-plan", Kind::Whole},
-                    {"link-speed", Kind::Whole},
-                    {"retries", Kind::Whole},
-                    {"role", Kind::Text},
-                    {"group", Kind::Whole},
-                    {"unit", Kind::Whole}});
+  if (std::string reason = checkKeys(settings, "settings",
+                                     {{"frequency-plan", Kind::Whole},
+                                      {"link-speed", Kind::Whole},
+                                      {"retries", Kind::Whole},
+                                      {"role", Kind::Text},
+                                      {"group", Kind::Whole},
+                                      {"unit", Kind::Whole}});
+      !reason.empty())
+    return reason;
+  long long n = 0;
+  // The widest units any role takes; the role's own are checked with it.
+  long long unitLow = 0;
+  long long unitHigh = 0;
+  for (const SpreadPlace& p : spreadPlaces)
+    if (p.unitMin >= 0) unitHigh = std::max<long long>(unitHigh, p.unitMax);
+  struct Range {
+    const char* key;
+    long long low, high;
+  };
+  const Range ranges[] = {{"frequency-plan", 1, SPREAD_PLANS},
+                          {"retries", 0, SPREAD_RETRIES_MAX},
+                          {"group", 1, SPREAD_GROUPS},
+                          {"unit", unitLow, unitHigh}};
+  for (const Range& r : ranges)
+    if (settings.contains(r.key))
+      if (std::string reason = offered(settings[r.key], r.key, r.low, r.high, n); !reason.empty())
+        return reason;
+  if (settings.contains("link-speed") && linkSpeedForBaud(settings["link-speed"].get<long long>()) < 0)
+    return "link-speed: " + settings["link-speed"].dump() + " baud is not offered (" + offeredBauds() + ")";
+  if (settings.contains("role") && placeNamed(settings["role"].get<std::string>()) == nullptr)
+    return "role: " + settings["role"].get<std::string>() + " is none of " + roleNames();
+  return "";
 }
 
 std::string chooseSpreadVisit(Visit& visit, const Json& request, Json& desired) {
