@@ -30,15 +30,23 @@ void showProgress(int done, int total) {
 // The run's error stream, for the stages the engines report.
 std::ostream* stageStream = nullptr;
 
-// The menus' lines are not for scripts; only the wait for the user says why.
+// Each stage on a line of its own, so a script's log and a person alike see
+// where the run stands; the menus' lines are not for scripts.
 void reportStage(VisitStage stage) {
   if (stage == VisitStage::PowerUp)
     *stageStream << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
                  << POWER_UP_SECONDS << " s)\n";
+  stageStream->flush();
+}
+
+void stageLine(std::ostream& err, const char* stage) {
+  err << "vantrelctl: " << stage << "\n";
+  err.flush();
 }
 
 int wake(const RadioFamily& family, Visit& visit, std::ostream& err) {
   stageStream = &err;
+  stageLine(err, "waking the radio");
   const VisitResult result = family.wake(visit, reportStage);
   if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
@@ -46,14 +54,16 @@ int wake(const RadioFamily& family, Visit& visit, std::ostream& err) {
   return CTL_NO_RADIO;
 }
 
-int read(const RadioFamily& family, Visit& visit, const CtlHost& host) {
+// A read cut short by an end gives the end's status; one that stopped gives
+// CTL_NO_RADIO, the reason said unless quiet (a read back says its own).
+int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const char* stage) {
   stageStream = &host.err;
   progressStream = &host.err;
+  stageLine(host.err, stage);
   const VisitResult result = family.read(visit, reportStage, host.errIsTerminal ? showProgress : nullptr);
   if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
-  if (endedStatus() != -1) return endedStatus();
-  host.err << "vantrelctl: the radio stopped answering during the read\n";
+  if (result == VisitResult::Ended && endedStatus() != -1) return endedStatus();
   return CTL_NO_RADIO;
 }
 
@@ -158,6 +168,12 @@ void printResult(const RadioFamily& family, const Json& result, const Json& befo
   }
 }
 
+// What a run did before it ended, for the line that says how it ended.
+struct RunSteps {
+  bool radioWoken = false;  // the wake-up went out, so the radio was told to leave
+  bool passBegun = false;   // the first write went out
+};
+
 int resultStatus(const std::string& kind) {
   if (kind == "differs") return CTL_DIFFERS;
   if (kind == "pass-failed") return CTL_PASS_FAILED;
@@ -165,7 +181,7 @@ int resultStatus(const std::string& kind) {
 }
 
 int program(const RadioFamily& family, Visit& visit, const Json& request, const CtlOptions& options,
-            const CtlHost& host) {
+            const CtlHost& host, RunSteps& steps) {
   std::vector<std::string> notes;
   const Json before = family.settings(visit, notes);
   Json desired;
@@ -187,6 +203,8 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     // A pass once begun, its read back included, is never broken off by an
     // end asked for from outside; the end comes after it.
     const UncutWaits whole;
+    stageLine(host.err, "programming the radio");
+    steps.passBegun = true;
     Json writes;
     if (family.program(visit, writes) != 0) {
       result["result"] = "pass-failed";
@@ -199,12 +217,8 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
       // with it and comes back for leaving.
       Visit fresh;
       family.takeLine(fresh, visit);
-      const int status = read(family, fresh, host);
+      const int status = read(family, fresh, host, "reading the radio back");
       family.takeLine(visit, fresh);
-      if (status >= CTL_ENDED) {
-        host.err << "vantrelctl: the pass was confirmed; the end came before the read back\n";
-        return status;
-      }
       if (status != CTL_OK) {
         host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
         return status;
@@ -217,7 +231,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     host.out << result.dump(2) << "\n";
   else
     printResult(family, result, before, host.out);
-  if (endedStatus() != -1) return endedStatus();
+  host.out.flush();
   return resultStatus(result["result"].get<std::string>());
 }
 
@@ -258,17 +272,20 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host) {
+int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host, RunSteps& steps) {
   SessionGuard guard(host);
   if (int status = openSession(options, host); status != CTL_OK) return status;
+  if (endedStatus() != -1) return endedStatus();
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
+  steps.radioWoken = true;
   if (int status = wake(family, visit, host.err); status != CTL_OK) {
     // Cut short by an end, the radio may already be in its set-up mode.
     if (status >= CTL_ENDED) family.leave(visit);
     return status;
   }
-  int status = read(family, visit, host);
+  int status = read(family, visit, host, "reading the radio");
+  if (status == CTL_NO_RADIO) host.err << "vantrelctl: the radio stopped answering during the read\n";
   // An end during the read leaves nothing worth showing or writing.
   if (status == CTL_OK && endedStatus() != -1) status = endedStatus();
   if (status == CTL_OK) {
@@ -288,7 +305,7 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
         host.out << "saved " << options.file << "\n";
       }
     } else {
-      status = program(family, visit, request, options, host);
+      status = program(family, visit, request, options, host, steps);
     }
   }
   // Every end after the wake-up, a failed read or pass included, tells the
@@ -328,11 +345,24 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
   }
   // The session is closed while the exception unwinds, so even a fault of
   // our own releases the chain.
+  RunSteps steps;
   try {
-    const int status = withRadio(options, request, host);
-    if (status >= CTL_ENDED)
-      host.err << "vantrelctl: ended by signal " << status - CTL_ENDED
-               << "; the radio was told to leave its set-up mode and the chain switched off\n";
+    const int status = withRadio(options, request, host, steps);
+    // Once the first write went out, the result is the run's: the end asked
+    // for meanwhile came after it.
+    if (steps.passBegun && endedStatus() != -1) {
+      host.err << "vantrelctl: the end was asked for (signal " << endedStatus() - CTL_ENDED
+               << ") during the pass; it ended once the pass and its read back were done\n";
+      return status;
+    }
+    if (status >= CTL_ENDED) {
+      host.err << "vantrelctl: ended by signal " << status - CTL_ENDED;
+      if (steps.radioWoken)
+        host.err << "; the radio was told to leave its set-up mode";
+      else
+        host.err << " before anything was sent to the radio";
+      host.err << (chainWasSet() ? "; the chain was switched off\n" : "\n");
+    }
     return status;
   } catch (const std::exception& e) {
     host.err << "vantrelctl: internal error: " << e.what() << "\n";

@@ -140,7 +140,8 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
     EXPECT_FALSE(radio.inSetup()) << "left set-up mode";
     rig.expectChainReleased("pacific show");
     EXPECT_EQ(rig.receiver->heard()[2], "$PZRVS,DSY,D,A\n\r");
-    EXPECT_EQ(rig.err.str(), "") << "no progress when standard error is no terminal";
+    EXPECT_EQ(rig.err.str(), "vantrelctl: waking the radio\nvantrelctl: reading the radio\n")
+        << "one line a stage and no bar when standard error is no terminal";
   }
   {
     Rig rig(true);
@@ -591,59 +592,78 @@ TEST(CtlStatus, ConnectionFailuresBeforeTheRadio) {
   }
 }
 
+constexpr int SIGNAL_HUP = 1;
+constexpr int SIGNAL_INT = 2;
 constexpr int SIGNAL_TERM = 15;
 
-// How many ReadMemory requests the PC sent.
-int memoryReads(const sim::VirtualLine& line) {
-  const std::vector<uint8_t> sent = sim::VirtualLine::bytes(line.sent());
-  int n = 0;
-  for (size_t i = 0; i + 4 < sent.size(); ++i)
-    if (sent[i] == 1 && sent[i + 1] == 0x21 && sent[i + 2] == 1) ++n;
-  return n;
+// The times the PC sent its ReadMemory requests, in a run without an end.
+std::vector<sim::Nanos> memoryReadTimes(const sim::VirtualLine& line) {
+  const std::vector<sim::TraceEntry> sent = line.sent();
+  std::vector<sim::Nanos> at;
+  for (size_t i = 0; i + 2 < sent.size(); ++i)
+    if (sent[i].byte == 1 && sent[i + 1].byte == 0x21 && sent[i + 2].byte == 1) at.push_back(sent[i].at);
+  return at;
 }
 
-// A signal asking for the end (SIGTERM, SIGHUP) cuts the waits short; the
-// radio is told to leave its set-up mode and the chain is switched off, and
-// a pass under way completes first.
-TEST(CtlEnd, ASignalEndsTheRunAsTheMenusWouldAndReleasesTheChain) {
+int memoryReads(const sim::VirtualLine& line) { return static_cast<int>(memoryReadTimes(line).size()); }
+
+int32_t msOf(sim::Nanos at) { return static_cast<int32_t>(at / sim::kMs); }
+
+// An end asked for (SIGHUP, Ctrl-C, SIGTERM alike) before the first write
+// cuts the waits short: the radio is told to leave its set-up mode, the chain
+// is switched off and the run ends with 128 + N. Nothing is ever said to be
+// a fault of the receiver or the radio.
+TEST(CtlEnd, BeforeTheFirstWriteTheRunEndsByTheSignalAndReleasesTheChain) {
+  std::vector<sim::Nanos> reads;
   {
-    // When the image read runs, from a run without the signal.
-    sim::Nanos firstRead = 0;
-    {
-      Rig rig(true);
-      rig.receiver->plug<sim::PacificModel>('D');
-      ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
-      const std::vector<sim::TraceEntry> sent = rig.line.sent();
-      for (size_t i = 0; i + 2 < sent.size() && firstRead == 0; ++i)
-        if (sent[i].byte == 1 && sent[i + 1].byte == 0x21 && sent[i + 2].byte == 1) firstRead = sent[i].at;
-      ASSERT_GT(firstRead, 0);
-    }
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('D');
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
+    reads = memoryReadTimes(rig.line);
+    ASSERT_EQ(reads.size(), 162u);
+  }
+  for (int signal : {SIGNAL_HUP, SIGNAL_INT, SIGNAL_TERM}) {
     Rig rig(true);
     auto& radio = rig.receiver->plug<sim::PacificModel>('D');
     sim::VirtualConsole console;
-    const int32_t signalMs = static_cast<int32_t>(firstRead / sim::kMs) + 500;
-    rig.line.at(signalMs, [&console] { console.requestEnd(SIGNAL_TERM); });
-    EXPECT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_ENDED + SIGNAL_TERM) << rig.err.str();
+    const int32_t signalMs = msOf(reads.front()) + 500;
+    rig.line.at(signalMs, [&console, signal] { console.requestEnd(signal); });
+    EXPECT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_ENDED + signal) << rig.err.str();
     EXPECT_GT(memoryReads(rig.line), 0);
     EXPECT_LT(memoryReads(rig.line), 162) << "the read was cut short";
     EXPECT_EQ(rig.out.str(), "");
-    EXPECT_NE(rig.err.str().find("ended by signal 15"), std::string::npos) << rig.err.str();
-    EXPECT_EQ(rig.err.str().find("stopped answering"), std::string::npos) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("ended by signal " + std::to_string(signal) +
+                                 "; the radio was told to leave its set-up mode; the chain was switched off"),
+              std::string::npos)
+        << rig.err.str();
+    for (const char* fault : {"stopped answering", "does not answer"})
+      EXPECT_EQ(rig.err.str().find(fault), std::string::npos) << signal << ": " << rig.err.str();
     EXPECT_FALSE(radio.inSetup());
     rig.expectChainReleased("end during the image read");
     EXPECT_LE(rig.line.nowMs() - signalMs, 2100) << "leaving and releasing, each at most a window";
   }
   {
+    // During the receiver's query: nothing reached the radio, and nothing
+    // claims it did.
     Rig rig(true);
     sim::VirtualConsole console;
-    rig.line.at(500, [&console] { console.requestEnd(SIGNAL_TERM); });
-    EXPECT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_ENDED + SIGNAL_TERM);
+    rig.line.at(500, [&console] { console.requestEnd(SIGNAL_HUP); });
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_ENDED + SIGNAL_HUP);
     EXPECT_EQ(rig.err.str().find("receiver does not answer"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.err.str().find("told to leave"), std::string::npos) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("ended by signal 1 before anything was sent to the radio\n"),
+              std::string::npos)
+        << rig.err.str();
     EXPECT_EQ(rig.receiver->heard(), std::vector<std::string>{"$PZRVS,DSY,OFF\n\r"})
         << "nothing after the end";
     EXPECT_LE(rig.line.nowMs(), 520);
   }
-  // A pass once begun completes and is verified; the end comes after it.
+}
+
+// Once the first write went out, the pass and its read back run to their
+// end; the result is printed and is the run's status, and one line says the
+// end was asked for meanwhile.
+TEST(CtlEnd, AfterTheFirstWriteThePassAndItsReadBackFinishAndTheResultStands) {
   sim::Nanos planWritten = 0;
   {
     Rig rig(true);
@@ -653,16 +673,43 @@ TEST(CtlEnd, ASignalEndsTheRunAsTheMenusWouldAndReleasesTheChain) {
       if (h.command == 31) planWritten = h.at;
     ASSERT_GT(planWritten, 0);
   }
+  for (int signal : {SIGNAL_HUP, SIGNAL_INT, SIGNAL_TERM}) {
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    sim::VirtualConsole console;
+    rig.line.at(msOf(planWritten) + 100, [&console, signal] { console.requestEnd(signal); });
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_OK) << signal;
+    EXPECT_TRUE(rig.out.str().starts_with("programmed and verified:\n")) << rig.out.str() << rig.err.str();
+    EXPECT_NE(
+        rig.err.str().find("the end was asked for (signal " + std::to_string(signal) + ") during the pass"),
+        std::string::npos)
+        << rig.err.str();
+    EXPECT_EQ(rig.err.str().find("ended by signal"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(radio.settings().frequencyPlan, 2);
+    EXPECT_FALSE(radio.awake());
+    rig.expectChainReleased("end during a pass");
+  }
+  // The Pacific Crest read back is the image read again: an end in its
+  // middle does not cut it short.
+  std::vector<sim::Nanos> reads;
+  {
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('D');
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK);
+    reads = memoryReadTimes(rig.line);
+    ASSERT_EQ(reads.size(), 2 * 162u);
+  }
   Rig rig(true);
-  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  auto& radio = rig.receiver->plug<sim::PacificModel>('D');
   sim::VirtualConsole console;
-  rig.line.at(static_cast<int32_t>(planWritten / sim::kMs) + 100,
-              [&console] { console.requestEnd(SIGNAL_TERM); });
-  EXPECT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_ENDED + SIGNAL_TERM);
-  EXPECT_TRUE(rig.out.str().starts_with("programmed and verified:\n")) << rig.out.str() << rig.err.str();
-  EXPECT_EQ(radio.settings().frequencyPlan, 2);
-  EXPECT_FALSE(radio.awake());
-  rig.expectChainReleased("end during a pass");
+  rig.line.at(msOf(reads[162 + 20]), [&console] { console.requestEnd(SIGNAL_TERM); });
+  EXPECT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK) << rig.out.str() << rig.err.str();
+  EXPECT_EQ(memoryReads(rig.line), 2 * 162) << "the read back ran whole";
+  EXPECT_EQ(rig.out.str(), "programmed and verified:\n  sensitivity: moderate -> high\n");
+  EXPECT_NE(rig.err.str().find("the end was asked for (signal 15) during the pass"), std::string::npos)
+      << rig.err.str();
+  EXPECT_FALSE(radio.inSetup());
+  rig.expectChainReleased("end during the read back");
 }
 
 TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {

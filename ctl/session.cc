@@ -26,6 +26,7 @@ struct Trace {
   long received = 0;
 };
 Trace trace;
+bool chained = false;
 
 void traceByte(bool sending, uint8_t byte) {
   const int32_t now = msClock();
@@ -63,6 +64,7 @@ bool sameLetters(const std::string& a, const char* b) {
 
 int openSession(const CtlOptions& options, const CtlHost& host) {
   std::ostream& err = host.err;
+  chained = false;
   int16_t index = 0;
   if (sameLetters(options.port, "COM2"))
     index = 1;
@@ -100,8 +102,11 @@ int openSession(const CtlOptions& options, const CtlHost& host) {
     return CTL_USAGE;
   }
   setChain(static_cast<char>(own), options.radioPort);
+  chained = true;
   return endedStatus() != -1 ? endedStatus() : CTL_OK;
 }
+
+bool chainWasSet() { return chained; }
 
 void closeSession(const CtlHost& host) {
   dropChain();

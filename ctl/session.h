@@ -15,6 +15,10 @@ int openSession(const CtlOptions& options, const CtlHost& host);
 // forgets a device the run named.
 void closeSession(const CtlHost& host);
 
+// Whether the last openSession() set the chain (closeSession() switches it
+// off again); false also before any.
+bool chainWasSet();
+
 // Runs closeSession() when it goes out of scope, on every way out.
 struct SessionGuard {
   explicit SessionGuard(const CtlHost& host) : host_(host) {}
