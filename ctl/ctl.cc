@@ -106,6 +106,12 @@ std::string textOr(const Json& value, const char* missing) {
   return value.is_null() ? missing : valueText(value);
 }
 
+std::vector<std::string> allKeys(const Json& settings) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : settings.items()) keys.push_back(key);
+  return keys;
+}
+
 // The settings of want that the radio does not hold as wanted.
 Json differences(const Json& want, const Json& have) {
   Json out = Json::array();
@@ -139,6 +145,10 @@ void printResult(const RadioFamily& family, const Json& result, const Json& befo
     changeLines();
   } else if (kind == "verified") {
     out << "programmed and verified:\n";
+    changeLines();
+  } else if (kind == "not-verified") {
+    out << "programmed, not verified: the radio could not be read back ("
+        << choiceList(result["unread"].get<std::vector<std::string>>()) << "); written:\n";
     changeLines();
   } else if (kind == "differs") {
     out << "read back differs:\n";
@@ -175,6 +185,7 @@ struct RunSteps {
 };
 
 int resultStatus(const std::string& kind) {
+  if (kind == "not-verified") return CTL_NO_RADIO;
   if (kind == "differs") return CTL_DIFFERS;
   if (kind == "pass-failed") return CTL_PASS_FAILED;
   return CTL_OK;
@@ -219,12 +230,16 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
       family.takeLine(fresh, visit);
       const int status = read(family, fresh, host, "reading the radio back");
       family.takeLine(visit, fresh);
-      if (status != CTL_OK) {
+      const std::vector<std::string> unread = status == CTL_OK ? family.unread(fresh) : allKeys(desired);
+      if (!unread.empty()) {
+        // What was not read back is not known to differ: the pass is not verified.
         host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
-        return status;
+        result["result"] = "not-verified";
+        result["unread"] = unread;
+      } else {
+        result["differences"] = differences(desired, family.settings(fresh, notes));
+        result["result"] = result["differences"].empty() ? "verified" : "differs";
       }
-      result["differences"] = differences(desired, family.settings(fresh, notes));
-      result["result"] = result["differences"].empty() ? "verified" : "differs";
     }
   }
   if (options.json)
@@ -288,7 +303,18 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
   if (status == CTL_NO_RADIO) host.err << "vantrelctl: the radio stopped answering during the read\n";
   // An end during the read leaves nothing worth showing or writing.
   if (status == CTL_OK && endedStatus() != -1) status = endedStatus();
-  if (status == CTL_OK) {
+  // A read that did not get every value is no read to save or program from;
+  // show tells what it got.
+  const std::vector<std::string> unread =
+      status == CTL_OK ? family.unread(visit) : std::vector<std::string>{};
+  if (!unread.empty()) {
+    if (options.command == "show") printShow(options, family, visit, host.out);
+    host.err << "vantrelctl: the radio did not answer the read of " << choiceList(unread)
+             << (options.command == "show"   ? "\n"
+                 : options.command == "save" ? "; the profile was not written\n"
+                                             : "; nothing was written\n");
+    status = CTL_NO_RADIO;
+  } else if (status == CTL_OK) {
     if (options.command == "show") {
       printShow(options, family, visit, host.out);
     } else if (options.command == "save") {

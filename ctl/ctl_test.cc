@@ -201,16 +201,68 @@ TEST(CtlShow, ValuesNotReadShowAsUnknownAndStayOutOfTheProfile) {
   sim::SpreadRadioOptions o;
   o.silentCommands = {20, 24};  // ReadRetries, ReadMode
   rig.line.plug<sim::SpreadRadioModel>(0, o);
-  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_OK);
+  // A read that did not complete is the radio's failure, named; show still
+  // tells what it got.
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_NO_RADIO);
   EXPECT_NE(rig.out.str().find("retries: ?\nrole: ?\n"), std::string::npos) << rig.out.str();
   EXPECT_NE(rig.out.str().find("note: the retries were not read; not kept\n"), std::string::npos);
   EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\naddress: 255\n"), std::string::npos)
       << rig.out.str();
-  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_OK);
-  const json settings = json::parse(readFile(path))["settings"];
-  EXPECT_EQ(settings, json({{"frequency-plan", 1}, {"link-speed", 9600}})) << settings.dump();
-  EXPECT_NE(rig.err.str().find("the retries were not read; not kept"), std::string::npos) << rig.err.str();
+  EXPECT_NE(rig.err.str().find("the radio did not answer the read of retries, role\n"), std::string::npos)
+      << rig.err.str();
+  // No partial profile: a profile applied leaves alone what it lacks.
   std::remove(path.c_str());
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_NO_RADIO);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_NE(rig.err.str().find("read of retries, role; the profile was not written"), std::string::npos)
+      << rig.err.str();
+}
+
+// A spread-spectrum radio that stops answering fails as a Pacific Crest one
+// does: what could not be read is named, with the radio's status.
+TEST(CtlStatus, ARadioThatStopsAnsweringIsNamedAndNeverTakenForAResult) {
+  struct Case {
+    const char* legend;
+    int dropOutAfterReplies;
+    std::vector<std::string> command;
+    const char* out;  // the start of standard output
+    const char* err;  // a line of standard error
+  } cases[] = {
+      {"show", 4, {"show"}, "family: spread\n", "did not answer the read of retries, role\n"},
+      {"set", 4, {"set", "retries=0"}, "", "did not answer the read of retries, role; nothing was written"},
+      {"read back",
+       10,
+       {"set", "retries=0"},
+       "programmed, not verified: the radio could not be read back (",
+       "the pass was confirmed, but the radio could not be read back"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.dropOutAfterReplies = c.dropOutAfterReplies;
+    auto& radio = rig.line.plug<sim::SpreadRadioModel>(0, o);
+    std::vector<std::string> args = {"--direct", "--radio", "spread"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    EXPECT_EQ(rig.run(args), CTL_NO_RADIO) << c.legend << "\n" << rig.out.str() << rig.err.str();
+    EXPECT_TRUE(rig.out.str().starts_with(c.out)) << c.legend << "\n" << rig.out.str();
+    EXPECT_NE(rig.err.str().find(c.err), std::string::npos) << c.legend << "\n" << rig.err.str();
+    EXPECT_EQ(rig.out.str().find("differs"), std::string::npos) << c.legend;
+    if (std::string(c.legend) == "set") {
+      EXPECT_EQ(spreadWrites(radio), std::vector<int>{}) << c.legend;
+    }
+  }
+  {
+    // The same for a program: the settings written and what was not read.
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.dropOutAfterReplies = 10;
+    rig.line.plug<sim::SpreadRadioModel>(0, o);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "set", "retries=0", "--json"}), CTL_NO_RADIO);
+    const json result = json::parse(rig.out.str());
+    EXPECT_EQ(result["result"], "not-verified");
+    EXPECT_EQ(result["changes"], json::parse(R"([{"setting":"retries","from":2,"to":0}])"));
+    EXPECT_FALSE(result["unread"].empty()) << result.dump();
+  }
 }
 
 TEST(CtlSet, EachFamilyProgramsReadsBackAndVerifies) {

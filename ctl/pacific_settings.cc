@@ -219,6 +219,9 @@ VisitResult readPacific(Visit& visit, StageReport report, ReadProgress progress)
   return readPacificRadio(visit.pacific, report, progress);
 }
 
+// The image read is whole or fails.
+std::vector<std::string> unreadOfPacific(const Visit&) { return {}; }
+
 Json settingsOfPacific(const Visit& visit, std::vector<std::string>& notes) {
   return pacificSettings(visit.pacific, notes);
 }
@@ -285,20 +288,8 @@ constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", fa
 }  // namespace
 
 const RadioFamily pacificFamily{
-    wakePacific,
-    readPacific,
-    settingsOfPacific,
-    identityOfPacific,
-    channelsOf,
-    "channels",
-    printChannels,
-    PACIFIC_SHOWN,
-    3,
-    pacificValue,
-    pacificShape,
-    choosePacificVisit,
-    programPacific,
-    "every write and the store",
-    takePacificLine,
-    leavePacific,
+    wakePacific,     readPacific,  unreadOfPacific,    settingsOfPacific, identityOfPacific,
+    channelsOf,      "channels",   printChannels,      PACIFIC_SHOWN,     3,
+    pacificValue,    pacificShape, choosePacificVisit, programPacific,    "every write and the store",
+    takePacificLine, leavePacific,
 };

@@ -213,6 +213,18 @@ VisitResult readSpread(Visit& visit, StageReport report, ReadProgress) {
   return VisitResult::Done;
 }
 
+std::vector<std::string> unreadOfSpread(const Visit& visit) {
+  const SpreadRadio& radio = visit.spread;
+  std::vector<std::string> unread;
+  if (radio.versionUnknown) unread.emplace_back("version");
+  if (radio.frequencyPlan.unknown) unread.emplace_back("frequency-plan");
+  if (radio.linkSpeed.unknown) unread.emplace_back("link-speed");
+  if (radio.retries.unknown) unread.emplace_back("retries");
+  // A mode code read but of no row is known: it is noted, not unread.
+  if (radio.address.unknown || radio.modeCode < 0) unread.emplace_back("role");
+  return unread;
+}
+
 Json settingsOfSpread(const Visit& visit, std::vector<std::string>& notes) {
   return spreadSettings(visit.spread, notes);
 }
@@ -289,20 +301,8 @@ constexpr ShownSetting SPREAD_SHOWN[] = {{"frequency-plan", false}, {"link-speed
 }  // namespace
 
 const RadioFamily spreadFamily{
-    wakeSpread,
-    readSpread,
-    settingsOfSpread,
-    identityOfSpread,
-    screenOf,
-    "screen",
-    printScreen,
-    SPREAD_SHOWN,
-    6,
-    spreadValue,
-    spreadShape,
-    chooseSpreadVisit,
-    programSpread,
-    "the end of programming",
-    takeSpreadLine,
-    leaveSpread,
+    wakeSpread,     readSpread,  unreadOfSpread,    settingsOfSpread, identityOfSpread,
+    screenOf,       "screen",    printScreen,       SPREAD_SHOWN,     6,
+    spreadValue,    spreadShape, chooseSpreadVisit, programSpread,    "the end of programming",
+    takeSpreadLine, leaveSpread,
 };
