@@ -1,5 +1,6 @@
 #include "ctl/ctl.h"
 
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -68,7 +69,7 @@ int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const cha
 }
 
 void printNotes(const std::vector<std::string>& notes, std::ostream& err) {
-  for (const std::string& note : notes) err << "vantrelctl: " << note << "\n";
+  for (const std::string& note : notes) err << "vantrelctl: " << printable(note) << "\n";
 }
 
 void printShow(const CtlOptions& options, const RadioFamily& family, const Visit& visit, std::ostream& out) {
@@ -80,7 +81,7 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   if (options.json) {
     Json all{{"family", name}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
     all[family.detailsName] = details;
-    out << all.dump(2) << "\n";
+    out << jsonText(all) << "\n";
     return;
   }
   out << "family: " << name << "\n";
@@ -93,7 +94,7 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
     else if (!shown.optional)
       out << shown.key << ": ?\n";
   }
-  for (const std::string& note : notes) out << "note: " << note << "\n";
+  for (const std::string& note : notes) out << "note: " << printable(note) << "\n";
   family.printDetails(details, out);
 }
 
@@ -198,7 +199,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
   Json desired;
   const std::string reason = family.choose(visit, request, desired);
   if (!reason.empty()) {
-    host.err << "vantrelctl: " << reason << "; nothing was written\n";
+    host.err << "vantrelctl: " << printable(reason) << "; nothing was written\n";
     return CTL_USAGE;
   }
   Json result{{"family", familyName(options.family)}, {"result", ""}, {"changes", Json::array()}};
@@ -243,7 +244,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     }
   }
   if (options.json)
-    host.out << result.dump(2) << "\n";
+    host.out << jsonText(result) << "\n";
   else
     printResult(family, result, before, host.out);
   host.out.flush();
@@ -270,13 +271,13 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
                       {"description", textOrNull(p.description)},
                       {"as", as}});
     }
-    out << Json{{"ports", list}, {"COM1", com[0]}, {"COM2", com[1]}}.dump(2) << "\n";
+    out << jsonText(Json{{"ports", list}, {"COM1", com[0]}, {"COM2", com[1]}}) << "\n";
     return CTL_OK;
   }
   for (const CtlSerialPort& p : ports) {
-    out << p.name;
-    if (!p.device.empty()) out << " -> " << p.device;
-    if (!p.description.empty()) out << "  \"" << p.description << "\"";
+    out << printable(p.name);
+    if (!p.device.empty()) out << " -> " << printable(p.device);
+    if (!p.description.empty()) out << "  \"" << printable(p.description) << "\"";
     for (int i = 0; i < 2; ++i)
       if (named(p, i)) out << "  [COM" << (i + 1) << "]";
     out << "\n";
@@ -342,12 +343,31 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
 
 }  // namespace
 
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::string jsonText(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
 std::string valueText(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
+  if (value.is_string()) return printable(value.get<std::string>());
   if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
     return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
            " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
-  return value.dump();
+  return jsonText(value);
 }
 
 int endedStatus() {
@@ -355,7 +375,9 @@ int endedStatus() {
   return end > 0 ? CTL_ENDED + end : -1;
 }
 
-int runCtl(int argc, const char* const argv[], const CtlHost& host) {
+namespace {
+
+int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   CtlOptions options;
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
@@ -366,7 +388,7 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
   if (options.command == "set") reason = parseAssignments(options.family, options.assignments, request);
   if (options.command == "apply") reason = readProfile(options.file, options.family, request);
   if (!reason.empty()) {
-    host.err << "vantrelctl: " << reason << "\n";
+    host.err << "vantrelctl: " << printable(reason) << "\n";
     return CTL_USAGE;
   }
   // The session is closed while the exception unwinds, so even a fault of
@@ -394,4 +416,17 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
     host.err << "vantrelctl: internal error: " << e.what() << "\n";
     return CTL_INTERNAL;
   }
+}
+
+}  // namespace
+
+int runCtl(int argc, const char* const argv[], const CtlHost& host) {
+  const int status = runCommand(argc, argv, host);
+  // A result that did not reach its reader is no result: a full disk, a
+  // closed pipe. What the run did is said where it can still be read.
+  host.out.flush();
+  if (host.out) return status;
+  host.err << "vantrelctl: cannot write standard output; the run ended with status " << status
+           << " (see EXIT STATUS in vantrelctl(1))\n";
+  return CTL_INTERNAL;
 }

@@ -46,6 +46,7 @@ struct Rig {
   std::ostringstream out;
   std::ostringstream err;
   bool errIsTerminal = false;
+  std::ostream* results = &out;  // where standard output goes
 
   Rig() = default;
   explicit Rig(bool withReceiver) {
@@ -59,7 +60,7 @@ struct Rig {
     out.str("");
     err.str("");
     return runCtl(static_cast<int>(argv.size()), argv.data(),
-                  {out, err, errIsTerminal, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts});
+                  {*results, err, errIsTerminal, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts});
   }
 
   // The chain is off again and the last thing the receiver heard switched it off.
@@ -1038,6 +1039,65 @@ TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
   EXPECT_EQ(listed["ports"][1], json::parse(R"({"name": "/dev/ttyS0", "device": null, "description": null,
                                                 "as": []})"));
   namedDevice.clear();
+  std::remove(path.c_str());
+}
+
+// Standard output on a full disk: every write fails.
+struct FullDisk : std::streambuf {
+  int overflow(int) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CtlOutput, AResultThatCannotBeWrittenIsAnErrorThatSaysWhatTheRunDid) {
+  struct Case {
+    const char* legend;
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {"show", {"--direct", "--radio", "spread", "show", "--json"}, "ended with status 0"},
+      {"ports", {"ports"}, "ended with status 0"},
+      {"help", {"--help"}, "ended with status 0"},
+      {"a verified pass", {"--direct", "--radio", "spread", "set", "retries=0"}, "ended with status 0"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    auto& radio = rig.line.plug<sim::SpreadRadioModel>(0);
+    FullDisk full;
+    std::ostream fullOut(&full);
+    rig.results = &fullOut;
+    EXPECT_EQ(rig.run(c.args), CTL_INTERNAL) << c.legend;
+    EXPECT_NE(rig.err.str().find("vantrelctl: cannot write standard output; the run " + std::string(c.said)),
+              std::string::npos)
+        << c.legend << ": " << rig.err.str();
+    if (std::string(c.legend) == "a verified pass") {
+      EXPECT_EQ(radio.settings().retries, 0) << "the pass itself stands";
+    }
+  }
+}
+
+// Text from a profile reaches the terminal with its control bytes escaped,
+// so it cannot move the cursor, clear the screen or hide what follows.
+TEST(CtlOutput, ControlBytesFromAProfileAreEscaped) {
+  struct Case {
+    const char* legend;
+    std::string settings;
+    const char* said;
+  } cases[] = {
+      {"ESC in a role", R"({"role":"\u001b[2Jboss"})", "role: \\x1B[2Jboss is none of"},
+      {"NUL in an unknown key", R"({"po\u0000wer":1})", "unknown key settings.po\\x00wer"},
+      {"a line break and a backslash", R"({"role":"a\nb\\c"})", "role: a\\x0Ab\\\\c is none of"},
+  };
+  const std::string path = tempPath("escapes.json");
+  for (const Case& c : cases) {
+    writeFile(path, R"({"vantrel-profile":1,"family":"spread","settings":)" + c.settings + "}");
+    Rig rig;
+    rig.line.plug<sim::SpreadRadioModel>(0);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path}), CTL_USAGE) << c.legend;
+    const std::string err = rig.err.str();
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.legend << ": " << err;
+    for (char control : {'\x1b', '\0'}) EXPECT_EQ(err.find(control), std::string::npos) << c.legend;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.legend << ": one line";
+  }
   std::remove(path.c_str());
 }
 

@@ -115,6 +115,48 @@ class StatusAndTrace(unittest.TestCase):
         self.assertEqual(status, 3, err)
         self.assertIn("/nonexistent/tty cannot be opened", err)
 
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class UntrustedInput(unittest.TestCase):
+    """What a user hands the program: its word must still be true, and none of
+    it reaches the terminal raw or the port at all."""
+
+    def test_a_full_disk_for_standard_output_is_an_error(self):
+        with simrig.LinkedSim() as sim, open("/dev/full", "w") as full:
+            p = subprocess.run([CTL, "--port", sim.path, "--radio", "spread", "--radio-port", "C", "show", "--json"],
+                               stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE, text=True,
+                               timeout=RUN_TIMEOUT)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn("vantrelctl: cannot write standard output; the run ended with status 0", p.stderr)
+
+    def test_bad_profiles_are_refused_before_the_port_is_opened(self):
+        # The port does not exist: status 3 would mean it was tried.
+        cases = [
+            ("a number past a double", b'{"vantrel-profile":1,"family":"spread","settings":{"link-speed":1e999}}',
+             "settings.link-speed: 1e999 is too large a number"),
+            ("a whole number past 64 bits",
+             b'{"vantrel-profile":1,"family":"spread","settings":{"link-speed":18446744073709551615}}',
+             "settings.link-speed: 18446744073709551615 is too large a number"),
+            ("escapes", b'{"vantrel-profile":1,"family":"spread","settings":{"role":"\\u001b]0;owned\\u0007x"}}',
+             "role: \\x1B]0;owned\\x07x is none of"),
+            ("larger than a profile", b"[" * (2 * 1024 * 1024), "larger than 1 MB"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            profile = os.path.join(tmp, "profile.json")
+            for legend, text, said in cases + [("no end", None, "/dev/zero: larger than 1 MB")]:
+                with self.subTest(legend):
+                    path = "/dev/zero" if text is None else profile
+                    if text is not None:
+                        with open(profile, "wb") as f:
+                            f.write(text)
+                    p = subprocess.run([CTL, "--port", "/nonexistent/tty", "--radio", "spread", "--direct", "apply",
+                                        path], stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
+                    err = p.stderr.decode("latin-1")
+                    self.assertEqual(p.returncode, 2, err)
+                    self.assertIn(said, err)
+                    self.assertNotIn("\x1b", err)
+                    self.assertNotIn("\x07", err)
+
+
 def started(line, *args):
     """vantrelctl on the line with stdout and stderr pipes, the break keys at
     their default as a shell gives them to a program in the foreground."""
