@@ -1,6 +1,7 @@
 #include "ctl/ctl.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -45,14 +46,32 @@ void stageLine(std::ostream& err, const char* stage) {
   err.flush();
 }
 
-int wake(const RadioFamily& family, Visit& visit, std::ostream& err) {
+int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std::ostream& err) {
   stageStream = &err;
   stageLine(err, "waking the radio");
   const VisitResult result = family.wake(visit, reportStage);
   if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
-  err << "vantrelctl: the radio does not answer\n";
+  // Nothing is sent to find the family or the port out: the likeliest cause
+  // of silence is a wrong word for them.
+  err << "vantrelctl: the radio does not answer; is it a " << familyName(options.family)
+      << " radio (--radio) and on "
+      << (options.direct ? std::string("this port (--direct)")
+                         : std::string("receiver port ") + options.radioPort + " (--radio-port)")
+      << ", switched on?\n";
   return CTL_NO_RADIO;
+}
+
+// Whether save can write its file, before the radio is read: a file that is
+// there is opened without being cut, one that is not is made and removed.
+std::string checkWritable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_directory(path, error)) return "cannot write " + path + ": a directory";
+  const bool existed = fs::exists(path, error);
+  const bool writable = std::ofstream(path, std::ios::binary | std::ios::app).good();
+  if (!existed) fs::remove(path, error);
+  return writable ? "" : "cannot write " + path;
 }
 
 // A read cut short by an end gives the end's status; one that stopped gives
@@ -295,7 +314,7 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
   steps.radioWoken = true;
-  if (int status = wake(family, visit, host.err); status != CTL_OK) {
+  if (int status = wake(family, visit, options, host.err); status != CTL_OK) {
     // Cut short by an end, the radio may already be in its set-up mode.
     if (status >= CTL_ENDED) family.leave(visit);
     return status;
@@ -387,6 +406,7 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   std::string reason;
   if (options.command == "set") reason = parseAssignments(options.family, options.assignments, request);
   if (options.command == "apply") reason = readProfile(options.file, options.family, request);
+  if (options.command == "save") reason = checkWritable(options.file);
   if (!reason.empty()) {
     host.err << "vantrelctl: " << printable(reason) << "\n";
     return CTL_USAGE;

@@ -530,13 +530,14 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
        {"show"},
        [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.faults.silent = true; },
        CTL_NO_RADIO,
-       "the radio does not answer\n"},
+       "the radio does not answer; is it a pacific radio (--radio) and on receiver port D (--radio-port), "
+       "switched on?\n"},
       {"spread silent",
        false,
        {"show"},
        [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.faults.silent = true; },
        CTL_NO_RADIO,
-       "the radio does not answer\n"},
+       "the radio does not answer; is it a spread radio (--radio) and on receiver port C (--radio-port)"},
       {"pacific read error",
        true,
        {"show"},
@@ -810,14 +811,35 @@ TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
   std::remove(path.c_str());
 }
 
-TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidAndTheRadioStillLeft) {
-  Rig rig(true);
-  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
-  EXPECT_EQ(rig.run(with(SPREAD_C, {"save", "/nonexistent-folder/base.json"})), CTL_USAGE);
-  EXPECT_NE(rig.err.str().find("cannot write /nonexistent-folder/base.json"), std::string::npos)
-      << rig.err.str();
-  EXPECT_FALSE(radio.awake());
-  rig.expectChainReleased("save that cannot write");
+// Where save cannot write is known without the radio: it is said before the
+// port is opened, and nothing is left behind.
+TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidBeforeThePortIsOpened) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  struct Case {
+    const char* legend;
+    std::string path;
+    std::string said;
+  } cases[] = {
+      {"no such folder", "/nonexistent-folder/base.json", "cannot write /nonexistent-folder/base.json\n"},
+      {"a directory", folder, "cannot write " + folder + ": a directory\n"},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"save", c.path})), CTL_USAGE) << c.legend;
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << c.legend << ": " << rig.err.str();
+    EXPECT_TRUE(rig.line.sent().empty()) << c.legend;
+  }
+  // A file that can be written is not made by the check when the read fails.
+  const std::string path = tempPath("not_made.json");
+  std::remove(path.c_str());
+  Rig rig;
+  sim::SpreadRadioOptions o;
+  o.faults.silent = true;
+  rig.line.plug<sim::SpreadRadioModel>(0, o);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_NO_RADIO);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_NE(rig.err.str().find("on this port (--direct)"), std::string::npos) << rig.err.str();
 }
 
 TEST(CtlProfile, ChannelsAreMatchedByFrequencyOnARadioThatNumbersThemOtherwise) {

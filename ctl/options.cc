@@ -34,6 +34,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.footer(FOOTER);
   app.set_version_flag("--version", std::string("vantrelctl ") + version);
   app.require_subcommand(1);
+  // Only "-" and "--" start options, on Windows too: a path is never one.
+  app.allow_windows_style_options(false);
 
   std::string radioPort;
   std::string family;
