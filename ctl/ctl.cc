@@ -98,7 +98,9 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   const Json details = family.details(visit);
   const char* name = familyName(options.family);
   if (options.json) {
-    Json all{{"family", name}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
+    // A profile, with what else show tells beside it: apply takes it as it is.
+    Json all = makeProfile(options.family, identity, settings);
+    all["notes"] = notes;
     all[family.detailsName] = details;
     out << jsonText(all) << "\n";
     return;
@@ -226,11 +228,16 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     if (!before.contains(key) || before[key] != value)
       result["changes"].push_back({{"setting", key}, {"from", valueOrNull(before, key)}, {"to", value}});
 
+  // Every result has the same keys: whether anything was written, and what
+  // the read back found different (none where nothing was read back).
+  result["written"] = false;
+  result["differences"] = Json::array();
   if (result["changes"].empty()) {
     result["result"] = "unchanged";
   } else if (options.dryRun) {
     result["result"] = "dry-run";
   } else {
+    result["written"] = true;
     // A pass once begun, its read back included, is never broken off by an
     // end asked for from outside; the end comes after it.
     const UncutWaits whole;

@@ -155,7 +155,11 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
     EXPECT_EQ(rig.run(with(SPREAD_C, {"show", "--json"})), CTL_OK) << rig.err.str();
     const json shown = json::parse(rig.out.str());
     EXPECT_EQ(shown["family"], "spread");
-    EXPECT_EQ(shown["radio"], json({{"version", "03.07"}, {"transceiver", true}}));
+    // A profile, as save writes it, with what else show tells.
+    EXPECT_EQ(shown["vantrel-profile"], 1);
+    EXPECT_EQ(shown["read-from"]["version"], "03.07");
+    EXPECT_EQ(shown["read-from"]["transceiver"], true);
+    EXPECT_TRUE(shown["read-from"].contains("date"));
     EXPECT_EQ(shown["settings"], json({{"frequency-plan", 10},
                                        {"link-speed", 19200},
                                        {"retries", 2},
@@ -422,12 +426,12 @@ TEST(CtlSet, JsonResultsForPrograms) {
     const char* result;
   } cases[] = {
       {"verified", {}, {}, CTL_OK, R"({"family":"spread","result":"verified",
-        "changes":[{"setting":"retries","from":2,"to":0}],"differences":[]})"},
+        "changes":[{"setting":"retries","from":2,"to":0}],"written":true,"differences":[]})"},
       {"not taken", {}, {19}, CTL_DIFFERS, R"({"family":"spread","result":"differs",
-        "changes":[{"setting":"retries","from":2,"to":0}],
+        "changes":[{"setting":"retries","from":2,"to":0}],"written":true,
         "differences":[{"setting":"retries","wanted":0,"holds":2}]})"},
       {"end not answered", {26}, {}, CTL_PASS_FAILED, R"({"family":"spread","result":"pass-failed",
-        "changes":[{"setting":"retries","from":2,"to":0}],
+        "changes":[{"setting":"retries","from":2,"to":0}],"written":true,"differences":[],
         "wanted":{"frequency-plan":1,"link-speed":9600,"retries":0,"role":"transmitter"},
         "holds":{"frequency-plan":1,"link-speed":9600,"retries":null,"role":"transmitter"},
         "writes":[{"setting":"retries","byte":0,"answered":true}]})"},
@@ -441,6 +445,37 @@ TEST(CtlSet, JsonResultsForPrograms) {
     EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "set", "retries=0", "--json"}), c.status) << c.legend;
     EXPECT_EQ(json::parse(rig.out.str()), json::parse(c.result)) << c.legend << "\n" << rig.out.str();
   }
+}
+
+// show --json, save and a result speak of the same things by the same keys:
+// what show prints applies as it is, and a result says whether anything was
+// written, with the same keys whatever it is.
+TEST(CtlProfile, WhatShowPrintsIsAProfileAndEveryResultHasTheSameKeys) {
+  const std::string path = tempPath("shown.json");
+  for (const char* family : {"pacific", "spread"}) {
+    Rig rig;
+    if (std::string(family) == "pacific")
+      rig.line.plug<sim::PacificModel>(0);
+    else
+      rig.line.plug<sim::SpreadRadioModel>(0);
+    ASSERT_EQ(rig.run({"--direct", "--radio", family, "show", "--json"}), CTL_OK) << family;
+    writeFile(path, rig.out.str());
+    EXPECT_EQ(rig.run({"--direct", "--radio", family, "apply", path, "--json"}), CTL_OK)
+        << family << ": " << rig.err.str();
+    const json result = json::parse(rig.out.str());
+    EXPECT_EQ(result["result"], "unchanged") << family;
+    EXPECT_EQ(result["written"], false) << family;
+    EXPECT_EQ(result["differences"], json::array()) << family;
+  }
+  Rig rig;
+  rig.line.plug<sim::SpreadRadioModel>(0);
+  writeFile(path, R"({"vantrel-profile":1,"family":"spread","settings":{"retries":0}})");
+  ASSERT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path, "--dry-run", "--json"}), CTL_OK);
+  const json dry = json::parse(rig.out.str());
+  EXPECT_EQ(dry["result"], "dry-run");
+  EXPECT_EQ(dry["written"], false);
+  EXPECT_EQ(dry["differences"], json::array());
+  std::remove(path.c_str());
 }
 
 TEST(CtlSet, SameValuesSendNoPass) {

@@ -113,6 +113,8 @@ bool hasKind(const Json& value, Kind kind) {
       return value.is_boolean();
     case Kind::Object:
       return value.is_object();
+    case Kind::List:
+      return value.is_array();
   }
   return false;
 }
@@ -129,6 +131,8 @@ const char* kindName(Kind kind) {
       return "true or false";
     case Kind::Object:
       return "an object";
+    case Kind::List:
+      return "a list";
   }
   return "";
 }
@@ -174,7 +178,11 @@ std::string parseProfile(const std::string& text, Family family, Json& settings)
                                  {{"vantrel-profile", Kind::Whole},
                                   {"family", Kind::Text},
                                   {"read-from", Kind::Object},
-                                  {"settings", Kind::Object}});
+                                  {"settings", Kind::Object},
+                                  // What show --json tells beside a profile.
+                                  {"notes", Kind::List},
+                                  {"channels", Kind::List},
+                                  {"screen", Kind::Object}});
   if (reason.empty() &&
       (!profile.contains("vantrel-profile") || profile["vantrel-profile"] != PROFILE_FORMAT))
     reason = "vantrel-profile: must be 1 (a profile of this program)";

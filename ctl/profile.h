@@ -12,8 +12,9 @@
 //     "settings": { ... }                         see ctl/settings.h
 //   }
 //
-// Settings left out are left alone on the radio. Any other key, and a value
-// of the wrong type, is refused with the key named.
+// Settings left out are left alone on the radio. show --json adds "notes"
+// and its details ("channels", "screen"), which apply passes over. Any other
+// key, and a value of the wrong type, is refused with the key named.
 #pragma once
 
 #include <initializer_list>
@@ -24,7 +25,7 @@
 #include "ctl/settings.h"
 
 // The kinds of value a settings key takes.
-enum class Kind { Text, Whole, Number, Truth, Object };
+enum class Kind { Text, Whole, Number, Truth, Object, List };
 struct Key {
   const char* name;
   Kind kind;
