@@ -30,6 +30,8 @@ int main(int argc, char* argv[]) {
   // set-up mode and the chain is switched off first. The terminal comes back
   // as it was.
   platform::endOnHangUpAndBreakKeys();
+  // --port takes the device; the port messages say so.
+  platform::choosePortsWithOption();
   platform::consoleInit();
   const CtlHost host{std::cout,
                      std::cerr,

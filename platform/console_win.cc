@@ -289,7 +289,9 @@ void setSignalCleanup(void (*cleanup)()) {
 
 // Windows has no SIGHUP; a closed window ends the process by the system's
 // default. The break keys stay ends asked for.
+namespace {
 bool breakKeysKept = false;
+}  // namespace
 
 void endOnHangUpAndBreakKeys() { breakKeysKept = true; }
 

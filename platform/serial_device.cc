@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/serial_ports.h"
 #include "platform/serial_reopen.h"
 
 namespace platform {
@@ -15,6 +16,10 @@ std::string namedDevice[2];
 }  // namespace
 
 const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
+
+std::string portWords(int index, const std::string& name) {
+  return portsChosenWithOption() ? name : std::string(portLabel(index)) + " (" + name + ")";
+}
 
 bool reopenDue(int32_t& lastTryMs) {
   if (monotonicMs() - lastTryMs < REOPEN_MS) return false;

@@ -114,6 +114,12 @@ class StatusAndTrace(unittest.TestCase):
         status, out, err = ctl("/nonexistent/tty", "--radio", "spread", "--direct", "show")
         self.assertEqual(status, 3, err)
         self.assertIn("/nonexistent/tty cannot be opened", err)
+        # In vantrelctl's words: --port names the device, and chooses another.
+        self.assertIn("cannot open /nonexistent/tty: ", err)
+        self.assertNotIn("COM1", err)
+        self.assertNotIn("VANTREL_COM1", err)
+        if "serial ports on this machine" in err:
+            self.assertIn("choose one with --port ", err)
 
 @unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
 class UntrustedInput(unittest.TestCase):
