@@ -19,6 +19,7 @@
 #include "sim/spread_model.h"
 #include "sim/virtual_console.h"
 #include "sim/virtual_line.h"
+#include "spread/spread_radio.h"
 
 namespace {
 
@@ -432,8 +433,8 @@ TEST(CtlSet, JsonResultsForPrograms) {
         "differences":[{"setting":"retries","wanted":0,"holds":2}]})"},
       {"end not answered", {26}, {}, CTL_PASS_FAILED, R"({"family":"spread","result":"pass-failed",
         "changes":[{"setting":"retries","from":2,"to":0}],"written":true,"differences":[],
-        "wanted":{"frequency-plan":1,"link-speed":9600,"retries":0,"role":"transmitter"},
-        "holds":{"frequency-plan":1,"link-speed":9600,"retries":null,"role":"transmitter"},
+        "wanted":{"frequency-plan":1,"link-speed":9600,"retries":0,"role":"transmitter","pps":true},
+        "holds":{"frequency-plan":1,"link-speed":9600,"retries":null,"role":"transmitter","pps":true},
         "writes":[{"setting":"retries","byte":0,"answered":true}]})"},
   };
   for (const Case& c : cases) {
@@ -848,6 +849,85 @@ TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
 
 // Where save cannot write is known without the radio: it is said before the
 // port is opened, and nothing is left behind.
+// Every mode the simulator's radio can hold, on a transceiver and on a
+// receive-only radio, at every address a place may have: what save writes is
+// what the same radio takes with nothing to change, and what another radio
+// then holds, its PPS flag and so its mode code included.
+TEST(CtlProfile, RoundTripOverEveryModeAndAddress) {
+  const std::string path = tempPath("every_mode.json");
+  std::vector<int> modes;
+  for (const RoleRow& row : roleTable) modes.push_back(row.modeCode);
+  modes.push_back(4);  // a code of no row: its role is noted, not kept
+  for (int mode : modes)
+    for (bool transceiver : {true, false})
+      for (int address : {0, 1, 4, 5, 10, 255}) {
+        const std::string legend = "mode " + std::to_string(mode) +
+                                   (transceiver ? " transceiver" : " receive-only") + " address " +
+                                   std::to_string(address);
+        sim::SpreadRadioOptions source;
+        source.modeCode = static_cast<uint8_t>(mode);
+        source.transceiver = transceiver;
+        source.address = static_cast<uint8_t>(address);
+        source.frequencyPlan = 4;
+        sim::SpreadRadioOptions target;  // transmitter, PPS on, plan 1
+        target.modeCode = mode == 1 ? 18 : 1;
+        Rig rig(true);
+        auto& from = rig.receiver->plug<sim::SpreadRadioModel>('C', source);
+        auto& to = rig.receiver->plug<sim::SpreadRadioModel>('D', target);
+        ASSERT_EQ(rig.run(with(SPREAD_C, {"save", path})), CTL_OK) << legend << ": " << rig.err.str();
+        const json saved = json::parse(readFile(path));
+        EXPECT_EQ(saved["read-from"].value("mode-code", -1), mode) << legend;
+        EXPECT_EQ(rig.run(with(SPREAD_C, {"apply", path, "--json"})), CTL_OK)
+            << legend << ": " << rig.err.str();
+        EXPECT_EQ(json::parse(rig.out.str())["written"], false) << legend << ": " << rig.out.str();
+        EXPECT_EQ(spreadWrites(from), std::vector<int>{}) << legend;
+
+        EXPECT_EQ(rig.run({"--radio", "spread", "--radio-port", "D", "apply", path}), CTL_OK)
+            << legend << ": " << rig.out.str() << rig.err.str();
+        ASSERT_EQ(rig.run({"--radio", "spread", "--radio-port", "D", "show", "--json"}), CTL_OK) << legend;
+        // What the profile lacks (a role that is no place) the target keeps.
+        const json shown = json::parse(rig.out.str())["settings"];
+        for (const auto& [key, value] : saved["settings"].items())
+          EXPECT_EQ(shown[key], value) << legend << " " << key;
+        if (saved["settings"].contains("role")) {
+          EXPECT_EQ(to.settings().modeCode, mode) << legend << ": the PPS flag went with the role";
+        }
+      }
+  std::remove(path.c_str());
+}
+
+// The PPS flag is a setting of its own, written through the mode code.
+TEST(CtlSet, ThePpsFlagIsWrittenThroughTheModeCode) {
+  struct Case {
+    const char* legend;
+    int modeCode;
+    std::vector<std::string> assignments;
+    int status;
+    int modeAfter;  // what the radio holds afterwards
+    const char* said;
+  } cases[] = {
+      {"off on a transmitter", 1, {"pps=off"}, CTL_OK, 3, "  pps: true -> false\n"},
+      {"on on a slave", 18, {"pps=on"}, CTL_OK, 16, "  pps: false -> true\n"},
+      {"kept with a new role", 0, {"role=master", "unit=2"}, CTL_OK, 17, "  role: receiver -> master\n"},
+      {"given with a new role", 1, {"role=receiver", "pps=false"}, CTL_OK, 2, "  pps: true -> false\n"},
+      {"none on a repeater", 14, {"pps=on"}, CTL_USAGE, 14, "pps: role repeater has no PPS synchronization"},
+      {"not a word", 1, {"pps=maybe"}, CTL_USAGE, 1, "pps: maybe is neither on nor off"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.modeCode = static_cast<uint8_t>(c.modeCode);
+    o.address = c.modeCode == 14 ? 5 : 2;
+    auto& radio = rig.line.plug<sim::SpreadRadioModel>(0, o);
+    std::vector<std::string> args = {"--direct", "--radio", "spread", "set"};
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    EXPECT_EQ(rig.run(args), c.status) << c.legend << ": " << rig.out.str() << rig.err.str();
+    EXPECT_NE((rig.out.str() + rig.err.str()).find(c.said), std::string::npos)
+        << c.legend << ": " << rig.out.str() << rig.err.str();
+    EXPECT_EQ(radio.settings().modeCode, c.modeAfter) << c.legend;
+  }
+}
+
 TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidBeforeThePortIsOpened) {
   const std::string folder = std::filesystem::temp_directory_path().string();
   struct Case {

@@ -21,7 +21,8 @@ Settings (set NAME=VALUE, and the keys of a profile's "settings"):
                 receiver-from-transmitter|repeater|receiver-from-repeater|
                 master|slave
            group=1-3 (repeater, receiver-from-repeater)
-           unit=1-3 (repeater, receiver-from-repeater) or 0-4 (master, slave))";
+           unit=1-3 (repeater, receiver-from-repeater) or 0-4 (master, slave)
+           pps=on|off (not for the repeaters))";
 
 }  // namespace
 

@@ -197,6 +197,7 @@ std::string parseProfile(const std::string& text, Family family, Json& settings)
                         {"radio-type", Kind::Whole},
                         {"version", Kind::Text},
                         {"transceiver", Kind::Truth},
+                        {"mode-code", Kind::Whole},
                         {"date", Kind::Text}});
   if (reason.empty()) reason = checkSettingsShape(family, profile["settings"]);
   if (!reason.empty()) return reason;

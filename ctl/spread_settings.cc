@@ -20,7 +20,16 @@ const SpreadPlace* placeNamed(const std::string& name) {
   return nullptr;
 }
 
-// The place of what the radio holds, when the menus could have set it.
+// Whether the role has a row with PPS synchronization (the repeaters have
+// none).
+bool takesPps(int16_t role) {
+  for (const RoleRow& row : roleTable)
+    if (row.role == role && row.ppsSync == 1) return true;
+  return false;
+}
+
+// The place of what the radio holds, when the menus could have set it, with
+// its PPS flag where the role has one.
 bool heldPlace(const SpreadRadio& radio, Json& out) {
   int16_t group = 0;
   int16_t unit = 0;
@@ -30,6 +39,7 @@ bool heldPlace(const SpreadRadio& radio, Json& out) {
   out["role"] = p->name;
   if (p->takesGroup) out["group"] = group;
   if (p->unitMin >= 0) out["unit"] = unit;
+  if (takesPps(radio.role.current)) out["pps"] = radio.ppsSync.current != 0;
   return true;
 }
 
@@ -53,7 +63,7 @@ std::string roleNames() {
   return choiceList(names);
 }
 
-constexpr const char* SETTING_NAMES = "frequency-plan, link-speed, retries, role, group, unit";
+constexpr const char* SETTING_NAMES = "frequency-plan, link-speed, retries, role, group, unit, pps";
 
 }  // namespace
 
@@ -98,7 +108,10 @@ Json spreadIdentity(const SpreadRadio& radio) {
   if (radio.versionUnknown) return Json::object();
   char version[16];
   std::snprintf(version, sizeof version, "%02d.%02d", radio.version / 256, radio.version % 256);
-  return Json{{"version", version}, {"transceiver", radio.transceiver != 0}};
+  Json identity{{"version", version}, {"transceiver", radio.transceiver != 0}};
+  // The byte that holds role and PPS flag, as the radio's manual names modes.
+  if (radio.modeCode >= 0) identity["mode-code"] = radio.modeCode;
+  return identity;
 }
 
 Json spreadScreen(const SpreadRadio& radio) {
@@ -118,6 +131,13 @@ std::string spreadValue(const std::string& name, const std::string& text, Json& 
   if (name == "role") {
     value = text;
     return "";
+  }
+  if (name == "pps") {
+    if (text == "on" || text == "true" || text == "off" || text == "false") {
+      value = text == "on" || text == "true";
+      return "";
+    }
+    return "pps: " + text + " is neither on nor off";
   }
   if (name == "frequency-plan" || name == "link-speed" || name == "retries" || name == "group" ||
       name == "unit")
@@ -156,7 +176,9 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
 
   // Role, group and unit go together, as in the topology tree: what the
   // request leaves out comes from the radio's place while the role stays.
-  if (!request.contains("role") && !request.contains("group") && !request.contains("unit")) return "";
+  if (!request.contains("role") && !request.contains("group") && !request.contains("unit") &&
+      !request.contains("pps"))
+    return "";
   std::string roleWord;
   if (request.contains("role"))
     roleWord = request["role"].get<std::string>();
@@ -187,18 +209,32 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   if (std::string reason = part("unit", place->unitMin >= 0, place->unitMin, place->unitMax, unit);
       !reason.empty())
     return reason;
-  // As in the menus, a radio whose version was not read may transmit.
-  if (!placeOpen(radio, *place))
+  const int16_t role = placeRole(*place, static_cast<int16_t>(unit));
+  const bool pps = request.contains("pps") ? request["pps"].get<bool>() : radio.ppsSync.chosen != 0;
+  if (request.contains("pps") && pps && !takesPps(role))
+    return "pps: role " + roleWord + " has no PPS synchronization";
+  // As in the menus, a radio whose version was not read may transmit. The
+  // place it holds already is no change, so a receive-only radio set to send
+  // takes its own profile.
+  const bool samePlace = sameRole && (!place->takesGroup || desired["group"] == group) &&
+                         (place->unitMin < 0 || desired["unit"] == unit);
+  if (!samePlace && !placeOpen(radio, *place))
     return "role: " + roleWord + " needs a radio that transmits; this one is receive-only";
 
-  choose(radio.role, placeRole(*place, static_cast<int16_t>(unit)));
+  choose(radio.role, role);
   choose(radio.address, placeAddress(*place, static_cast<int16_t>(group), static_cast<int16_t>(unit)));
   choose(radio.topology, place->topology);
+  // The PPS flag goes out in the mode code with the role; one not known and
+  // not asked for is left to the role's first row, as in the menus.
+  const bool ppsKnown = request.contains("pps") || !radio.ppsSync.chosenUnknown;
+  if (takesPps(role) && ppsKnown) choose(radio.ppsSync, pps ? 1 : 0);
   desired.erase("group");
   desired.erase("unit");
+  desired.erase("pps");
   desired["role"] = roleWord;
   if (place->takesGroup) desired["group"] = group;
   if (place->unitMin >= 0) desired["unit"] = unit;
+  if (takesPps(role) && ppsKnown) desired["pps"] = pps;
   return "";
 }
 
@@ -248,7 +284,8 @@ std::string spreadShape(const Json& settings) {
                                       {"retries", Kind::Whole},
                                       {"role", Kind::Text},
                                       {"group", Kind::Whole},
-                                      {"unit", Kind::Whole}});
+                                      {"unit", Kind::Whole},
+                                      {"pps", Kind::Truth}});
       !reason.empty())
     return reason;
   long long n = 0;
@@ -295,8 +332,9 @@ void takeSpreadLine(Visit& to, const Visit& from) { to.spread.frame = from.sprea
 
 void leaveSpread(Visit& visit) { leaveSpreadRadio(visit.spread); }
 
-constexpr ShownSetting SPREAD_SHOWN[] = {{"frequency-plan", false}, {"link-speed", false}, {"retries", false},
-                                         {"role", false},           {"group", true},       {"unit", true}};
+constexpr ShownSetting SPREAD_SHOWN[] = {
+    {"frequency-plan", false}, {"link-speed", false}, {"retries", false}, {"role", false},
+    {"group", true},           {"unit", true},        {"pps", true}};
 
 }  // namespace
 
