@@ -14,6 +14,7 @@
 #include "ctl/settings.h"
 #include "io/clock.h"
 #include "io/console.h"
+#include "port/com_port.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std
   const VisitResult result = family.wake(visit, reportStage);
   if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
+  if (comPort.lost()) {
+    err << "vantrelctl: the port lost its device (an adapter pulled out?); the radio was not reached\n";
+    return CTL_NO_RADIO;
+  }
   // Nothing is sent to find the family or the port out: the likeliest cause
   // of silence is a wrong word for them.
   err << "vantrelctl: the radio does not answer; is it a " << familyName(options.family)
@@ -182,8 +187,7 @@ void printResult(const RadioFamily& family, const Json& result, const Json& befo
         out << "the radio holds " << valueText(d["holds"]) << "\n";
     }
   } else if (kind == "pass-failed") {
-    out << "programming failed part way: the radio did not confirm " << family.unconfirmed
-        << "; it was told to leave its set-up mode\n";
+    out << "programming failed part way: the radio did not confirm " << family.unconfirmed << "\n";
     out << "as far as known the radio now holds:\n";
     for (const auto& [key, value] : result["holds"].items()) {
       out << "  " << key << ": ";
@@ -202,7 +206,8 @@ void printResult(const RadioFamily& family, const Json& result, const Json& befo
 
 // What a run did before it ended, for the line that says how it ended.
 struct RunSteps {
-  bool radioWoken = false;  // the wake-up went out, so the radio was told to leave
+  bool radioWoken = false;  // the wake-up began
+  bool leftTold = false;    // the radio was told to leave its set-up mode, the port still there
   bool passBegun = false;   // the first write went out
 };
 
@@ -321,13 +326,24 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
   steps.radioWoken = true;
+  // Said only where the command reached the line: not through a port whose
+  // adapter was pulled out.
+  auto leave = [&] {
+    family.leave(visit);
+    steps.leftTold = !comPort.lost();
+    if (!steps.leftTold)
+      host.err
+          << "vantrelctl: the port lost its device; the radio could not be told to leave its set-up mode\n";
+  };
   if (int status = wake(family, visit, options, host.err); status != CTL_OK) {
     // Cut short by an end, the radio may already be in its set-up mode.
-    if (status >= CTL_ENDED) family.leave(visit);
+    if (status >= CTL_ENDED) leave();
     return status;
   }
   int status = read(family, visit, host, "reading the radio");
-  if (status == CTL_NO_RADIO) host.err << "vantrelctl: the radio stopped answering during the read\n";
+  if (status == CTL_NO_RADIO)
+    host.err << (comPort.lost() ? "vantrelctl: the port lost its device during the read\n"
+                                : "vantrelctl: the radio stopped answering during the read\n");
   // An end during the read leaves nothing worth showing or writing.
   if (status == CTL_OK && endedStatus() != -1) status = endedStatus();
   // A read that did not get every value is no read to save or program from;
@@ -363,7 +379,7 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
   }
   // Every end after the wake-up, a failed read or pass included, tells the
   // radio to leave its set-up mode, as the menus do.
-  family.leave(visit);
+  leave();
   return status;
 }
 
@@ -432,11 +448,11 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
     }
     if (status >= CTL_ENDED) {
       host.err << "vantrelctl: ended by signal " << status - CTL_ENDED;
-      if (steps.radioWoken)
+      if (steps.leftTold)
         host.err << "; the radio was told to leave its set-up mode";
-      else
+      else if (!steps.radioWoken)
         host.err << " before anything was sent to the radio";
-      host.err << (chainWasSet() ? "; the chain was switched off\n" : "\n");
+      host.err << (chainWasSet() && !chainLeftSet() ? "; the chain was switched off\n" : "\n");
     }
     return status;
   } catch (const std::exception& e) {

@@ -1179,6 +1179,58 @@ TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
   std::remove(path.c_str());
 }
 
+// An adapter pulled out and not put back: nothing that did not reach the
+// line is said to have been sent, and the chain left set is said the way the
+// menus say it.
+TEST(CtlStatus, AnAdapterPulledOutIsNeverTakenForCommandsSent) {
+  // When the read runs, from runs without a fault: the spread radio's third
+  // request (its wake-up and version are answered), the tenth image read.
+  sim::Nanos spreadRead = 0;
+  sim::Nanos pacificRead = 0;
+  {
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_OK);
+    ASSERT_GT(radio.heard().size(), 3u);
+    spreadRead = radio.heard()[2].at;
+  }
+  {
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('D');
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
+    pacificRead = memoryReadTimes(rig.line)[10];
+  }
+  struct Case {
+    const char* legend;
+    bool pacific;
+    bool endAskedFor;
+    int status;
+  } cases[] = {
+      {"spread, in the read", false, false, CTL_NO_RADIO},
+      {"pacific, in the image read", true, false, CTL_NO_RADIO},
+      {"spread, with an end asked for", false, true, CTL_ENDED + SIGNAL_TERM},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true);
+    if (c.pacific)
+      rig.receiver->plug<sim::PacificModel>('D');
+    else
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    sim::VirtualConsole console;
+    const int32_t pulledMs = msOf(c.pacific ? pacificRead : spreadRead);
+    rig.line.at(pulledMs, [&rig] { rig.line.pc(0).absent = true; });
+    if (c.endAskedFor) rig.line.at(pulledMs, [&console] { console.requestEnd(SIGNAL_TERM); });
+    EXPECT_EQ(rig.run(with(c.pacific ? PACIFIC_D : SPREAD_C, {"show"})), c.status)
+        << c.legend << rig.err.str();
+    const std::string err = rig.err.str();
+    for (const char* claim : {"was told to leave", "chain was switched off", "is it a"})
+      EXPECT_EQ(err.find(claim), std::string::npos) << c.legend << ": " << err;
+    for (const char* said : {"the radio could not be told to leave its set-up mode",
+                             "the receiver's daisy chain is left set: switch the receiver off and on"})
+      EXPECT_NE(err.find(said), std::string::npos) << c.legend << ": " << err;
+  }
+}
+
 // Standard output on a full disk: every write fails.
 struct FullDisk : std::streambuf {
   int overflow(int) override { return traits_type::eof(); }

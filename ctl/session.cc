@@ -27,6 +27,7 @@ struct Trace {
 };
 Trace trace;
 bool chained = false;
+bool leftSet = false;
 
 void traceByte(bool sending, uint8_t byte) {
   const int32_t now = msClock();
@@ -65,6 +66,7 @@ bool sameLetters(const std::string& a, const char* b) {
 int openSession(const CtlOptions& options, const CtlHost& host) {
   std::ostream& err = host.err;
   chained = false;
+  leftSet = false;
   int16_t index = 0;
   if (sameLetters(options.port, "COM2"))
     index = 1;
@@ -107,9 +109,17 @@ int openSession(const CtlOptions& options, const CtlHost& host) {
 }
 
 bool chainWasSet() { return chained; }
+bool chainLeftSet() { return leftSet; }
 
 void closeSession(const CtlHost& host) {
   dropChain();
+  // The sentence went nowhere: the receiver still chains its ports, as after
+  // a failed pass in the menus.
+  leftSet = chained && comPort.lost();
+  if (leftSet)
+    host.err
+        << "vantrelctl: the receiver's daisy chain is left set: switch the receiver off and on before its "
+           "port is used again\n";
   comPort.close();
   closeTrace();
   host.nameDevice(0, nullptr);
