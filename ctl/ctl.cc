@@ -1,5 +1,7 @@
 #include "ctl/ctl.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "ctl/settings.h"
 #include "io/clock.h"
 #include "io/console.h"
+#include "port/com_port.h"
 
 namespace {
 
@@ -30,35 +33,67 @@ void showProgress(int done, int total) {
 // The run's error stream, for the stages the engines report.
 std::ostream* stageStream = nullptr;
 
-// The menus' lines are not for scripts; only the wait for the user says why.
+// Each stage on a line of its own, so a script's log and a person alike see
+// where the run stands; the menus' lines are not for scripts.
 void reportStage(VisitStage stage) {
   if (stage == VisitStage::PowerUp)
     *stageStream << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
                  << POWER_UP_SECONDS << " s)\n";
+  stageStream->flush();
 }
 
-int wake(const RadioFamily& family, Visit& visit, std::ostream& err) {
+void stageLine(std::ostream& err, const char* stage) {
+  err << "vantrelctl: " << stage << "\n";
+  err.flush();
+}
+
+int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std::ostream& err) {
   stageStream = &err;
+  stageLine(err, "waking the radio");
   const VisitResult result = family.wake(visit, reportStage);
   if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
-  err << "vantrelctl: the radio does not answer\n";
+  if (comPort.lost()) {
+    err << "vantrelctl: the port lost its device (an adapter pulled out?); the radio was not reached\n";
+    return CTL_NO_RADIO;
+  }
+  // Nothing is sent to find the family or the port out: the likeliest cause
+  // of silence is a wrong word for them.
+  err << "vantrelctl: the radio does not answer; is it a " << familyName(options.family)
+      << " radio (--radio) and on "
+      << (options.direct ? std::string("this port (--direct)")
+                         : std::string("receiver port ") + options.radioPort + " (--radio-port)")
+      << ", switched on?\n";
   return CTL_NO_RADIO;
 }
 
-int read(const RadioFamily& family, Visit& visit, const CtlHost& host) {
+// Whether save can write its file, before the radio is read: a file that is
+// there is opened without being cut, one that is not is made and removed.
+std::string checkWritable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_directory(path, error)) return "cannot write " + path + ": a directory";
+  const bool existed = fs::exists(path, error);
+  const bool writable = std::ofstream(path, std::ios::binary | std::ios::app).good();
+  if (!existed) fs::remove(path, error);
+  return writable ? "" : "cannot write " + path;
+}
+
+// A read cut short by an end gives the end's status; one that stopped gives
+// CTL_NO_RADIO, the reason said unless quiet (a read back says its own).
+int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const char* stage) {
   stageStream = &host.err;
   progressStream = &host.err;
+  stageLine(host.err, stage);
   const VisitResult result = family.read(visit, reportStage, host.errIsTerminal ? showProgress : nullptr);
   if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
-  if (endedStatus() != -1) return endedStatus();
-  host.err << "vantrelctl: the radio stopped answering during the read\n";
+  if (result == VisitResult::Ended && endedStatus() != -1) return endedStatus();
   return CTL_NO_RADIO;
 }
 
 void printNotes(const std::vector<std::string>& notes, std::ostream& err) {
-  for (const std::string& note : notes) err << "vantrelctl: " << note << "\n";
+  for (const std::string& note : notes) err << "vantrelctl: " << printable(note) << "\n";
 }
 
 void printShow(const CtlOptions& options, const RadioFamily& family, const Visit& visit, std::ostream& out) {
@@ -68,9 +103,11 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   const Json details = family.details(visit);
   const char* name = familyName(options.family);
   if (options.json) {
-    Json all{{"family", name}, {"radio", identity}, {"settings", settings}, {"notes", notes}};
+    // A profile, with what else show tells beside it: apply takes it as it is.
+    Json all = makeProfile(options.family, identity, settings);
+    all["notes"] = notes;
     all[family.detailsName] = details;
-    out << all.dump(2) << "\n";
+    out << jsonText(all) << "\n";
     return;
   }
   out << "family: " << name << "\n";
@@ -83,7 +120,7 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
     else if (!shown.optional)
       out << shown.key << ": ?\n";
   }
-  for (const std::string& note : notes) out << "note: " << note << "\n";
+  for (const std::string& note : notes) out << "note: " << printable(note) << "\n";
   family.printDetails(details, out);
 }
 
@@ -94,6 +131,12 @@ Json valueOrNull(const Json& settings, const std::string& key) {
 
 std::string textOr(const Json& value, const char* missing) {
   return value.is_null() ? missing : valueText(value);
+}
+
+std::vector<std::string> allKeys(const Json& settings) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : settings.items()) keys.push_back(key);
+  return keys;
 }
 
 // The settings of want that the radio does not hold as wanted.
@@ -130,6 +173,10 @@ void printResult(const RadioFamily& family, const Json& result, const Json& befo
   } else if (kind == "verified") {
     out << "programmed and verified:\n";
     changeLines();
+  } else if (kind == "not-verified") {
+    out << "programmed, not verified: the radio could not be read back ("
+        << choiceList(result["unread"].get<std::vector<std::string>>()) << "); written:\n";
+    changeLines();
   } else if (kind == "differs") {
     out << "read back differs:\n";
     for (const Json& d : result["differences"]) {
@@ -140,8 +187,7 @@ void printResult(const RadioFamily& family, const Json& result, const Json& befo
         out << "the radio holds " << valueText(d["holds"]) << "\n";
     }
   } else if (kind == "pass-failed") {
-    out << "programming failed part way: the radio did not confirm " << family.unconfirmed
-        << "; it was told to leave its set-up mode\n";
+    out << "programming failed part way: the radio did not confirm " << family.unconfirmed << "\n";
     out << "as far as known the radio now holds:\n";
     for (const auto& [key, value] : result["holds"].items()) {
       out << "  " << key << ": ";
@@ -158,20 +204,28 @@ void printResult(const RadioFamily& family, const Json& result, const Json& befo
   }
 }
 
+// What a run did before it ended, for the line that says how it ended.
+struct RunSteps {
+  bool radioWoken = false;  // the wake-up began
+  bool leftTold = false;    // the radio was told to leave its set-up mode, the port still there
+  bool passBegun = false;   // the first write went out
+};
+
 int resultStatus(const std::string& kind) {
+  if (kind == "not-verified") return CTL_NO_RADIO;
   if (kind == "differs") return CTL_DIFFERS;
   if (kind == "pass-failed") return CTL_PASS_FAILED;
   return CTL_OK;
 }
 
 int program(const RadioFamily& family, Visit& visit, const Json& request, const CtlOptions& options,
-            const CtlHost& host) {
+            const CtlHost& host, RunSteps& steps) {
   std::vector<std::string> notes;
   const Json before = family.settings(visit, notes);
   Json desired;
   const std::string reason = family.choose(visit, request, desired);
   if (!reason.empty()) {
-    host.err << "vantrelctl: " << reason << "; nothing was written\n";
+    host.err << "vantrelctl: " << printable(reason) << "; nothing was written\n";
     return CTL_USAGE;
   }
   Json result{{"family", familyName(options.family)}, {"result", ""}, {"changes", Json::array()}};
@@ -179,14 +233,21 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     if (!before.contains(key) || before[key] != value)
       result["changes"].push_back({{"setting", key}, {"from", valueOrNull(before, key)}, {"to", value}});
 
+  // Every result has the same keys: whether anything was written, and what
+  // the read back found different (none where nothing was read back).
+  result["written"] = false;
+  result["differences"] = Json::array();
   if (result["changes"].empty()) {
     result["result"] = "unchanged";
   } else if (options.dryRun) {
     result["result"] = "dry-run";
   } else {
+    result["written"] = true;
     // A pass once begun, its read back included, is never broken off by an
     // end asked for from outside; the end comes after it.
     const UncutWaits whole;
+    stageLine(host.err, "programming the radio");
+    steps.passBegun = true;
     Json writes;
     if (family.program(visit, writes) != 0) {
       result["result"] = "pass-failed";
@@ -199,25 +260,25 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
       // with it and comes back for leaving.
       Visit fresh;
       family.takeLine(fresh, visit);
-      const int status = read(family, fresh, host);
+      const int status = read(family, fresh, host, "reading the radio back");
       family.takeLine(visit, fresh);
-      if (status >= CTL_ENDED) {
-        host.err << "vantrelctl: the pass was confirmed; the end came before the read back\n";
-        return status;
-      }
-      if (status != CTL_OK) {
+      const std::vector<std::string> unread = status == CTL_OK ? family.unread(fresh) : allKeys(desired);
+      if (!unread.empty()) {
+        // What was not read back is not known to differ: the pass is not verified.
         host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
-        return status;
+        result["result"] = "not-verified";
+        result["unread"] = unread;
+      } else {
+        result["differences"] = differences(desired, family.settings(fresh, notes));
+        result["result"] = result["differences"].empty() ? "verified" : "differs";
       }
-      result["differences"] = differences(desired, family.settings(fresh, notes));
-      result["result"] = result["differences"].empty() ? "verified" : "differs";
     }
   }
   if (options.json)
-    host.out << result.dump(2) << "\n";
+    host.out << jsonText(result) << "\n";
   else
     printResult(family, result, before, host.out);
-  if (endedStatus() != -1) return endedStatus();
+  host.out.flush();
   return resultStatus(result["result"].get<std::string>());
 }
 
@@ -241,13 +302,13 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
                       {"description", textOrNull(p.description)},
                       {"as", as}});
     }
-    out << Json{{"ports", list}, {"COM1", com[0]}, {"COM2", com[1]}}.dump(2) << "\n";
+    out << jsonText(Json{{"ports", list}, {"COM1", com[0]}, {"COM2", com[1]}}) << "\n";
     return CTL_OK;
   }
   for (const CtlSerialPort& p : ports) {
-    out << p.name;
-    if (!p.device.empty()) out << " -> " << p.device;
-    if (!p.description.empty()) out << "  \"" << p.description << "\"";
+    out << printable(p.name);
+    if (!p.device.empty()) out << " -> " << printable(p.device);
+    if (!p.description.empty()) out << "  \"" << printable(p.description) << "\"";
     for (int i = 0; i < 2; ++i)
       if (named(p, i)) out << "  [COM" << (i + 1) << "]";
     out << "\n";
@@ -258,36 +319,45 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-// The request of set: NAME=VALUE in the words of a profile's settings.
-std::string parseAssignments(const CtlOptions& options, Json& request) {
-  request = Json::object();
-  for (const std::string& a : options.assignments) {
-    const size_t eq = a.find('=');
-    if (eq == std::string::npos || eq == 0) return a + ": not NAME=VALUE";
-    const std::string name = a.substr(0, eq);
-    Json value;
-    const std::string reason = radioFamily(options.family).value(name, a.substr(eq + 1), value);
-    if (!reason.empty()) return reason;
-    if (request.contains(name)) return name + ": given twice";
-    request[name] = value;
-  }
-  return "";
-}
-
-int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host) {
+int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host, RunSteps& steps) {
   SessionGuard guard(host);
   if (int status = openSession(options, host); status != CTL_OK) return status;
+  if (endedStatus() != -1) return endedStatus();
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
-  if (int status = wake(family, visit, host.err); status != CTL_OK) {
+  steps.radioWoken = true;
+  // Said only where the command reached the line: not through a port whose
+  // adapter was pulled out.
+  auto leave = [&] {
+    family.leave(visit);
+    steps.leftTold = !comPort.lost();
+    if (!steps.leftTold)
+      host.err
+          << "vantrelctl: the port lost its device; the radio could not be told to leave its set-up mode\n";
+  };
+  if (int status = wake(family, visit, options, host.err); status != CTL_OK) {
     // Cut short by an end, the radio may already be in its set-up mode.
-    if (status >= CTL_ENDED) family.leave(visit);
+    if (status >= CTL_ENDED) leave();
     return status;
   }
-  int status = read(family, visit, host);
+  int status = read(family, visit, host, "reading the radio");
+  if (status == CTL_NO_RADIO)
+    host.err << (comPort.lost() ? "vantrelctl: the port lost its device during the read\n"
+                                : "vantrelctl: the radio stopped answering during the read\n");
   // An end during the read leaves nothing worth showing or writing.
   if (status == CTL_OK && endedStatus() != -1) status = endedStatus();
-  if (status == CTL_OK) {
+  // A read that did not get every value is no read to save or program from;
+  // show tells what it got.
+  const std::vector<std::string> unread =
+      status == CTL_OK ? family.unread(visit) : std::vector<std::string>{};
+  if (!unread.empty()) {
+    if (options.command == "show") printShow(options, family, visit, host.out);
+    host.err << "vantrelctl: the radio did not answer the read of " << choiceList(unread)
+             << (options.command == "show"   ? "\n"
+                 : options.command == "save" ? "; the profile was not written\n"
+                                             : "; nothing was written\n");
+    status = CTL_NO_RADIO;
+  } else if (status == CTL_OK) {
     if (options.command == "show") {
       printShow(options, family, visit, host.out);
     } else if (options.command == "save") {
@@ -304,23 +374,42 @@ int withRadio(const CtlOptions& options, const Json& request, const CtlHost& hos
         host.out << "saved " << options.file << "\n";
       }
     } else {
-      status = program(family, visit, request, options, host);
+      status = program(family, visit, request, options, host, steps);
     }
   }
   // Every end after the wake-up, a failed read or pass included, tells the
   // radio to leave its set-up mode, as the menus do.
-  family.leave(visit);
+  leave();
   return status;
 }
 
 }  // namespace
 
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::string jsonText(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
 std::string valueText(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
+  if (value.is_string()) return printable(value.get<std::string>());
   if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
     return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
            " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
-  return value.dump();
+  return jsonText(value);
 }
 
 int endedStatus() {
@@ -328,7 +417,9 @@ int endedStatus() {
   return end > 0 ? CTL_ENDED + end : -1;
 }
 
-int runCtl(int argc, const char* const argv[], const CtlHost& host) {
+namespace {
+
+int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   CtlOptions options;
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
@@ -336,23 +427,49 @@ int runCtl(int argc, const char* const argv[], const CtlHost& host) {
 
   Json request = Json::object();
   std::string reason;
-  if (options.command == "set") reason = parseAssignments(options, request);
+  if (options.command == "set") reason = parseAssignments(options.family, options.assignments, request);
   if (options.command == "apply") reason = readProfile(options.file, options.family, request);
-  if (reason.empty() && options.command == "set") reason = checkSettingsShape(options.family, request);
+  if (options.command == "save") reason = checkWritable(options.file);
   if (!reason.empty()) {
-    host.err << "vantrelctl: " << reason << "\n";
+    host.err << "vantrelctl: " << printable(reason) << "\n";
     return CTL_USAGE;
   }
   // The session is closed while the exception unwinds, so even a fault of
   // our own releases the chain.
+  RunSteps steps;
   try {
-    const int status = withRadio(options, request, host);
-    if (status >= CTL_ENDED)
-      host.err << "vantrelctl: ended by signal " << status - CTL_ENDED
-               << "; the radio was told to leave its set-up mode and the chain switched off\n";
+    const int status = withRadio(options, request, host, steps);
+    // Once the first write went out, the result is the run's: the end asked
+    // for meanwhile came after it.
+    if (steps.passBegun && endedStatus() != -1) {
+      host.err << "vantrelctl: the end was asked for (signal " << endedStatus() - CTL_ENDED
+               << ") during the pass; it ended once the pass and its read back were done\n";
+      return status;
+    }
+    if (status >= CTL_ENDED) {
+      host.err << "vantrelctl: ended by signal " << status - CTL_ENDED;
+      if (steps.leftTold)
+        host.err << "; the radio was told to leave its set-up mode";
+      else if (!steps.radioWoken)
+        host.err << " before anything was sent to the radio";
+      host.err << (chainWasSet() && !chainLeftSet() ? "; the chain was switched off\n" : "\n");
+    }
     return status;
   } catch (const std::exception& e) {
     host.err << "vantrelctl: internal error: " << e.what() << "\n";
     return CTL_INTERNAL;
   }
+}
+
+}  // namespace
+
+int runCtl(int argc, const char* const argv[], const CtlHost& host) {
+  const int status = runCommand(argc, argv, host);
+  // A result that did not reach its reader is no result: a full disk, a
+  // closed pipe. What the run did is said where it can still be read.
+  host.out.flush();
+  if (host.out) return status;
+  host.err << "vantrelctl: cannot write standard output; the run ended with status " << status
+           << " (see EXIT STATUS in vantrelctl(1))\n";
+  return CTL_INTERNAL;
 }

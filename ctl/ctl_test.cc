@@ -17,6 +17,7 @@
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
 #include "sim/spread_model.h"
+#include "spread/spread_radio.h"
 #include "testbench/virtual_console.h"
 #include "testbench/virtual_line.h"
 
@@ -46,6 +47,7 @@ struct Rig {
   std::ostringstream out;
   std::ostringstream err;
   bool errIsTerminal = false;
+  std::ostream* results = &out;  // where standard output goes
 
   Rig() = default;
   explicit Rig(bool withReceiver) {
@@ -59,7 +61,7 @@ struct Rig {
     out.str("");
     err.str("");
     return runCtl(static_cast<int>(argv.size()), argv.data(),
-                  {out, err, errIsTerminal, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts});
+                  {*results, err, errIsTerminal, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts});
   }
 
   // The chain is off again and the last thing the receiver heard switched it off.
@@ -140,7 +142,8 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
     EXPECT_FALSE(radio.inSetup()) << "left set-up mode";
     rig.expectChainReleased("pacific show");
     EXPECT_EQ(rig.receiver->heard()[2], "$PZRVS,DSY,D,A\n\r");
-    EXPECT_EQ(rig.err.str(), "") << "no progress when standard error is no terminal";
+    EXPECT_EQ(rig.err.str(), "vantrelctl: waking the radio\nvantrelctl: reading the radio\n")
+        << "one line a stage and no bar when standard error is no terminal";
   }
   {
     Rig rig(true);
@@ -153,7 +156,11 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
     EXPECT_EQ(rig.run(with(SPREAD_C, {"show", "--json"})), CTL_OK) << rig.err.str();
     const json shown = json::parse(rig.out.str());
     EXPECT_EQ(shown["family"], "spread");
-    EXPECT_EQ(shown["radio"], json({{"version", "03.07"}, {"transceiver", true}}));
+    // A profile, as save writes it, with what else show tells.
+    EXPECT_EQ(shown["vantrel-profile"], 1);
+    EXPECT_EQ(shown["read-from"]["version"], "03.07");
+    EXPECT_EQ(shown["read-from"]["transceiver"], true);
+    EXPECT_TRUE(shown["read-from"].contains("date"));
     EXPECT_EQ(shown["settings"], json({{"frequency-plan", 10},
                                        {"link-speed", 19200},
                                        {"retries", 2},
@@ -200,16 +207,68 @@ TEST(CtlShow, ValuesNotReadShowAsUnknownAndStayOutOfTheProfile) {
   sim::SpreadRadioOptions o;
   o.silentCommands = {20, 24};  // ReadRetries, ReadMode
   rig.line.plug<sim::SpreadRadioModel>(0, o);
-  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_OK);
+  // A read that did not complete is the radio's failure, named; show still
+  // tells what it got.
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_NO_RADIO);
   EXPECT_NE(rig.out.str().find("retries: ?\nrole: ?\n"), std::string::npos) << rig.out.str();
   EXPECT_NE(rig.out.str().find("note: the retries were not read; not kept\n"), std::string::npos);
   EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\naddress: 255\n"), std::string::npos)
       << rig.out.str();
-  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_OK);
-  const json settings = json::parse(readFile(path))["settings"];
-  EXPECT_EQ(settings, json({{"frequency-plan", 1}, {"link-speed", 9600}})) << settings.dump();
-  EXPECT_NE(rig.err.str().find("the retries were not read; not kept"), std::string::npos) << rig.err.str();
+  EXPECT_NE(rig.err.str().find("the radio did not answer the read of retries, role\n"), std::string::npos)
+      << rig.err.str();
+  // No partial profile: a profile applied leaves alone what it lacks.
   std::remove(path.c_str());
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_NO_RADIO);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_NE(rig.err.str().find("read of retries, role; the profile was not written"), std::string::npos)
+      << rig.err.str();
+}
+
+// A spread-spectrum radio that stops answering fails as a Pacific Crest one
+// does: what could not be read is named, with the radio's status.
+TEST(CtlStatus, ARadioThatStopsAnsweringIsNamedAndNeverTakenForAResult) {
+  struct Case {
+    const char* legend;
+    int dropOutAfterReplies;
+    std::vector<std::string> command;
+    const char* out;  // the start of standard output
+    const char* err;  // a line of standard error
+  } cases[] = {
+      {"show", 4, {"show"}, "family: spread\n", "did not answer the read of retries, role\n"},
+      {"set", 4, {"set", "retries=0"}, "", "did not answer the read of retries, role; nothing was written"},
+      {"read back",
+       10,
+       {"set", "retries=0"},
+       "programmed, not verified: the radio could not be read back (",
+       "the pass was confirmed, but the radio could not be read back"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.dropOutAfterReplies = c.dropOutAfterReplies;
+    auto& radio = rig.line.plug<sim::SpreadRadioModel>(0, o);
+    std::vector<std::string> args = {"--direct", "--radio", "spread"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    EXPECT_EQ(rig.run(args), CTL_NO_RADIO) << c.legend << "\n" << rig.out.str() << rig.err.str();
+    EXPECT_TRUE(rig.out.str().starts_with(c.out)) << c.legend << "\n" << rig.out.str();
+    EXPECT_NE(rig.err.str().find(c.err), std::string::npos) << c.legend << "\n" << rig.err.str();
+    EXPECT_EQ(rig.out.str().find("differs"), std::string::npos) << c.legend;
+    if (std::string(c.legend) == "set") {
+      EXPECT_EQ(spreadWrites(radio), std::vector<int>{}) << c.legend;
+    }
+  }
+  {
+    // The same for a program: the settings written and what was not read.
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.dropOutAfterReplies = 10;
+    rig.line.plug<sim::SpreadRadioModel>(0, o);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "set", "retries=0", "--json"}), CTL_NO_RADIO);
+    const json result = json::parse(rig.out.str());
+    EXPECT_EQ(result["result"], "not-verified");
+    EXPECT_EQ(result["changes"], json::parse(R"([{"setting":"retries","from":2,"to":0}])"));
+    EXPECT_FALSE(result["unread"].empty()) << result.dump();
+  }
 }
 
 TEST(CtlSet, EachFamilyProgramsReadsBackAndVerifies) {
@@ -263,40 +322,69 @@ TEST(CtlSet, EachFamilyProgramsReadsBackAndVerifies) {
   }
 }
 
+// What no radio of the family takes is refused before the port is opened;
+// what depends on the radio (its channels, whether it transmits, its place)
+// once it was read, before any write.
 TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
   struct Case {
     const char* legend;
     bool pacific;
     bool transceiver;
+    bool needsRadio;
     std::vector<std::string> assignments;
     const char* reason;
   } cases[] = {
-      {"unprogrammed channel", true, true, {"channel=5"}, "channel 5: not programmed on this radio"},
-      {"channel past the table", true, true, {"channel=16"}, "the channels are 0-15"},
+      {"unprogrammed channel", true, true, true, {"channel=5"}, "channel 5: not programmed on this radio"},
+      {"channel past the table", true, true, false, {"channel=16"}, "the channels are 0-15"},
       {"frequency no channel has",
+       true,
        true,
        true,
        {"channel=440.0"},
        "no programmed channel of this radio has it"},
-      {"pacific 19200", true, true, {"link-speed=19200"}, "19200 baud is not offered (4800 or 9600)"},
-      {"unknown sensitivity", true, true, {"sensitivity=max"}, "max is none of high"},
-      {"plan 11", false, true, {"frequency-plan=11"}, "11 is not offered (1-10)"},
-      {"retries 4", false, true, {"retries=4"}, "4 is not offered (0-3)"},
-      {"unknown role", false, true, {"role=boss"}, "boss is none of transmitter"},
-      {"repeater without group", false, true, {"role=repeater", "unit=1"}, "group: role repeater needs one"},
+      {"pacific 19200", true, true, false, {"link-speed=19200"}, "19200 baud is not offered (4800 or 9600)"},
+      {"unknown sensitivity", true, true, false, {"sensitivity=max"}, "max is none of high"},
+      {"plan 11", false, true, false, {"frequency-plan=11"}, "11 is not offered (1-10)"},
+      {"retries 4", false, true, false, {"retries=4"}, "4 is not offered (0-3)"},
+      {"retries 9", false, true, false, {"retries=9"}, "9 is not offered (0-3)"},
+      {"spread 2400",
+       false,
+       true,
+       false,
+       {"link-speed=2400"},
+       "2400 baud is not offered (4800, 9600 or 19200)"},
+      {"unknown role", false, true, false, {"role=boss"}, "boss is none of transmitter"},
+      {"repeater without group",
+       false,
+       true,
+       true,
+       {"role=repeater", "unit=1"},
+       "group: role repeater needs one"},
       {"group of a broadcast role",
        false,
+       true,
        true,
        {"role=transmitter", "group=1"},
        "group: role transmitter has none"},
       {"repeater unit 4",
        false,
        true,
+       true,
        {"role=repeater", "group=1", "unit=4"},
        "unit: 4 is not offered (1-3)"},
-      {"duplex unit 5", false, true, {"role=slave", "unit=5"}, "unit: 5 is not offered (0-4)"},
-      {"transmitter on receive-only", false, false, {"role=transmitter"}, "needs a radio that transmits"},
-      {"master on receive-only", false, false, {"role=master", "unit=1"}, "needs a radio that transmits"},
+      {"duplex unit 5", false, true, false, {"role=slave", "unit=5"}, "unit: 5 is not offered (0-4)"},
+      {"transmitter on receive-only",
+       false,
+       false,
+       true,
+       {"role=transmitter"},
+       "needs a radio that transmits"},
+      {"master on receive-only",
+       false,
+       false,
+       true,
+       {"role=master", "unit=1"},
+       "needs a radio that transmits"},
   };
   for (const Case& c : cases) {
     Rig rig(true);
@@ -315,6 +403,10 @@ TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
     args.insert(args.end(), c.assignments.begin(), c.assignments.end());
     EXPECT_EQ(rig.run(args), CTL_USAGE) << c.legend;
     EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << c.legend << ": " << rig.err.str();
+    if (!c.needsRadio) {
+      EXPECT_TRUE(rig.line.sent().empty()) << c.legend << ": refused before the port was opened";
+      continue;
+    }
     EXPECT_NE(rig.err.str().find("nothing was written"), std::string::npos) << c.legend;
     if (spread != nullptr) {
       EXPECT_EQ(spreadWrites(*spread), std::vector<int>{}) << c.legend;
@@ -335,14 +427,14 @@ TEST(CtlSet, JsonResultsForPrograms) {
     const char* result;
   } cases[] = {
       {"verified", {}, {}, CTL_OK, R"({"family":"spread","result":"verified",
-        "changes":[{"setting":"retries","from":2,"to":0}],"differences":[]})"},
+        "changes":[{"setting":"retries","from":2,"to":0}],"written":true,"differences":[]})"},
       {"not taken", {}, {19}, CTL_DIFFERS, R"({"family":"spread","result":"differs",
-        "changes":[{"setting":"retries","from":2,"to":0}],
+        "changes":[{"setting":"retries","from":2,"to":0}],"written":true,
         "differences":[{"setting":"retries","wanted":0,"holds":2}]})"},
       {"end not answered", {26}, {}, CTL_PASS_FAILED, R"({"family":"spread","result":"pass-failed",
-        "changes":[{"setting":"retries","from":2,"to":0}],
-        "wanted":{"frequency-plan":1,"link-speed":9600,"retries":0,"role":"transmitter"},
-        "holds":{"frequency-plan":1,"link-speed":9600,"retries":null,"role":"transmitter"},
+        "changes":[{"setting":"retries","from":2,"to":0}],"written":true,"differences":[],
+        "wanted":{"frequency-plan":1,"link-speed":9600,"retries":0,"role":"transmitter","pps":true},
+        "holds":{"frequency-plan":1,"link-speed":9600,"retries":null,"role":"transmitter","pps":true},
         "writes":[{"setting":"retries","byte":0,"answered":true}]})"},
   };
   for (const Case& c : cases) {
@@ -354,6 +446,37 @@ TEST(CtlSet, JsonResultsForPrograms) {
     EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "set", "retries=0", "--json"}), c.status) << c.legend;
     EXPECT_EQ(json::parse(rig.out.str()), json::parse(c.result)) << c.legend << "\n" << rig.out.str();
   }
+}
+
+// show --json, save and a result speak of the same things by the same keys:
+// what show prints applies as it is, and a result says whether anything was
+// written, with the same keys whatever it is.
+TEST(CtlProfile, WhatShowPrintsIsAProfileAndEveryResultHasTheSameKeys) {
+  const std::string path = tempPath("shown.json");
+  for (const char* family : {"pacific", "spread"}) {
+    Rig rig;
+    if (std::string(family) == "pacific")
+      rig.line.plug<sim::PacificModel>(0);
+    else
+      rig.line.plug<sim::SpreadRadioModel>(0);
+    ASSERT_EQ(rig.run({"--direct", "--radio", family, "show", "--json"}), CTL_OK) << family;
+    writeFile(path, rig.out.str());
+    EXPECT_EQ(rig.run({"--direct", "--radio", family, "apply", path, "--json"}), CTL_OK)
+        << family << ": " << rig.err.str();
+    const json result = json::parse(rig.out.str());
+    EXPECT_EQ(result["result"], "unchanged") << family;
+    EXPECT_EQ(result["written"], false) << family;
+    EXPECT_EQ(result["differences"], json::array()) << family;
+  }
+  Rig rig;
+  rig.line.plug<sim::SpreadRadioModel>(0);
+  writeFile(path, R"({"vantrel-profile":1,"family":"spread","settings":{"retries":0}})");
+  ASSERT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path, "--dry-run", "--json"}), CTL_OK);
+  const json dry = json::parse(rig.out.str());
+  EXPECT_EQ(dry["result"], "dry-run");
+  EXPECT_EQ(dry["written"], false);
+  EXPECT_EQ(dry["differences"], json::array());
+  std::remove(path.c_str());
 }
 
 TEST(CtlSet, SameValuesSendNoPass) {
@@ -393,6 +516,22 @@ TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
        {"--radio", "pacific", "--direct", "set", "channel=x1"},
        "neither a channel number nor MHz"},
       {"apply without file", {"--radio", "pacific", "--direct", "apply"}, "FILE is required"},
+      // Numbers past what the parser holds are named as given, never wrapped.
+      {"pacific link speed past 64 bits",
+       {"--radio", "pacific", "--direct", "set", "link-speed=18446744073709551615"},
+       "link-speed: 18446744073709551615 is too large a number"},
+      {"pacific channel number past 64 bits",
+       {"--radio", "pacific", "--direct", "set", "channel=99999999999999999999"},
+       "channel: 99999999999999999999 is too large a number"},
+      {"MHz past a double",
+       {"--radio", "pacific", "--direct", "set", "channel=1e999"},
+       "channel: 1e999 is neither a channel number nor MHz"},
+      {"spread retries past 64 bits",
+       {"--radio", "spread", "--direct", "set", "retries=9223372036854775808"},
+       "retries: 9223372036854775808 is too large a number"},
+      {"link speed past 32 bits",
+       {"--radio", "spread", "--direct", "set", "link-speed=4294967296"},
+       "link-speed: 4294967296 baud is not offered"},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -427,13 +566,14 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
        {"show"},
        [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.faults.silent = true; },
        CTL_NO_RADIO,
-       "the radio does not answer\n"},
+       "the radio does not answer; is it a pacific radio (--radio) and on receiver port D (--radio-port), "
+       "switched on?\n"},
       {"spread silent",
        false,
        {"show"},
        [](sim::PacificOptions&, sim::SpreadRadioOptions& s) { s.faults.silent = true; },
        CTL_NO_RADIO,
-       "the radio does not answer\n"},
+       "the radio does not answer; is it a spread radio (--radio) and on receiver port C (--radio-port)"},
       {"pacific read error",
        true,
        {"show"},
@@ -542,59 +682,78 @@ TEST(CtlStatus, ConnectionFailuresBeforeTheRadio) {
   }
 }
 
+constexpr int SIGNAL_HUP = 1;
+constexpr int SIGNAL_INT = 2;
 constexpr int SIGNAL_TERM = 15;
 
-// How many ReadMemory requests the PC sent.
-int memoryReads(const sim::VirtualLine& line) {
-  const std::vector<uint8_t> sent = sim::VirtualLine::bytes(line.sent());
-  int n = 0;
-  for (size_t i = 0; i + 4 < sent.size(); ++i)
-    if (sent[i] == 1 && sent[i + 1] == 0x21 && sent[i + 2] == 1) ++n;
-  return n;
+// The times the PC sent its ReadMemory requests, in a run without an end.
+std::vector<sim::Nanos> memoryReadTimes(const sim::VirtualLine& line) {
+  const std::vector<sim::TraceEntry> sent = line.sent();
+  std::vector<sim::Nanos> at;
+  for (size_t i = 0; i + 2 < sent.size(); ++i)
+    if (sent[i].byte == 1 && sent[i + 1].byte == 0x21 && sent[i + 2].byte == 1) at.push_back(sent[i].at);
+  return at;
 }
 
-// A signal asking for the end (SIGTERM, SIGHUP) cuts the waits short; the
-// radio is told to leave its set-up mode and the chain is switched off, and
-// a pass under way completes first.
-TEST(CtlEnd, ASignalEndsTheRunAsTheMenusWouldAndReleasesTheChain) {
+int memoryReads(const sim::VirtualLine& line) { return static_cast<int>(memoryReadTimes(line).size()); }
+
+int32_t msOf(sim::Nanos at) { return static_cast<int32_t>(at / sim::kMs); }
+
+// An end asked for (SIGHUP, Ctrl-C, SIGTERM alike) before the first write
+// cuts the waits short: the radio is told to leave its set-up mode, the chain
+// is switched off and the run ends with 128 + N. Nothing is ever said to be
+// a fault of the receiver or the radio.
+TEST(CtlEnd, BeforeTheFirstWriteTheRunEndsByTheSignalAndReleasesTheChain) {
+  std::vector<sim::Nanos> reads;
   {
-    // When the image read runs, from a run without the signal.
-    sim::Nanos firstRead = 0;
-    {
-      Rig rig(true);
-      rig.receiver->plug<sim::PacificModel>('D');
-      ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
-      const std::vector<sim::TraceEntry> sent = rig.line.sent();
-      for (size_t i = 0; i + 2 < sent.size() && firstRead == 0; ++i)
-        if (sent[i].byte == 1 && sent[i + 1].byte == 0x21 && sent[i + 2].byte == 1) firstRead = sent[i].at;
-      ASSERT_GT(firstRead, 0);
-    }
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('D');
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
+    reads = memoryReadTimes(rig.line);
+    ASSERT_EQ(reads.size(), 162u);
+  }
+  for (int signal : {SIGNAL_HUP, SIGNAL_INT, SIGNAL_TERM}) {
     Rig rig(true);
     auto& radio = rig.receiver->plug<sim::PacificModel>('D');
     sim::VirtualConsole console;
-    const int32_t signalMs = static_cast<int32_t>(firstRead / sim::kMs) + 500;
-    rig.line.at(signalMs, [&console] { console.requestEnd(SIGNAL_TERM); });
-    EXPECT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_ENDED + SIGNAL_TERM) << rig.err.str();
+    const int32_t signalMs = msOf(reads.front()) + 500;
+    rig.line.at(signalMs, [&console, signal] { console.requestEnd(signal); });
+    EXPECT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_ENDED + signal) << rig.err.str();
     EXPECT_GT(memoryReads(rig.line), 0);
     EXPECT_LT(memoryReads(rig.line), 162) << "the read was cut short";
     EXPECT_EQ(rig.out.str(), "");
-    EXPECT_NE(rig.err.str().find("ended by signal 15"), std::string::npos) << rig.err.str();
-    EXPECT_EQ(rig.err.str().find("stopped answering"), std::string::npos) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("ended by signal " + std::to_string(signal) +
+                                 "; the radio was told to leave its set-up mode; the chain was switched off"),
+              std::string::npos)
+        << rig.err.str();
+    for (const char* fault : {"stopped answering", "does not answer"})
+      EXPECT_EQ(rig.err.str().find(fault), std::string::npos) << signal << ": " << rig.err.str();
     EXPECT_FALSE(radio.inSetup());
     rig.expectChainReleased("end during the image read");
     EXPECT_LE(rig.line.nowMs() - signalMs, 2100) << "leaving and releasing, each at most a window";
   }
   {
+    // During the receiver's query: nothing reached the radio, and nothing
+    // claims it did.
     Rig rig(true);
     sim::VirtualConsole console;
-    rig.line.at(500, [&console] { console.requestEnd(SIGNAL_TERM); });
-    EXPECT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_ENDED + SIGNAL_TERM);
+    rig.line.at(500, [&console] { console.requestEnd(SIGNAL_HUP); });
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_ENDED + SIGNAL_HUP);
     EXPECT_EQ(rig.err.str().find("receiver does not answer"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.err.str().find("told to leave"), std::string::npos) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("ended by signal 1 before anything was sent to the radio\n"),
+              std::string::npos)
+        << rig.err.str();
     EXPECT_EQ(rig.receiver->heard(), std::vector<std::string>{"$PZRVS,DSY,OFF\n\r"})
         << "nothing after the end";
     EXPECT_LE(rig.line.nowMs(), 520);
   }
-  // A pass once begun completes and is verified; the end comes after it.
+}
+
+// Once the first write went out, the pass and its read back run to their
+// end; the result is printed and is the run's status, and one line says the
+// end was asked for meanwhile.
+TEST(CtlEnd, AfterTheFirstWriteThePassAndItsReadBackFinishAndTheResultStands) {
   sim::Nanos planWritten = 0;
   {
     Rig rig(true);
@@ -604,16 +763,43 @@ TEST(CtlEnd, ASignalEndsTheRunAsTheMenusWouldAndReleasesTheChain) {
       if (h.command == 31) planWritten = h.at;
     ASSERT_GT(planWritten, 0);
   }
+  for (int signal : {SIGNAL_HUP, SIGNAL_INT, SIGNAL_TERM}) {
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    sim::VirtualConsole console;
+    rig.line.at(msOf(planWritten) + 100, [&console, signal] { console.requestEnd(signal); });
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_OK) << signal;
+    EXPECT_TRUE(rig.out.str().starts_with("programmed and verified:\n")) << rig.out.str() << rig.err.str();
+    EXPECT_NE(
+        rig.err.str().find("the end was asked for (signal " + std::to_string(signal) + ") during the pass"),
+        std::string::npos)
+        << rig.err.str();
+    EXPECT_EQ(rig.err.str().find("ended by signal"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(radio.settings().frequencyPlan, 2);
+    EXPECT_FALSE(radio.awake());
+    rig.expectChainReleased("end during a pass");
+  }
+  // The Pacific Crest read back is the image read again: an end in its
+  // middle does not cut it short.
+  std::vector<sim::Nanos> reads;
+  {
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('D');
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK);
+    reads = memoryReadTimes(rig.line);
+    ASSERT_EQ(reads.size(), 2 * 162u);
+  }
   Rig rig(true);
-  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  auto& radio = rig.receiver->plug<sim::PacificModel>('D');
   sim::VirtualConsole console;
-  rig.line.at(static_cast<int32_t>(planWritten / sim::kMs) + 100,
-              [&console] { console.requestEnd(SIGNAL_TERM); });
-  EXPECT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_ENDED + SIGNAL_TERM);
-  EXPECT_TRUE(rig.out.str().starts_with("programmed and verified:\n")) << rig.out.str() << rig.err.str();
-  EXPECT_EQ(radio.settings().frequencyPlan, 2);
-  EXPECT_FALSE(radio.awake());
-  rig.expectChainReleased("end during a pass");
+  rig.line.at(msOf(reads[162 + 20]), [&console] { console.requestEnd(SIGNAL_TERM); });
+  EXPECT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK) << rig.out.str() << rig.err.str();
+  EXPECT_EQ(memoryReads(rig.line), 2 * 162) << "the read back ran whole";
+  EXPECT_EQ(rig.out.str(), "programmed and verified:\n  sensitivity: moderate -> high\n");
+  EXPECT_NE(rig.err.str().find("the end was asked for (signal 15) during the pass"), std::string::npos)
+      << rig.err.str();
+  EXPECT_FALSE(radio.inSetup());
+  rig.expectChainReleased("end during the read back");
 }
 
 TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
@@ -661,14 +847,114 @@ TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
   std::remove(path.c_str());
 }
 
-TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidAndTheRadioStillLeft) {
-  Rig rig(true);
-  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
-  EXPECT_EQ(rig.run(with(SPREAD_C, {"save", "/nonexistent-folder/base.json"})), CTL_USAGE);
-  EXPECT_NE(rig.err.str().find("cannot write /nonexistent-folder/base.json"), std::string::npos)
-      << rig.err.str();
-  EXPECT_FALSE(radio.awake());
-  rig.expectChainReleased("save that cannot write");
+// Where save cannot write is known without the radio: it is said before the
+// port is opened, and nothing is left behind.
+// Every mode the simulator's radio can hold, on a transceiver and on a
+// receive-only radio, at every address a place may have: what save writes is
+// what the same radio takes with nothing to change, and what another radio
+// then holds, its PPS flag and so its mode code included.
+TEST(CtlProfile, RoundTripOverEveryModeAndAddress) {
+  const std::string path = tempPath("every_mode.json");
+  std::vector<int> modes;
+  for (const RoleRow& row : roleTable) modes.push_back(row.modeCode);
+  modes.push_back(4);  // a code of no row: its role is noted, not kept
+  for (int mode : modes)
+    for (bool transceiver : {true, false})
+      for (int address : {0, 1, 4, 5, 10, 255}) {
+        const std::string legend = "mode " + std::to_string(mode) +
+                                   (transceiver ? " transceiver" : " receive-only") + " address " +
+                                   std::to_string(address);
+        sim::SpreadRadioOptions source;
+        source.modeCode = static_cast<uint8_t>(mode);
+        source.transceiver = transceiver;
+        source.address = static_cast<uint8_t>(address);
+        source.frequencyPlan = 4;
+        sim::SpreadRadioOptions target;  // transmitter, PPS on, plan 1
+        target.modeCode = mode == 1 ? 18 : 1;
+        Rig rig(true);
+        auto& from = rig.receiver->plug<sim::SpreadRadioModel>('C', source);
+        auto& to = rig.receiver->plug<sim::SpreadRadioModel>('D', target);
+        ASSERT_EQ(rig.run(with(SPREAD_C, {"save", path})), CTL_OK) << legend << ": " << rig.err.str();
+        const json saved = json::parse(readFile(path));
+        EXPECT_EQ(saved["read-from"].value("mode-code", -1), mode) << legend;
+        EXPECT_EQ(rig.run(with(SPREAD_C, {"apply", path, "--json"})), CTL_OK)
+            << legend << ": " << rig.err.str();
+        EXPECT_EQ(json::parse(rig.out.str())["written"], false) << legend << ": " << rig.out.str();
+        EXPECT_EQ(spreadWrites(from), std::vector<int>{}) << legend;
+
+        EXPECT_EQ(rig.run({"--radio", "spread", "--radio-port", "D", "apply", path}), CTL_OK)
+            << legend << ": " << rig.out.str() << rig.err.str();
+        ASSERT_EQ(rig.run({"--radio", "spread", "--radio-port", "D", "show", "--json"}), CTL_OK) << legend;
+        // What the profile lacks (a role that is no place) the target keeps.
+        const json shown = json::parse(rig.out.str())["settings"];
+        for (const auto& [key, value] : saved["settings"].items())
+          EXPECT_EQ(shown[key], value) << legend << " " << key;
+        if (saved["settings"].contains("role")) {
+          EXPECT_EQ(to.settings().modeCode, mode) << legend << ": the PPS flag went with the role";
+        }
+      }
+  std::remove(path.c_str());
+}
+
+// The PPS flag is a setting of its own, written through the mode code.
+TEST(CtlSet, ThePpsFlagIsWrittenThroughTheModeCode) {
+  struct Case {
+    const char* legend;
+    int modeCode;
+    std::vector<std::string> assignments;
+    int status;
+    int modeAfter;  // what the radio holds afterwards
+    const char* said;
+  } cases[] = {
+      {"off on a transmitter", 1, {"pps=off"}, CTL_OK, 3, "  pps: true -> false\n"},
+      {"on on a slave", 18, {"pps=on"}, CTL_OK, 16, "  pps: false -> true\n"},
+      {"kept with a new role", 0, {"role=master", "unit=2"}, CTL_OK, 17, "  role: receiver -> master\n"},
+      {"given with a new role", 1, {"role=receiver", "pps=false"}, CTL_OK, 2, "  pps: true -> false\n"},
+      {"none on a repeater", 14, {"pps=on"}, CTL_USAGE, 14, "pps: role repeater has no PPS synchronization"},
+      {"not a word", 1, {"pps=maybe"}, CTL_USAGE, 1, "pps: maybe is neither on nor off"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.modeCode = static_cast<uint8_t>(c.modeCode);
+    o.address = c.modeCode == 14 ? 5 : 2;
+    auto& radio = rig.line.plug<sim::SpreadRadioModel>(0, o);
+    std::vector<std::string> args = {"--direct", "--radio", "spread", "set"};
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    EXPECT_EQ(rig.run(args), c.status) << c.legend << ": " << rig.out.str() << rig.err.str();
+    EXPECT_NE((rig.out.str() + rig.err.str()).find(c.said), std::string::npos)
+        << c.legend << ": " << rig.out.str() << rig.err.str();
+    EXPECT_EQ(radio.settings().modeCode, c.modeAfter) << c.legend;
+  }
+}
+
+TEST(CtlProfile, AProfileThatCannotBeWrittenIsSaidBeforeThePortIsOpened) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  struct Case {
+    const char* legend;
+    std::string path;
+    std::string said;
+  } cases[] = {
+      {"no such folder", "/nonexistent-folder/base.json", "cannot write /nonexistent-folder/base.json\n"},
+      {"a directory", folder, "cannot write " + folder + ": a directory\n"},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"save", c.path})), CTL_USAGE) << c.legend;
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << c.legend << ": " << rig.err.str();
+    EXPECT_TRUE(rig.line.sent().empty()) << c.legend;
+  }
+  // A file that can be written is not made by the check when the read fails.
+  const std::string path = tempPath("not_made.json");
+  std::remove(path.c_str());
+  Rig rig;
+  sim::SpreadRadioOptions o;
+  o.faults.silent = true;
+  rig.line.plug<sim::SpreadRadioModel>(0, o);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "save", path}), CTL_NO_RADIO);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_NE(rig.err.str().find("on this port (--direct)"), std::string::npos) << rig.err.str();
 }
 
 TEST(CtlProfile, ChannelsAreMatchedByFrequencyOnARadioThatNumbersThemOtherwise) {
@@ -737,6 +1023,26 @@ TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
       {"no settings", R"({"vantrel-profile":1,"family":"spread"})", "settings: missing"},
       {"settings not an object", R"({"vantrel-profile":1,"family":"spread","settings":[]})",
        "settings: must be an object"},
+      {"a number past a double", R"({"vantrel-profile":1,"family":"spread","settings":{"link-speed":1e999}})",
+       "settings.link-speed: 1e999 is too large a number"},
+      {"a whole number past 64 bits",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"link-speed":18446744073709551615}})",
+       "settings.link-speed: 18446744073709551615 is too large a number"},
+      {"a whole number just past the signed range",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"retries":9223372036854775808}})",
+       "settings.retries: 9223372036854775808 is too large a number"},
+      {"a key given twice", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":1,"retries":2}})",
+       "settings.retries: given twice"},
+      {"a top key given twice",
+       R"({"vantrel-profile":1,"vantrel-profile":1,"family":"spread","settings":{}})",
+       "vantrel-profile: given twice"},
+      {"nested past any profile",
+       R"({"vantrel-profile":1,"family":"spread","settings":{},"x":[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]})",
+       "nested too deep"},
+      {"retries no radio takes", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":9}})",
+       "retries: 9 is not offered (0-3)"},
+      {"role no radio takes", R"({"vantrel-profile":1,"family":"spread","settings":{"role":"boss"}})",
+       "role: boss is none of"},
   };
   const std::string path = tempPath("bad.json");
   for (const Case& c : cases) {
@@ -754,9 +1060,62 @@ TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
     EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_USAGE);
     EXPECT_NE(rig.err.str().find("unknown key settings.channel.name"), std::string::npos) << rig.err.str();
   }
+  {
+    struct PacificCase {
+      const char* legend;
+      const char* settings;
+      const char* reason;
+    } pacificCases[] = {
+        {"MHz past a double", R"({"channel":{"tx-mhz":1e400}})",
+         "settings.channel.tx-mhz: 1e400 is too large"},
+        {"a speed no Pacific Crest radio takes", R"({"link-speed":19200})",
+         "link-speed: 19200 baud is not offered (4800 or 9600)"},
+        {"a channel past every table", R"({"channel":{"number":16}})", "the channels are 0-15"},
+        {"a sensitivity of no radio", R"({"sensitivity":"max"})", "sensitivity: max is none of high"},
+    };
+    for (const PacificCase& c : pacificCases) {
+      writeFile(path,
+                std::string(R"({"vantrel-profile":1,"family":"pacific","settings":)") + c.settings + "}");
+      Rig rig;
+      rig.line.plug<sim::PacificModel>(0);
+      EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_USAGE) << c.legend;
+      EXPECT_NE(rig.err.str().find(c.reason), std::string::npos) << c.legend << ": " << rig.err.str();
+      EXPECT_TRUE(rig.line.sent().empty()) << c.legend;
+    }
+  }
+  {
+    // Past the limit it is not read whole: a device that never ends is refused too.
+    writeFile(path, std::string(1024 * 1024 + 1, ' '));
+    Rig rig;
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("larger than 1 MB"), std::string::npos) << rig.err.str();
+  }
+  {
+    Rig rig;
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", "/dev/zero"}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("/dev/zero: larger than 1 MB"), std::string::npos) << rig.err.str();
+  }
+  {
+    Rig rig;
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", folder}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find(folder + ": a directory, not a profile"), std::string::npos)
+        << rig.err.str();
+  }
   Rig rig;
   EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", tempPath("missing.json")}), CTL_USAGE);
   EXPECT_NE(rig.err.str().find("cannot read"), std::string::npos);
+  std::remove(path.c_str());
+}
+
+// A profile takes the words in any case, as set does.
+TEST(CtlProfile, SensitivityInAnyCaseAsSetTakesIt) {
+  const std::string path = tempPath("upper.json");
+  writeFile(path, R"({"vantrel-profile":1,"family":"pacific","settings":{"sensitivity":"LOW"}})");
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
+  EXPECT_NE(rig.out.str().find("  sensitivity: moderate -> low\n"), std::string::npos) << rig.out.str();
   std::remove(path.c_str());
 }
 
@@ -817,6 +1176,117 @@ TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
   EXPECT_EQ(listed["ports"][1], json::parse(R"({"name": "/dev/ttyS0", "device": null, "description": null,
                                                 "as": []})"));
   namedDevice.clear();
+  std::remove(path.c_str());
+}
+
+// An adapter pulled out and not put back: nothing that did not reach the
+// line is said to have been sent, and the chain left set is said the way the
+// menus say it.
+TEST(CtlStatus, AnAdapterPulledOutIsNeverTakenForCommandsSent) {
+  // When the read runs, from runs without a fault: the spread radio's third
+  // request (its wake-up and version are answered), the tenth image read.
+  sim::Nanos spreadRead = 0;
+  sim::Nanos pacificRead = 0;
+  {
+    Rig rig(true);
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"show"})), CTL_OK);
+    ASSERT_GT(radio.heard().size(), 3u);
+    spreadRead = radio.heard()[2].at;
+  }
+  {
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('D');
+    ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
+    pacificRead = memoryReadTimes(rig.line)[10];
+  }
+  struct Case {
+    const char* legend;
+    bool pacific;
+    bool endAskedFor;
+    int status;
+  } cases[] = {
+      {"spread, in the read", false, false, CTL_NO_RADIO},
+      {"pacific, in the image read", true, false, CTL_NO_RADIO},
+      {"spread, with an end asked for", false, true, CTL_ENDED + SIGNAL_TERM},
+  };
+  for (const Case& c : cases) {
+    Rig rig(true);
+    if (c.pacific)
+      rig.receiver->plug<sim::PacificModel>('D');
+    else
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    sim::VirtualConsole console;
+    const int32_t pulledMs = msOf(c.pacific ? pacificRead : spreadRead);
+    rig.line.at(pulledMs, [&rig] { rig.line.pc(0).absent = true; });
+    if (c.endAskedFor) rig.line.at(pulledMs, [&console] { console.requestEnd(SIGNAL_TERM); });
+    EXPECT_EQ(rig.run(with(c.pacific ? PACIFIC_D : SPREAD_C, {"show"})), c.status)
+        << c.legend << rig.err.str();
+    const std::string err = rig.err.str();
+    for (const char* claim : {"was told to leave", "chain was switched off", "is it a"})
+      EXPECT_EQ(err.find(claim), std::string::npos) << c.legend << ": " << err;
+    for (const char* said : {"the radio could not be told to leave its set-up mode",
+                             "the receiver's daisy chain is left set: switch the receiver off and on"})
+      EXPECT_NE(err.find(said), std::string::npos) << c.legend << ": " << err;
+  }
+}
+
+// Standard output on a full disk: every write fails.
+struct FullDisk : std::streambuf {
+  int overflow(int) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CtlOutput, AResultThatCannotBeWrittenIsAnErrorThatSaysWhatTheRunDid) {
+  struct Case {
+    const char* legend;
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {"show", {"--direct", "--radio", "spread", "show", "--json"}, "ended with status 0"},
+      {"ports", {"ports"}, "ended with status 0"},
+      {"help", {"--help"}, "ended with status 0"},
+      {"a verified pass", {"--direct", "--radio", "spread", "set", "retries=0"}, "ended with status 0"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    auto& radio = rig.line.plug<sim::SpreadRadioModel>(0);
+    FullDisk full;
+    std::ostream fullOut(&full);
+    rig.results = &fullOut;
+    EXPECT_EQ(rig.run(c.args), CTL_INTERNAL) << c.legend;
+    EXPECT_NE(rig.err.str().find("vantrelctl: cannot write standard output; the run " + std::string(c.said)),
+              std::string::npos)
+        << c.legend << ": " << rig.err.str();
+    if (std::string(c.legend) == "a verified pass") {
+      EXPECT_EQ(radio.settings().retries, 0) << "the pass itself stands";
+    }
+  }
+}
+
+// Text from a profile reaches the terminal with its control bytes escaped,
+// so it cannot move the cursor, clear the screen or hide what follows.
+TEST(CtlOutput, ControlBytesFromAProfileAreEscaped) {
+  struct Case {
+    const char* legend;
+    std::string settings;
+    const char* said;
+  } cases[] = {
+      {"ESC in a role", R"({"role":"\u001b[2Jboss"})", "role: \\x1B[2Jboss is none of"},
+      {"NUL in an unknown key", R"({"po\u0000wer":1})", "unknown key settings.po\\x00wer"},
+      {"a line break and a backslash", R"({"role":"a\nb\\c"})", "role: a\\x0Ab\\\\c is none of"},
+  };
+  const std::string path = tempPath("escapes.json");
+  for (const Case& c : cases) {
+    writeFile(path, R"({"vantrel-profile":1,"family":"spread","settings":)" + c.settings + "}");
+    Rig rig;
+    rig.line.plug<sim::SpreadRadioModel>(0);
+    EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path}), CTL_USAGE) << c.legend;
+    const std::string err = rig.err.str();
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.legend << ": " << err;
+    for (char control : {'\x1b', '\0'}) EXPECT_EQ(err.find(control), std::string::npos) << c.legend;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.legend << ": one line";
+  }
   std::remove(path.c_str());
 }
 

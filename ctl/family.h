@@ -31,6 +31,9 @@ struct RadioFamily {
   VisitResult (*wake)(Visit& visit, StageReport report);
   // Reads its settings; progress is told where the read is long.
   VisitResult (*read)(Visit& visit, StageReport report, ReadProgress progress);
+  // What a read that ran to its end still did not get (a request the radio
+  // did not answer), in the user's words; empty when the read is whole.
+  std::vector<std::string> (*unread)(const Visit& visit);
   // Settings in the user's words (see settings.h); what cannot be kept goes
   // to notes.
   Json (*settings)(const Visit& visit, std::vector<std::string>& notes);

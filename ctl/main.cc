@@ -25,9 +25,13 @@ std::vector<CtlSerialPort> listPorts() {
 
 int main(int argc, char* argv[]) {
   platform::setProgramName("vantrelctl");
-  // The ending signals (SIGTERM, SIGHUP, ...) ask for the end instead of
-  // ending the process at once: the radio is told to leave its set-up mode
-  // and the chain is switched off first. The terminal comes back as it was.
+  // SIGTERM, SIGHUP, Ctrl-C and the other ending signals ask for the end
+  // instead of ending the process at once: the radio is told to leave its
+  // set-up mode and the chain is switched off first. The terminal comes back
+  // as it was.
+  platform::endOnHangUpAndBreakKeys();
+  // --port takes the device; the port messages say so.
+  platform::choosePortsWithOption();
   platform::consoleInit();
   const CtlHost host{std::cout,
                      std::cerr,
@@ -37,7 +41,9 @@ int main(int argc, char* argv[]) {
                      platform::setSerialDeviceName,
                      listPorts};
   const int status = runCtl(argc, argv, host);
-  // Ended by a signal: the process ends by it now that all is given back.
-  platform::endByPendingSignal();
+  std::cout.flush();
+  // Ended by a signal before any result: the process ends by it now that all
+  // is given back. A result once decided is the run's whatever came after.
+  if (status >= CTL_ENDED) platform::endByPendingSignal();
   return status;
 }

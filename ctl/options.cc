@@ -7,10 +7,11 @@ namespace {
 
 constexpr const char* FOOTER =
     R"(Exit status: 0 done (set and apply: read back and verified), 1 a fault of
-vantrelctl itself, 2 usage, profile or value error (nothing written), 3 port
-cannot be opened, 4 receiver does not answer, 5 radio does not answer, 6 read
-back differs, 7 programming pass failed part way. Every end switches the
-receiver's daisy chain off again.
+vantrelctl itself or standard output not written, 2 usage, profile or value
+error (nothing written), 3 port cannot be opened, 4 receiver does not answer,
+5 radio does not answer or a read did not complete, 6 read back differs, 7
+programming pass failed part way; 128 + N ended by signal N before the first
+write. Every end switches the receiver's daisy chain off again.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
   pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off
@@ -20,7 +21,8 @@ Settings (set NAME=VALUE, and the keys of a profile's "settings"):
                 receiver-from-transmitter|repeater|receiver-from-repeater|
                 master|slave
            group=1-3 (repeater, receiver-from-repeater)
-           unit=1-3 (repeater, receiver-from-repeater) or 0-4 (master, slave))";
+           unit=1-3 (repeater, receiver-from-repeater) or 0-4 (master, slave)
+           pps=on|off (not for the repeaters))";
 
 }  // namespace
 
@@ -33,6 +35,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.footer(FOOTER);
   app.set_version_flag("--version", std::string("vantrelctl ") + version);
   app.require_subcommand(1);
+  // Only "-" and "--" start options, on Windows too: a path is never one.
+  app.allow_windows_style_options(false);
 
   std::string radioPort;
   std::string family;

@@ -1,4 +1,7 @@
 // The Pacific Crest radio's three settings: channel, sensitivity, link speed.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -21,6 +24,32 @@ std::string sensitivityWord(int16_t code) {
 }
 
 double rounded(double mhz) { return std::stod(mhzText(mhz)); }
+
+// MHz as set takes them: a finite decimal number, all of text.
+bool mhzFrom(const std::string& text, double& mhz) {
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, mhz);
+  return error == std::errc() && at == end && std::isfinite(mhz);
+}
+
+// The menu's words for the four sensitivity codes.
+std::vector<std::string> sensitivityWords() {
+  std::vector<std::string> words;
+  for (int16_t i = 0; i < 4; ++i) words.push_back(sensitivityWord(i));
+  return words;
+}
+
+std::string folded(const std::string& text) {
+  std::string word;
+  for (char c : text) word += static_cast<char>(foldLower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+std::string offeredBauds() {
+  std::vector<std::string> bauds;
+  for (const PacificLinkSpeed& speed : pacificLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+  return choiceList(bauds, " or ");
+}
 
 Json channelJson(const PacificRadio& radio, int16_t n) {
   double transmit = 0.0;
@@ -121,40 +150,33 @@ Json pacificChannels(const PacificRadio& radio) {
 
 std::string pacificValue(const std::string& name, const std::string& text, Json& value) {
   if (name == "sensitivity") {
-    std::string word;
-    for (char c : text) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    value = word;
+    value = text;
     return "";
   }
-  try {
-    size_t used = 0;
-    if (name == "link-speed") {
-      value = std::stol(text, &used);
-      return used == text.size() ? "" : "link-speed: " + text + " is not a number of baud";
-    }
-    if (name == "channel") {
-      // A menu key (0-9, A-F), a number, or frequencies in MHz.
-      if (text.size() == 1 && channelFromKey(text[0]) >= 0) {
-        value = Json{{"number", channelFromKey(text[0])}};
-        return "";
-      }
-      if (text.find_first_not_of("0123456789") == std::string::npos) {
-        value = Json{{"number", std::stol(text)}};
-        return "";
-      }
-      const size_t slash = text.find('/');
-      const std::string tx = text.substr(0, slash);
-      value = Json{{"tx-mhz", std::stod(tx, &used)}};
-      if (used != tx.size()) throw std::invalid_argument(tx);
-      if (slash != std::string::npos) {
-        const std::string rx = text.substr(slash + 1);
-        value["rx-mhz"] = std::stod(rx, &used);
-        if (used != rx.size()) throw std::invalid_argument(rx);
-      }
+  if (name == "link-speed") return wholeValue(name, text, value);
+  if (name == "channel") {
+    // A menu key (0-9, A-F), a number, or frequencies in MHz.
+    if (text.size() == 1 && channelFromKey(text[0]) >= 0) {
+      value = Json{{"number", channelFromKey(text[0])}};
       return "";
     }
-  } catch (const std::exception&) {
-    return name + ": " + text + " is neither a channel number nor MHz (TX or TX/RX)";
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+      Json number;
+      if (std::string reason = wholeValue(name, text, number); !reason.empty()) return reason;
+      value = Json{{"number", number}};
+      return "";
+    }
+    const size_t slash = text.find('/');
+    const std::string tx = text.substr(0, slash);
+    double mhz = 0.0;
+    if (!mhzFrom(tx, mhz)) return name + ": " + text + " is neither a channel number nor MHz (TX or TX/RX)";
+    value = Json{{"tx-mhz", mhz}};
+    if (slash != std::string::npos) {
+      if (!mhzFrom(text.substr(slash + 1), mhz))
+        return name + ": " + text + " is neither a channel number nor MHz (TX or TX/RX)";
+      value["rx-mhz"] = mhz;
+    }
+    return "";
   }
   return "unknown setting " + name + " (a Pacific Crest radio has channel, sensitivity, link-speed)";
 }
@@ -170,24 +192,18 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
       radio.chosenChannel = channel;
       desired["channel"] = channelJson(radio, channel);
     } else if (key == "sensitivity") {
-      // The words as show gives them; set has folded its text already.
-      const int16_t code = sensitivityNamed(value.get<std::string>().c_str());
-      if (code < 0 || sensitivityWord(code) != value.get<std::string>()) {
-        std::vector<std::string> words;
-        for (int16_t i = 0; i < 4; ++i) words.push_back(sensitivityWord(i));
-        return "sensitivity: " + value.get<std::string>() + " is none of " + choiceList(words);
-      }
+      // The words as show gives them, in any case.
+      const std::string word = folded(value.get<std::string>());
+      const int16_t code = sensitivityNamed(word.c_str());
+      if (code < 0 || sensitivityWord(code) != word)
+        return "sensitivity: " + value.get<std::string>() + " is none of " + choiceList(sensitivityWords());
       radio.chosenSensitivity = code;
       desired["sensitivity"] = sensitivityWord(code);
     } else if (key == "link-speed") {
       const auto baud = value.get<long long>();
       const int16_t code = pacificLinkCodeForBaud(baud);
-      if (code < 0) {
-        std::vector<std::string> bauds;
-        for (const PacificLinkSpeed& speed : pacificLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
-        return "link-speed: " + std::to_string(baud) + " baud is not offered (" + choiceList(bauds, " or ") +
-               ")";
-      }
+      if (code < 0)
+        return "link-speed: " + std::to_string(baud) + " baud is not offered (" + offeredBauds() + ")";
       radio.chosenLinkSpeed = code;
       desired["link-speed"] = baud;
     }
@@ -202,6 +218,9 @@ VisitResult wakePacific(Visit& visit, StageReport report) { return wakePacificRa
 VisitResult readPacific(Visit& visit, StageReport report, ReadProgress progress) {
   return readPacificRadio(visit.pacific, report, progress);
 }
+
+// The image read is whole or fails.
+std::vector<std::string> unreadOfPacific(const Visit&) { return {}; }
 
 Json settingsOfPacific(const Visit& visit, std::vector<std::string>& notes) {
   return pacificSettings(visit.pacific, notes);
@@ -218,6 +237,8 @@ void printChannels(const Json& channels, std::ostream& out) {
         << mhzText(c["rx-mhz"].get<double>()) << " MHz\n";
 }
 
+// The keys and types, and what no radio of the family takes, before the
+// port is opened.
 std::string pacificShape(const Json& settings) {
   std::string reason =
       checkKeys(settings, "settings",
@@ -225,7 +246,27 @@ std::string pacificShape(const Json& settings) {
   if (reason.empty() && settings.contains("channel"))
     reason = checkKeys(settings["channel"], "settings.channel",
                        {{"number", Kind::Whole}, {"tx-mhz", Kind::Number}, {"rx-mhz", Kind::Number}});
-  return reason;
+  if (!reason.empty()) return reason;
+  if (settings.contains("channel")) {
+    const Json& channel = settings["channel"];
+    const bool byFrequency = channel.contains("tx-mhz") || channel.contains("rx-mhz");
+    if (!byFrequency && !channel.contains("number")) return "channel: names no channel";
+    const long long number = channel.value("number", 0LL);
+    if (!byFrequency && (number < 0 || number >= PACIFIC_CHANNELS))
+      return "channel " + std::to_string(number) + ": the channels are 0-15";
+  }
+  if (settings.contains("sensitivity")) {
+    const std::string word = settings["sensitivity"].get<std::string>();
+    const std::vector<std::string> words = sensitivityWords();
+    if (std::find(words.begin(), words.end(), folded(word)) == words.end())
+      return "sensitivity: " + word + " is none of " + choiceList(words);
+  }
+  if (settings.contains("link-speed")) {
+    const auto baud = settings["link-speed"].get<long long>();
+    if (pacificLinkCodeForBaud(baud) < 0)
+      return "link-speed: " + std::to_string(baud) + " baud is not offered (" + offeredBauds() + ")";
+  }
+  return "";
 }
 
 std::string choosePacificVisit(Visit& visit, const Json& request, Json& desired) {
@@ -247,20 +288,8 @@ constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", fa
 }  // namespace
 
 const RadioFamily pacificFamily{
-    wakePacific,
-    readPacific,
-    settingsOfPacific,
-    identityOfPacific,
-    channelsOf,
-    "channels",
-    printChannels,
-    PACIFIC_SHOWN,
-    3,
-    pacificValue,
-    pacificShape,
-    choosePacificVisit,
-    programPacific,
-    "every write and the store",
-    takePacificLine,
-    leavePacific,
+    wakePacific,     readPacific,  unreadOfPacific,    settingsOfPacific, identityOfPacific,
+    channelsOf,      "channels",   printChannels,      PACIFIC_SHOWN,     3,
+    pacificValue,    pacificShape, choosePacificVisit, programPacific,    "every write and the store",
+    takePacificLine, leavePacific,
 };

@@ -1,14 +1,98 @@
 #include "ctl/profile.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <limits>
+#include <set>
+#include <vector>
 
 #include "ctl/family.h"
 
 namespace {
 
 constexpr int PROFILE_FORMAT = 1;
+// A profile is a few hundred bytes; more is not one, and is not read whole.
+constexpr size_t PROFILE_MAX_BYTES = 1024 * 1024;
+// A profile nests three deep.
+constexpr size_t PROFILE_MAX_DEPTH = 16;
+
+// Looks at the text event by event before it becomes a value, so that what
+// the parser would take silently (a key given twice, a whole number past the
+// 64-bit range) or would name without its place (a number too large) is
+// refused with the key it stands at.
+struct ProfileChecker {
+  std::vector<std::set<std::string>> keys;  // of each open object
+  std::vector<std::string> path;            // the key of each open value
+  std::string pending;                      // the key the next value has
+  std::string reason;
+
+  std::string where() const {
+    std::string at;
+    for (const std::string& p : path) at += (at.empty() || p.empty() ? "" : ".") + p;
+    if (!pending.empty()) at += (at.empty() ? "" : ".") + pending;
+    return at.empty() ? "the profile" : at;
+  }
+  bool refuse(const std::string& why) {
+    if (reason.empty()) reason = why;
+    return false;
+  }
+  bool value() {
+    pending.clear();
+    return true;
+  }
+  bool open() {
+    if (path.size() >= PROFILE_MAX_DEPTH) return refuse(where() + ": nested too deep");
+    path.push_back(pending);
+    pending.clear();
+    return true;
+  }
+  bool close() {
+    path.pop_back();
+    return true;
+  }
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t n) {
+    if (n > static_cast<Json::number_unsigned_t>(std::numeric_limits<int64_t>::max()))
+      return refuse(where() + ": " + std::to_string(n) + " is too large a number");
+    return value();
+  }
+  bool number_float(Json::number_float_t, const std::string&) { return value(); }
+  bool string(std::string&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool start_object(size_t) {
+    keys.emplace_back();
+    return open();
+  }
+  bool key(std::string& name) {
+    pending = name;
+    if (!keys.back().insert(name).second) return refuse(where() + ": given twice");
+    return true;
+  }
+  bool end_object() {
+    keys.pop_back();
+    return close();
+  }
+  bool start_array(size_t) {
+    keys.emplace_back();
+    return open();
+  }
+  bool end_array() {
+    keys.pop_back();
+    return close();
+  }
+  bool parse_error(size_t, const std::string& token, const nlohmann::detail::exception& e) {
+    constexpr int NUMBER_OVERFLOW = 406;
+    if (e.id == NUMBER_OVERFLOW) return refuse(where() + ": " + token + " is too large a number");
+    return refuse(std::string("not JSON (") + e.what() + ")");
+  }
+};
 
 std::string utcNow() {
   const std::time_t now = std::time(nullptr);
@@ -29,6 +113,8 @@ bool hasKind(const Json& value, Kind kind) {
       return value.is_boolean();
     case Kind::Object:
       return value.is_object();
+    case Kind::List:
+      return value.is_array();
   }
   return false;
 }
@@ -45,6 +131,8 @@ const char* kindName(Kind kind) {
       return "true or false";
     case Kind::Object:
       return "an object";
+    case Kind::List:
+      return "a list";
   }
   return "";
 }
@@ -77,22 +165,24 @@ std::string checkSettingsShape(Family family, const Json& settings) {
   return radioFamily(family).checkShape(settings);
 }
 
-std::string readProfile(const std::string& path, Family family, Json& settings) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read " + path;
-  std::stringstream text;
-  text << in.rdbuf();
+std::string parseProfile(const std::string& text, Family family, Json& settings) {
+  ProfileChecker checker;
+  if (!Json::sax_parse(text, &checker)) return checker.reason;
   Json profile;
   try {
-    profile = Json::parse(text.str());
-  } catch (const Json::parse_error& e) {
-    return path + ": not JSON (" + e.what() + ")";
+    profile = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return std::string("not JSON (") + e.what() + ")";
   }
   std::string reason = checkKeys(profile, "",
                                  {{"vantrel-profile", Kind::Whole},
                                   {"family", Kind::Text},
                                   {"read-from", Kind::Object},
-                                  {"settings", Kind::Object}});
+                                  {"settings", Kind::Object},
+                                  // What show --json tells beside a profile.
+                                  {"notes", Kind::List},
+                                  {"channels", Kind::List},
+                                  {"screen", Kind::Object}});
   if (reason.empty() &&
       (!profile.contains("vantrel-profile") || profile["vantrel-profile"] != PROFILE_FORMAT))
     reason = "vantrel-profile: must be 1 (a profile of this program)";
@@ -107,9 +197,50 @@ std::string readProfile(const std::string& path, Family family, Json& settings) 
                         {"radio-type", Kind::Whole},
                         {"version", Kind::Text},
                         {"transceiver", Kind::Truth},
+                        {"mode-code", Kind::Whole},
                         {"date", Kind::Text}});
   if (reason.empty()) reason = checkSettingsShape(family, profile["settings"]);
-  if (!reason.empty()) return path + ": " + reason;
+  if (!reason.empty()) return reason;
   settings = profile["settings"];
   return "";
+}
+
+std::string readProfile(const std::string& path, Family family, Json& settings) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return path + ": a directory, not a profile";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read " + path;
+  // One byte past the limit tells a file too large without reading it whole.
+  std::string text(PROFILE_MAX_BYTES + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return "cannot read " + path;
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > PROFILE_MAX_BYTES) return path + ": larger than 1 MB, so no profile";
+  const std::string reason = parseProfile(text, family, settings);
+  return reason.empty() ? "" : path + ": " + reason;
+}
+
+std::string wholeValue(const std::string& name, const std::string& text, Json& value) {
+  long long n = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, n);
+  if (error == std::errc::result_out_of_range) return name + ": " + text + " is too large a number";
+  if (error != std::errc() || at != end) return name + ": " + text + " is not a whole number";
+  value = n;
+  return "";
+}
+
+std::string parseAssignments(Family family, const std::vector<std::string>& assignments, Json& request) {
+  request = Json::object();
+  for (const std::string& a : assignments) {
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) return a + ": not NAME=VALUE";
+    const std::string name = a.substr(0, eq);
+    Json value;
+    const std::string reason = radioFamily(family).value(name, a.substr(eq + 1), value);
+    if (!reason.empty()) return reason;
+    if (request.contains(name)) return name + ": given twice";
+    request[name] = value;
+  }
+  return checkSettingsShape(family, request);
 }

@@ -12,18 +12,20 @@
 //     "settings": { ... }                         see ctl/settings.h
 //   }
 //
-// Settings left out are left alone on the radio. Any other key, and a value
-// of the wrong type, is refused with the key named.
+// Settings left out are left alone on the radio. show --json adds "notes"
+// and its details ("channels", "screen"), which apply passes over. Any other
+// key, and a value of the wrong type, is refused with the key named.
 #pragma once
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "ctl/options.h"
 #include "ctl/settings.h"
 
 // The kinds of value a settings key takes.
-enum class Kind { Text, Whole, Number, Truth, Object };
+enum class Kind { Text, Whole, Number, Truth, Object, List };
 struct Key {
   const char* name;
   Kind kind;
@@ -36,8 +38,19 @@ std::string checkKeys(const Json& object, const std::string& where, std::initial
 Json makeProfile(Family family, const Json& identity, const Json& settings);
 
 // Reads path and checks it for family; settings gets its "settings". "" or
-// the reason.
+// the reason. A directory, a file over 1 MB, a key given twice and a number
+// too large for its kind are refused with the key named.
 std::string readProfile(const std::string& path, Family family, Json& settings);
+// The same for the text of a profile.
+std::string parseProfile(const std::string& text, Family family, Json& settings);
+
+// set's NAME=VALUE words as a request in the form of a profile's settings,
+// checked as a profile's are. "" or the reason.
+std::string parseAssignments(Family family, const std::vector<std::string>& assignments, Json& request);
+
+// A whole number as set takes it (digits, a minus in front) into value;
+// "" or the reason, naming name and text.
+std::string wholeValue(const std::string& name, const std::string& text, Json& value);
 
 // Checks the keys and value types of a settings object for family, without a
 // radio; what this radio can take is checked once it has been read.

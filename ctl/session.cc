@@ -26,6 +26,8 @@ struct Trace {
   long received = 0;
 };
 Trace trace;
+bool chained = false;
+bool leftSet = false;
 
 void traceByte(bool sending, uint8_t byte) {
   const int32_t now = msClock();
@@ -63,6 +65,8 @@ bool sameLetters(const std::string& a, const char* b) {
 
 int openSession(const CtlOptions& options, const CtlHost& host) {
   std::ostream& err = host.err;
+  chained = false;
+  leftSet = false;
   int16_t index = 0;
   if (sameLetters(options.port, "COM2"))
     index = 1;
@@ -100,11 +104,22 @@ int openSession(const CtlOptions& options, const CtlHost& host) {
     return CTL_USAGE;
   }
   setChain(static_cast<char>(own), options.radioPort);
+  chained = true;
   return endedStatus() != -1 ? endedStatus() : CTL_OK;
 }
 
+bool chainWasSet() { return chained; }
+bool chainLeftSet() { return leftSet; }
+
 void closeSession(const CtlHost& host) {
   dropChain();
+  // The sentence went nowhere: the receiver still chains its ports, as after
+  // a failed pass in the menus.
+  leftSet = chained && comPort.lost();
+  if (leftSet)
+    host.err
+        << "vantrelctl: the receiver's daisy chain is left set: switch the receiver off and on before its "
+           "port is used again\n";
   comPort.close();
   closeTrace();
   host.nameDevice(0, nullptr);

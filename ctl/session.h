@@ -15,6 +15,13 @@ int openSession(const CtlOptions& options, const CtlHost& host);
 // forgets a device the run named.
 void closeSession(const CtlHost& host);
 
+// Whether the last openSession() set the chain (closeSession() switches it
+// off again); false also before any.
+bool chainWasSet();
+// Whether closeSession() could not switch it off: the port had lost its
+// device (an adapter pulled out).
+bool chainLeftSet();
+
 // Runs closeSession() when it goes out of scope, on every way out.
 struct SessionGuard {
   explicit SessionGuard(const CtlHost& host) : host_(host) {}

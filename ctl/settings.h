@@ -16,6 +16,13 @@ using Json = nlohmann::ordered_json;
 // The values a refusal names: "a, b, c", or with last " or " "a, b or c".
 std::string choiceList(const std::vector<std::string>& values, const char* last = ", ");
 
+// Text from a file or the radio as it may go to a terminal: control bytes
+// (ESC, NUL, line breaks) and the backslash escaped as "\x1B", "\\".
+std::string printable(const std::string& text);
+// JSON for programs; bytes that are no UTF-8 become U+FFFD instead of
+// ending the run.
+std::string jsonText(const Json& value);
+
 // "451.5000": how the menus show a frequency.
 std::string mhzText(double mhz);
 // A setting's value for people: "2 (tx 451.5000 rx 451.5000 MHz)", "moderate".

@@ -1,6 +1,7 @@
 // The spread-spectrum radio's settings: frequency plan, link speed, retries,
 // and its place in the network (role, with group and unit where the topology
 // tree asks for them).
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -19,7 +20,16 @@ const SpreadPlace* placeNamed(const std::string& name) {
   return nullptr;
 }
 
-// The place of what the radio holds, when the menus could have set it.
+// Whether the role has a row with PPS synchronization (the repeaters have
+// none).
+bool takesPps(int16_t role) {
+  for (const RoleRow& row : roleTable)
+    if (row.role == role && row.ppsSync == 1) return true;
+  return false;
+}
+
+// The place of what the radio holds, when the menus could have set it, with
+// its PPS flag where the role has one.
 bool heldPlace(const SpreadRadio& radio, Json& out) {
   int16_t group = 0;
   int16_t unit = 0;
@@ -29,6 +39,7 @@ bool heldPlace(const SpreadRadio& radio, Json& out) {
   out["role"] = p->name;
   if (p->takesGroup) out["group"] = group;
   if (p->unitMin >= 0) out["unit"] = unit;
+  if (takesPps(radio.role.current)) out["pps"] = radio.ppsSync.current != 0;
   return true;
 }
 
@@ -40,7 +51,19 @@ std::string offered(const Json& value, const char* key, long long low, long long
   return "";
 }
 
-constexpr const char* SETTING_NAMES = "frequency-plan, link-speed, retries, role, group, unit";
+std::string offeredBauds() {
+  std::vector<std::string> bauds;
+  for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+  return choiceList(bauds, " or ");
+}
+
+std::string roleNames() {
+  std::vector<std::string> names;
+  for (const SpreadPlace& p : spreadPlaces) names.emplace_back(p.name);
+  return choiceList(names);
+}
+
+constexpr const char* SETTING_NAMES = "frequency-plan, link-speed, retries, role, group, unit, pps";
 
 }  // namespace
 
@@ -85,7 +108,10 @@ Json spreadIdentity(const SpreadRadio& radio) {
   if (radio.versionUnknown) return Json::object();
   char version[16];
   std::snprintf(version, sizeof version, "%02d.%02d", radio.version / 256, radio.version % 256);
-  return Json{{"version", version}, {"transceiver", radio.transceiver != 0}};
+  Json identity{{"version", version}, {"transceiver", radio.transceiver != 0}};
+  // The byte that holds role and PPS flag, as the radio's manual names modes.
+  if (radio.modeCode >= 0) identity["mode-code"] = radio.modeCode;
+  return identity;
 }
 
 Json spreadScreen(const SpreadRadio& radio) {
@@ -106,16 +132,16 @@ std::string spreadValue(const std::string& name, const std::string& text, Json& 
     value = text;
     return "";
   }
-  if (name == "frequency-plan" || name == "link-speed" || name == "retries" || name == "group" ||
-      name == "unit") {
-    try {
-      size_t used = 0;
-      value = std::stol(text, &used);
-      if (used == text.size()) return "";
-    } catch (const std::exception&) {
+  if (name == "pps") {
+    if (text == "on" || text == "true" || text == "off" || text == "false") {
+      value = text == "on" || text == "true";
+      return "";
     }
-    return name + ": " + text + " is not a whole number";
+    return "pps: " + text + " is neither on nor off";
   }
+  if (name == "frequency-plan" || name == "link-speed" || name == "retries" || name == "group" ||
+      name == "unit")
+    return wholeValue(name, text, value);
   return "unknown setting " + name + " (a spread-spectrum radio has " + SETTING_NAMES + ")";
 }
 
@@ -140,12 +166,8 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     } else if (key == "link-speed") {
       n = value.get<long long>();
       const int16_t code = linkSpeedForBaud(n);
-      if (code < 0) {
-        std::vector<std::string> bauds;
-        for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
-        return "link-speed: " + std::to_string(n) + " baud is not offered (" + choiceList(bauds, " or ") +
-               ")";
-      }
+      if (code < 0)
+        return "link-speed: " + std::to_string(n) + " baud is not offered (" + offeredBauds() + ")";
       choose(radio.linkSpeed, code);
       desired[key] = n;
     }
@@ -154,7 +176,9 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
 
   // Role, group and unit go together, as in the topology tree: what the
   // request leaves out comes from the radio's place while the role stays.
-  if (!request.contains("role") && !request.contains("group") && !request.contains("unit")) return "";
+  if (!request.contains("role") && !request.contains("group") && !request.contains("unit") &&
+      !request.contains("pps"))
+    return "";
   std::string roleWord;
   if (request.contains("role"))
     roleWord = request["role"].get<std::string>();
@@ -163,11 +187,7 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   else
     return "role: the radio's role is no place of the topology menus; name the role to give it";
   const SpreadPlace* place = placeNamed(roleWord);
-  if (place == nullptr) {
-    std::vector<std::string> names;
-    for (const SpreadPlace& p : spreadPlaces) names.emplace_back(p.name);
-    return "role: " + roleWord + " is none of " + choiceList(names);
-  }
+  if (place == nullptr) return "role: " + roleWord + " is none of " + roleNames();
   const bool sameRole = desired.contains("role") && desired["role"] == roleWord;
   auto part = [&](const char* key, bool wanted, long long low, long long high,
                   long long& out) -> std::string {
@@ -189,18 +209,32 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   if (std::string reason = part("unit", place->unitMin >= 0, place->unitMin, place->unitMax, unit);
       !reason.empty())
     return reason;
-  // As in the menus, a radio whose version was not read may transmit.
-  if (!placeOpen(radio, *place))
+  const int16_t role = placeRole(*place, static_cast<int16_t>(unit));
+  const bool pps = request.contains("pps") ? request["pps"].get<bool>() : radio.ppsSync.chosen != 0;
+  if (request.contains("pps") && pps && !takesPps(role))
+    return "pps: role " + roleWord + " has no PPS synchronization";
+  // As in the menus, a radio whose version was not read may transmit. The
+  // place it holds already is no change, so a receive-only radio set to send
+  // takes its own profile.
+  const bool samePlace = sameRole && (!place->takesGroup || desired["group"] == group) &&
+                         (place->unitMin < 0 || desired["unit"] == unit);
+  if (!samePlace && !placeOpen(radio, *place))
     return "role: " + roleWord + " needs a radio that transmits; this one is receive-only";
 
-  choose(radio.role, placeRole(*place, static_cast<int16_t>(unit)));
+  choose(radio.role, role);
   choose(radio.address, placeAddress(*place, static_cast<int16_t>(group), static_cast<int16_t>(unit)));
   choose(radio.topology, place->topology);
+  // The PPS flag goes out in the mode code with the role; one not known and
+  // not asked for is left to the role's first row, as in the menus.
+  const bool ppsKnown = request.contains("pps") || !radio.ppsSync.chosenUnknown;
+  if (takesPps(role) && ppsKnown) choose(radio.ppsSync, pps ? 1 : 0);
   desired.erase("group");
   desired.erase("unit");
+  desired.erase("pps");
   desired["role"] = roleWord;
   if (place->takesGroup) desired["group"] = group;
   if (place->unitMin >= 0) desired["unit"] = unit;
+  if (takesPps(role) && ppsKnown) desired["pps"] = pps;
   return "";
 }
 
@@ -213,6 +247,18 @@ VisitResult wakeSpread(Visit& visit, StageReport report) { return reachSpreadRad
 VisitResult readSpread(Visit& visit, StageReport report, ReadProgress) {
   readSpreadRadio(visit.spread, report);
   return VisitResult::Done;
+}
+
+std::vector<std::string> unreadOfSpread(const Visit& visit) {
+  const SpreadRadio& radio = visit.spread;
+  std::vector<std::string> unread;
+  if (radio.versionUnknown) unread.emplace_back("version");
+  if (radio.frequencyPlan.unknown) unread.emplace_back("frequency-plan");
+  if (radio.linkSpeed.unknown) unread.emplace_back("link-speed");
+  if (radio.retries.unknown) unread.emplace_back("retries");
+  // A mode code read but of no row is known: it is noted, not unread.
+  if (radio.address.unknown || radio.modeCode < 0) unread.emplace_back("role");
+  return unread;
 }
 
 Json settingsOfSpread(const Visit& visit, std::vector<std::string>& notes) {
@@ -229,14 +275,42 @@ void printScreen(const Json& screen, std::ostream& out) {
     out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
 }
 
+// The keys and types, and what no radio of the family takes, before the
+// port is opened; what a role allows is checked with the radio's place.
 std::string spreadShape(const Json& settings) {
-  return checkKeys(settings, "settings",
-                   {{"frequency-plan", Kind::Whole},
-                    {"link-speed", Kind::Whole},
-                    {"retries", Kind::Whole},
-                    {"role", Kind::Text},
-                    {"group", Kind::Whole},
-                    {"unit", Kind::Whole}});
+  if (std::string reason = checkKeys(settings, "settings",
+                                     {{"frequency-plan", Kind::Whole},
+                                      {"link-speed", Kind::Whole},
+                                      {"retries", Kind::Whole},
+                                      {"role", Kind::Text},
+                                      {"group", Kind::Whole},
+                                      {"unit", Kind::Whole},
+                                      {"pps", Kind::Truth}});
+      !reason.empty())
+    return reason;
+  long long n = 0;
+  // The widest units any role takes; the role's own are checked with it.
+  long long unitLow = 0;
+  long long unitHigh = 0;
+  for (const SpreadPlace& p : spreadPlaces)
+    if (p.unitMin >= 0) unitHigh = std::max<long long>(unitHigh, p.unitMax);
+  struct Range {
+    const char* key;
+    long long low, high;
+  };
+  const Range ranges[] = {{"frequency-plan", 1, SPREAD_PLANS},
+                          {"retries", 0, SPREAD_RETRIES_MAX},
+                          {"group", 1, SPREAD_GROUPS},
+                          {"unit", unitLow, unitHigh}};
+  for (const Range& r : ranges)
+    if (settings.contains(r.key))
+      if (std::string reason = offered(settings[r.key], r.key, r.low, r.high, n); !reason.empty())
+        return reason;
+  if (settings.contains("link-speed") && linkSpeedForBaud(settings["link-speed"].get<long long>()) < 0)
+    return "link-speed: " + settings["link-speed"].dump() + " baud is not offered (" + offeredBauds() + ")";
+  if (settings.contains("role") && placeNamed(settings["role"].get<std::string>()) == nullptr)
+    return "role: " + settings["role"].get<std::string>() + " is none of " + roleNames();
+  return "";
 }
 
 std::string chooseSpreadVisit(Visit& visit, const Json& request, Json& desired) {
@@ -258,26 +332,15 @@ void takeSpreadLine(Visit& to, const Visit& from) { to.spread.frame = from.sprea
 
 void leaveSpread(Visit& visit) { leaveSpreadRadio(visit.spread); }
 
-constexpr ShownSetting SPREAD_SHOWN[] = {{"frequency-plan", false}, {"link-speed", false}, {"retries", false},
-                                         {"role", false},           {"group", true},       {"unit", true}};
+constexpr ShownSetting SPREAD_SHOWN[] = {
+    {"frequency-plan", false}, {"link-speed", false}, {"retries", false}, {"role", false},
+    {"group", true},           {"unit", true},        {"pps", true}};
 
 }  // namespace
 
 const RadioFamily spreadFamily{
-    wakeSpread,
-    readSpread,
-    settingsOfSpread,
-    identityOfSpread,
-    screenOf,
-    "screen",
-    printScreen,
-    SPREAD_SHOWN,
-    6,
-    spreadValue,
-    spreadShape,
-    chooseSpreadVisit,
-    programSpread,
-    "the end of programming",
-    takeSpreadLine,
-    leaveSpread,
+    wakeSpread,     readSpread,  unreadOfSpread,    settingsOfSpread, identityOfSpread,
+    screenOf,       "screen",    printScreen,       SPREAD_SHOWN,     6,
+    spreadValue,    spreadShape, chooseSpreadVisit, programSpread,    "the end of programming",
+    takeSpreadLine, leaveSpread,
 };

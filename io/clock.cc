@@ -29,6 +29,8 @@ void idleUntil(Deadline deadline) {
   if (msClock() < deadline && !cutShort()) seam.idleUntil(deadline);
 }
 
+bool waitsCutShort() { return cutShort(); }
+
 UncutWaits::UncutWaits() { ++uncutDepth; }
 UncutWaits::~UncutWaits() { --uncutDepth; }
 

@@ -28,6 +28,11 @@ struct UncutWaits {
   UncutWaits& operator=(const UncutWaits&) = delete;
 };
 
+// True once an end is requested and no UncutWaits lives: a loop of requests
+// stops sending then, but one under an UncutWaits (a pass's read back) goes
+// on to its end.
+bool waitsCutShort();
+
 // Hands the processor back until input may be waiting on the serial port or the
 // deadline comes. Receive loops call it only after getByte found nothing and
 // nothing is left to send; it never consumes a byte.

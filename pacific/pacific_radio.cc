@@ -1,5 +1,6 @@
 #include "pacific/pacific_radio.h"
 
+#include "io/clock.h"
 #include "io/console.h"  // the end request and the letter folding only
 #include "port/com_port.h"
 
@@ -170,8 +171,9 @@ int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t
       }
       return 0;
     }
-    // No further copy goes out once the end was asked for.
-    if (endRequested()) break;
+    // No further copy goes out once the end was asked for, unless the read
+    // must finish (a pass's read back).
+    if (waitsCutShort()) break;
   }
   return -1;
 }
@@ -183,7 +185,7 @@ int16_t readAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_
   for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
     if (askAddress(radio, address, pass, value) != 0) return -1;
     if (untilQuiet(radio, value)) return 0;
-    if (endRequested()) break;
+    if (waitsCutShort()) break;
   }
   return -1;
 }
@@ -192,8 +194,9 @@ int16_t readAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_
 // a reply answered another request.
 int16_t readAllAddresses(PacificRadio& radio, ReadProgress progress, ReadPass& pass) {
   for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
-    // No request goes out once the end was asked for.
-    if (endRequested()) return -1;
+    // No request goes out once the end was asked for, unless the read must
+    // finish.
+    if (waitsCutShort()) return -1;
     radio.image[a] = 0;
     uint8_t value = 0;
     const int16_t result = readAddress(radio, static_cast<int16_t>(a), pass, value);
@@ -231,7 +234,7 @@ VisitResult wakePacificRadio(PacificRadio& radio, StageReport report) {
 VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgress progress) {
   report(VisitStage::Reading);
   if (readPacificImage(radio, progress) == 0) return VisitResult::Done;
-  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
+  return waitsCutShort() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
 void softwareBreak() {
@@ -258,7 +261,7 @@ int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
   int16_t result = readAllAddresses(radio, progress, pass);
   if (result == 0) hearOut(radio, pass);
   if (!pass.suspect) return result;
-  if (endRequested()) return -1;  // an image out of step is no image
+  if (waitsCutShort()) return -1;  // an image out of step is no image
   // A reply came that answered no request of the pass, or two disagreed: the
   // radio repeats itself or answers a backlog. Once the line is quiet, every
   // address again, each closed by silence.

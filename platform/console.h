@@ -31,6 +31,12 @@ constexpr int CONSOLE_CLOSED = -1;
 // standard input is not one; the signals are taken over in any case.
 void consoleInit();
 
+// For a command-line tool, before consoleInit(): a hang-up (SIGHUP) is an end
+// asked for by that signal, not the console closed, and the break keys
+// (Ctrl-C, Ctrl-\) ask for the end as SIGTERM does; ignoreBreakKeys() then
+// changes nothing, so the serial library cannot take them away.
+void endOnHangUpAndBreakKeys();
+
 // Gives the terminal back its settings now (also safe to call repeatedly).
 void consoleRestore();
 

@@ -35,6 +35,8 @@ termios found{};
 termios keys{};
 void (*volatile signalCleanup)() = nullptr;
 bool handlersInstalled = false;
+// A command-line tool: SIGHUP and the break keys are ends asked for.
+bool hangUpAndBreakEnd = false;
 
 // The first end asked for: CONSOLE_CLOSED or a signal number; whether the
 // console closed, and whether that still has to be said (once).
@@ -171,7 +173,7 @@ void installHandlers() {
   sigemptyset(&handledSignals);
   for (int sig : kEndSignals) install(sig, askForEnd, false);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, askForEnd, true);
-  install(SIGHUP, noteHangUp, false);
+  install(SIGHUP, hangUpAndBreakEnd ? askForEnd : noteHangUp, false);
   install(SIGPIPE, ignoreBrokenPipe, false);
   install(SIGINT, askForEnd, true);
   install(SIGQUIT, askForEnd, true);
@@ -294,7 +296,10 @@ void endByPendingSignal() {
 
 void setSignalCleanup(void (*cleanup)()) { signalCleanup = cleanup; }
 
+void endOnHangUpAndBreakKeys() { hangUpAndBreakEnd = true; }
+
 void ignoreBreakKeys() {
+  if (hangUpAndBreakEnd) return;
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
 }

@@ -287,8 +287,16 @@ void setSignalCleanup(void (*cleanup)()) {
   if (cleanup != nullptr) installHandlers();
 }
 
+// Windows has no SIGHUP; a closed window ends the process by the system's
+// default. The break keys stay ends asked for.
+namespace {
+bool breakKeysKept = false;
+}  // namespace
+
+void endOnHangUpAndBreakKeys() { breakKeysKept = true; }
+
 void ignoreBreakKeys() {
-  InterlockedExchange(&breakKeysIgnored, 1);
+  if (!breakKeysKept) InterlockedExchange(&breakKeysIgnored, 1);
   installHandlers();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/serial_ports.h"
 #include "platform/serial_reopen.h"
 
 namespace platform {
@@ -21,6 +22,10 @@ bool serialConfigure(SerialDevice* d, long baud) {
   if (!serialLineSet(d, baud)) return false;
   serialLineKept(d, baud);
   return true;
+}
+
+std::string portWords(int index, const std::string& name) {
+  return portsChosenWithOption() ? name : std::string(portLabel(index)) + " (" + name + ")";
 }
 
 bool reopenDue(int32_t& lastTryMs) {

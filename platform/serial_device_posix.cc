@@ -168,7 +168,7 @@ void markLost(SerialDevice* d) {
   d->lost = true;
   d->lostAtMs = monotonicMs();
   closeFd(d);
-  reportError("%s (%s): device lost", portLabel(d->index), d->name.c_str());
+  reportError("%s: device lost", portWords(d->index, d->name).c_str());
 }
 
 // A hang-up or a broken descriptor: POLLIN may come with it (the end of the
@@ -258,23 +258,26 @@ std::string permissionHint(const char* name) {
 }
 
 void reportOpenFailure(int index, const char* name, const Opened& o) {
-  const char* port = portLabel(index);
+  const std::string port = portWords(index, name);
   switch (o.failure) {
     case OpenFailure::InUse:
-      reportError("cannot open %s (%s): in use by another program", port, name);
+      reportError("cannot open %s: in use by another program", port.c_str());
       break;
     case OpenFailure::NoHardware:
-      reportError("cannot open %s: no serial port hardware at %s", port, name);
+      if (portsChosenWithOption())
+        reportError("cannot open %s: no serial port hardware there", name);
+      else
+        reportError("cannot open %s: no serial port hardware at %s", portLabel(index), name);
       break;
     case OpenFailure::NotATty:
-      reportError("cannot open %s (%s): not a serial device (%s)", port, name, std::strerror(o.err));
+      reportError("cannot open %s: not a serial device (%s)", port.c_str(), std::strerror(o.err));
       break;
     default:
-      reportError("cannot open %s (%s): %s%s", port, name, std::strerror(o.err),
+      reportError("cannot open %s: %s%s", port.c_str(), std::strerror(o.err),
                   o.err == EACCES ? permissionHint(name).c_str() : "");
       break;
   }
-  reportSerialPorts();
+  reportSerialPorts(name);
 }
 
 bool applyLine(SerialDevice* d, long baud) {
@@ -321,7 +324,7 @@ bool openAgain(SerialDevice* d) {
   d->marking = marksBytes(o.found);
   if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
   takeSlot(d);
-  reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
+  reportError("%s: device back", portWords(d->index, d->name).c_str());
   return true;
 }
 

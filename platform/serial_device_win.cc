@@ -151,7 +151,7 @@ void markLost(SerialDevice* d) {
     d->handle = INVALID_HANDLE_VALUE;
   }
   d->readPending = d->writePending = false;
-  reportError("%s (%s): device lost", portLabel(d->index), d->name.c_str());
+  reportError("%s: device lost", portWords(d->index, d->name).c_str());
 }
 
 // Moves the send side on: collects a finished batch and starts the next one.
@@ -292,7 +292,7 @@ bool openAgain(SerialDevice* d) {
   d->lost = false;
   if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
   if (d->restoreOnAbnormalEnd) takeRestoreSlot(d);
-  reportError("%s (%s): device back", portLabel(d->index), d->name.c_str());
+  reportError("%s: device back", portWords(d->index, d->name).c_str());
   return true;
 }
 
@@ -312,25 +312,26 @@ SerialDevice* serialOpen(int index) {
     if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION)
       hint = " (the port is in use by another program)";
     else if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
-      hint = " (VANTREL_COM1 / VANTREL_COM2 may name another port, e.g. COM7)";
-    reportError("cannot open %s (%s): %s%s", portLabel(d->index), d->name.c_str(), systemMessage(err).c_str(),
+      hint = portsChosenWithOption() ? " (--port may name another port, e.g. COM7)"
+                                     : " (VANTREL_COM1 / VANTREL_COM2 may name another port, e.g. COM7)";
+    reportError("cannot open %s: %s%s", portWords(d->index, d->name).c_str(), systemMessage(err).c_str(),
                 hint);
-    reportSerialPorts();
+    reportSerialPorts(d->name);
     freeDevice(d);
     return nullptr;
   }
   d->original.DCBlength = sizeof(DCB);
   if (!GetCommState(d->handle, &d->original)) {
-    reportError("cannot open %s (%s): not a serial port: %s", portLabel(d->index), d->name.c_str(),
+    reportError("cannot open %s: not a serial port: %s", portWords(d->index, d->name).c_str(),
                 systemMessage(GetLastError()).c_str());
-    reportSerialPorts();
+    reportSerialPorts(d->name);
     freeDevice(d);
     return nullptr;
   }
   d->readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   d->writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (d->readEvent == nullptr || d->writeEvent == nullptr) {
-    reportError("cannot open %s (%s): %s", portLabel(d->index), d->name.c_str(),
+    reportError("cannot open %s: %s", portWords(d->index, d->name).c_str(),
                 systemMessage(GetLastError()).c_str());
     freeDevice(d);
     return nullptr;

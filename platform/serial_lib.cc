@@ -173,6 +173,10 @@ int serialLinkWrite(SerialLink* link, uint8_t byte) {
   return SERIAL_LIB_OK;
 }
 
+bool serialLinkLost(const SerialLink* link) {
+  return link != nullptr && link->port != nullptr && serialLost(link->port->device);
+}
+
 int serialLinkRead(SerialLink* link, uint16_t timeoutMs) {
   if (link == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
   SerialPort& port = *link->port;

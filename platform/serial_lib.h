@@ -74,6 +74,9 @@ int serialLinkWrite(SerialLink* link, uint8_t byte);
 // The next received byte 0-255 as soon as there is one, else
 // SERIAL_LIB_TIMEOUT after timeoutMs (at once for 0). Waits without spinning.
 int serialLinkRead(SerialLink* link, uint16_t timeoutMs);
+// True while the device behind the link is lost (an adapter pulled out):
+// what is written meanwhile goes nowhere.
+bool serialLinkLost(const SerialLink* link);
 
 // Remembers the link's current settings and applies its own, 1200 8N1.
 LineSettings* lineSettingsCreate(SerialLink* link);

@@ -4,7 +4,17 @@
 
 namespace platform {
 
-std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& ports) {
+namespace {
+
+bool withOption = false;
+
+}  // namespace
+
+void choosePortsWithOption() { withOption = true; }
+bool portsChosenWithOption() { return withOption; }
+
+std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& ports,
+                                         const std::string& failed) {
   std::vector<std::string> lines;
   if (ports.empty()) {
     lines.push_back("no serial ports found on this machine");
@@ -21,12 +31,20 @@ std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& port
     if (!about.empty()) line += " (" + about + ")";
     lines.push_back(line);
   }
-  lines.push_back("choose one with VANTREL_COM1=" + ports.front().name + " (VANTREL_COM2 for /2)");
+  // The example is a port that may work: not the one that just failed.
+  const SerialPortInfo* other = nullptr;
+  for (const SerialPortInfo& p : ports)
+    if (other == nullptr && p.name != failed && p.device != failed) other = &p;
+  if (other == nullptr) return lines;
+  if (withOption)
+    lines.push_back("choose one with --port " + other->name);
+  else
+    lines.push_back("choose one with VANTREL_COM1=" + other->name + " (VANTREL_COM2 for /2)");
   return lines;
 }
 
-void reportSerialPorts() {
-  for (const std::string& line : serialPortLines(listSerialPorts())) reportError("%s", line.c_str());
+void reportSerialPorts(const std::string& failed) {
+  for (const std::string& line : serialPortLines(listSerialPorts(), failed)) reportError("%s", line.c_str());
 }
 
 }  // namespace platform

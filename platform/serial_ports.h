@@ -19,10 +19,18 @@ struct SerialPortInfo {
 // ports in number order.
 std::vector<SerialPortInfo> listSerialPorts();
 
-// The lines that show ports and how to choose one, without line breaks.
-std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& ports);
+// For a tool whose --port takes the device (vantrelctl): the port messages
+// name the device alone, not as COM1 or COM2, and the way to choose another
+// is --port, not VANTREL_COM1.
+void choosePortsWithOption();
+bool portsChosenWithOption();
 
-// serialPortLines(listSerialPorts()) on standard error, one line each.
-void reportSerialPorts();
+// The lines that show ports and how to choose one, without line breaks. The
+// port suggested is never failed, the one that could not be opened.
+std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& ports,
+                                         const std::string& failed = "");
+
+// serialPortLines(listSerialPorts(), failed) on standard error, one line each.
+void reportSerialPorts(const std::string& failed = "");
 
 }  // namespace platform

@@ -84,6 +84,28 @@ TEST_F(FakeMachine, ByIdNamesFirstThenNodesWithHardware) {
             }));
 }
 
+// The port suggested is one that may work: never the one that just failed,
+// by its name or by the node behind it.
+TEST(SerialPortLines, SuggestAPortOtherThanTheOneThatFailed) {
+  const std::vector<SerialPortInfo> ports = {{"/dev/serial/by-id/usb-A", "/dev/ttyUSB0", ""},
+                                             {"/dev/ttyS1", "", ""}};
+  struct Case {
+    const char* failed;
+    const char* choose;  // the last line, or "" for none
+  } cases[] = {
+      {"", "choose one with VANTREL_COM1=/dev/serial/by-id/usb-A (VANTREL_COM2 for /2)"},
+      {"/dev/serial/by-id/usb-A", "choose one with VANTREL_COM1=/dev/ttyS1 (VANTREL_COM2 for /2)"},
+      {"/dev/ttyUSB0", "choose one with VANTREL_COM1=/dev/ttyS1 (VANTREL_COM2 for /2)"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = serialPortLines(ports, c.failed);
+    EXPECT_EQ(lines.back(), c.choose) << c.failed;
+  }
+  const std::vector<std::string> only = serialPortLines({{"COM3", "", ""}}, "COM3");
+  EXPECT_EQ(only, (std::vector<std::string>{"serial ports on this machine:", "  COM3"}))
+      << "no port to suggest but the one that failed";
+}
+
 TEST_F(FakeMachine, NothingThereSaysSo) {
   tty("ttyS0", "/devices/platform/serial8250");
   file("/sys/class/tty/ttyS0/type", "0\n");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -19,6 +20,9 @@ constexpr int32_t REOPEN_MS = 500;
 
 // "COM1" or "COM2", as the messages name the port.
 const char* portLabel(int index);
+// The port as messages name it: "COM1 (/dev/ttyUSB0)", or the device alone
+// where --port names it (choosePortsWithOption).
+std::string portWords(int index, const std::string& name);
 
 // True when REOPEN_MS have passed since lastTryMs (the loss or the last try);
 // the try then counts from now.

@@ -24,6 +24,9 @@ struct ComPort {
   // True when the last open found a device to talk to. The menus never ask:
   // for them a port that does not work is silence.
   bool ready() const;
+  // True while the device behind the open port is lost (an adapter pulled
+  // out): what is put meanwhile never reaches the line.
+  bool lost() const;
 };
 
 extern ComPort comPort;

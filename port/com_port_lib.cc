@@ -71,3 +71,5 @@ int16_t ComPort::getByte() {
 }
 
 bool ComPort::ready() const { return linkObject != nullptr; }
+
+bool ComPort::lost() const { return platform::serialLinkLost(linkObject); }

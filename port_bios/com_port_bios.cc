@@ -72,3 +72,6 @@ int16_t ComPort::getByte() {
 
 // The BIOS has no notion of a port that failed to open.
 bool ComPort::ready() const { return port != -1; }
+
+// The BIOS service tells nothing of a lost device: a byte to nowhere is silence.
+bool ComPort::lost() const { return false; }

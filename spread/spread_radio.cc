@@ -54,7 +54,7 @@ VisitResult reachSpreadRadio(SpreadRadio& radio, StageReport report) {
 VisitResult readSpreadRadio(SpreadRadio& radio, StageReport report) {
   report(VisitStage::Reading);
   readSpreadParameters(radio);
-  return endRequested() ? VisitResult::Ended : VisitResult::Done;
+  return waitsCutShort() ? VisitResult::Ended : VisitResult::Done;
 }
 
 int16_t wakeSpreadRadio(SpreadRadio& radio) {

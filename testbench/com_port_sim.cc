@@ -33,6 +33,9 @@ void ComPort::putByte(int16_t byte) {
 int16_t ComPort::getByte() {
   sim::PcPort* pc = openPort();
   if (pc != nullptr && pc->beforeRead) pc->beforeRead();
+  // A port gone while open (an adapter pulled out) hands nothing up: what
+  // arrives meanwhile is lost with it.
+  if (pc != nullptr && pc->absent) pc->received.clear();
   if (pc == nullptr || pc->absent || pc->received.empty()) return -1;
   const uint8_t byte = pc->received.front();
   pc->received.pop_front();
@@ -43,4 +46,10 @@ int16_t ComPort::getByte() {
 bool ComPort::ready() const {
   const sim::PcPort* pc = openPort();
   return pc != nullptr && !pc->absent;
+}
+
+// A port made absent while open is an adapter pulled out.
+bool ComPort::lost() const {
+  const sim::PcPort* pc = openPort();
+  return pc != nullptr && pc->absent;
 }

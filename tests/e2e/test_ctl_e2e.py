@@ -9,6 +9,7 @@ Env: VANTRELCTL and VANTREL_SIM give the binaries.
 
 import json
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -113,6 +114,125 @@ class StatusAndTrace(unittest.TestCase):
         status, out, err = ctl("/nonexistent/tty", "--radio", "spread", "--direct", "show")
         self.assertEqual(status, 3, err)
         self.assertIn("/nonexistent/tty cannot be opened", err)
+        # In vantrelctl's words: --port names the device, and chooses another.
+        self.assertIn("cannot open /nonexistent/tty: ", err)
+        self.assertNotIn("COM1", err)
+        self.assertNotIn("VANTREL_COM1", err)
+        if "serial ports on this machine" in err:
+            self.assertIn("choose one with --port ", err)
+
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class UntrustedInput(unittest.TestCase):
+    """What a user hands the program: its word must still be true, and none of
+    it reaches the terminal raw or the port at all."""
+
+    def test_a_full_disk_for_standard_output_is_an_error(self):
+        with simrig.LinkedSim() as sim, open("/dev/full", "w") as full:
+            p = subprocess.run([CTL, "--port", sim.path, "--radio", "spread", "--radio-port", "C", "show", "--json"],
+                               stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE, text=True,
+                               timeout=RUN_TIMEOUT)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn("vantrelctl: cannot write standard output; the run ended with status 0", p.stderr)
+
+    def test_bad_profiles_are_refused_before_the_port_is_opened(self):
+        # The port does not exist: status 3 would mean it was tried.
+        cases = [
+            ("a number past a double", b'{"vantrel-profile":1,"family":"spread","settings":{"link-speed":1e999}}',
+             "settings.link-speed: 1e999 is too large a number"),
+            ("a whole number past 64 bits",
+             b'{"vantrel-profile":1,"family":"spread","settings":{"link-speed":18446744073709551615}}',
+             "settings.link-speed: 18446744073709551615 is too large a number"),
+            ("escapes", b'{"vantrel-profile":1,"family":"spread","settings":{"role":"\\u001b]0;owned\\u0007x"}}',
+             "role: \\x1B]0;owned\\x07x is none of"),
+            ("larger than a profile", b"[" * (2 * 1024 * 1024), "larger than 1 MB"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            profile = os.path.join(tmp, "profile.json")
+            for legend, text, said in cases + [("no end", None, "/dev/zero: larger than 1 MB")]:
+                with self.subTest(legend):
+                    path = "/dev/zero" if text is None else profile
+                    if text is not None:
+                        with open(profile, "wb") as f:
+                            f.write(text)
+                    p = subprocess.run([CTL, "--port", "/nonexistent/tty", "--radio", "spread", "--direct", "apply",
+                                        path], stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT)
+                    err = p.stderr.decode("latin-1")
+                    self.assertEqual(p.returncode, 2, err)
+                    self.assertIn(said, err)
+                    self.assertNotIn("\x1b", err)
+                    self.assertNotIn("\x07", err)
+
+
+def started(line, *args):
+    """vantrelctl on the line with stdout and stderr pipes, the break keys at
+    their default as a shell gives them to a program in the foreground."""
+    return subprocess.Popen([CTL, "--port", line, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+
+
+def finish(p):
+    """Waits for the end of p; (the rest of stdout, the rest of stderr). Its
+    few lines fit in the pipes, and what readline took in stays readable."""
+    p.wait(timeout=RUN_TIMEOUT)
+    with p.stdout, p.stderr:
+        return p.stdout.read(), p.stderr.read()
+
+
+def wait_for_line(stream, text):
+    """Reads stream up to the line holding text; what was read."""
+    seen = ""
+    while True:
+        line = stream.readline()
+        if not line:
+            raise AssertionError("%r never came; read %r" % (text, seen))
+        seen += line
+        if text in line:
+            return seen
+
+
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class EndsAskedFor(unittest.TestCase):
+    """Real signals to the built program, with its output a pipe: before the
+    first write the run ends by the signal after the clean-up; after it the
+    pass, its read back and the result stand."""
+
+    def test_a_signal_during_the_read_ends_by_it_and_is_no_fault(self):
+        for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name), simrig.LinkedSim() as sim:
+                p = started(sim.path, "--radio", "pacific", "--radio-port", "D", "show")
+                err = wait_for_line(p.stderr, "reading the radio")
+                p.send_signal(sig)
+                out, rest = finish(p)
+                err += rest
+                self.assertEqual(p.returncode, -sig, err)
+                self.assertEqual(out, "")
+                self.assertIn("ended by signal %d; the radio was told to leave its set-up mode; "
+                              "the chain was switched off" % sig, err)
+                for fault in ("does not answer", "stopped answering", "console closed"):
+                    self.assertNotIn(fault, err)
+
+    def test_a_signal_during_the_pass_loses_no_result(self):
+        for sig in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=sig.name), simrig.LinkedSim() as sim:
+                p = started(sim.path, "--radio", "spread", "--radio-port", "C", "set", "frequency-plan=3")
+                err = wait_for_line(p.stderr, "programming the radio")
+                p.send_signal(sig)
+                out, rest = finish(p)
+                err += rest
+                self.assertEqual(p.returncode, 0, out + err)
+                self.assertEqual(out, "programmed and verified:\n  frequency-plan: 1 -> 3\n")
+                self.assertIn("the end was asked for (signal %d) during the pass" % sig, err)
+
+    def test_a_signal_after_the_result_was_printed_changes_nothing(self):
+        with simrig.LinkedSim() as sim:
+            p = started(sim.path, "--radio", "spread", "--radio-port", "C", "set", "retries=0")
+            out = wait_for_line(p.stdout, "programmed and verified")
+            p.send_signal(signal.SIGTERM)
+            rest, err = finish(p)
+            self.assertEqual(p.returncode, 0, err)
+            self.assertEqual(out + rest, "programmed and verified:\n  retries: 2 -> 0\n")
+
 
 if __name__ == "__main__":
     unittest.main()

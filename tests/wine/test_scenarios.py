@@ -232,8 +232,19 @@ class CtlSameAsLinux(winerig.WineTestCase):
                                              "show"]) as p:
             self.assertEqual(p.wait(60), 3)
             err = p.stderr_text()
-        self.assertIn("vantrelctl: cannot open COM2 (COM2): ", err)
+        # --port names the port; the port that failed is not suggested again.
+        self.assertIn("vantrelctl: cannot open COM2: ", err)
+        self.assertNotIn("VANTREL_COM", err)
+        self.assertNotIn("--port COM2\n", err)
         self.assertIn("the serial port COM2 cannot be opened", err)
+
+    def test_a_path_beginning_with_a_slash_is_no_option(self):
+        # Only "-" and "--" start options: "/x" is the file x at the root.
+        with winerig.WineProgram(self.wine, [VANTRELCTL_EXE, "--direct", "--radio", "spread", "apply",
+                                             "/nonexistent-profile.json"]) as p:
+            self.assertEqual(p.wait(60), 2)
+            err = p.stderr_text()
+        self.assertIn("cannot read /nonexistent-profile.json", err)
 
 
 if __name__ == "__main__":
