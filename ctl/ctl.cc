@@ -104,7 +104,9 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   const char* name = familyName(options.family);
   if (options.json) {
     // A profile, with what else show tells beside it: apply takes it as it is.
+    // No date: the same radio shows the same every time.
     Json all = makeProfile(options.family, identity, settings);
+    all["read-from"].erase("date");
     all["notes"] = notes;
     all[family.detailsName] = details;
     out << jsonText(all) << "\n";

@@ -160,7 +160,7 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
     EXPECT_EQ(shown["vantrel-profile"], 1);
     EXPECT_EQ(shown["read-from"]["version"], "03.07");
     EXPECT_EQ(shown["read-from"]["transceiver"], true);
-    EXPECT_TRUE(shown["read-from"].contains("date"));
+    EXPECT_FALSE(shown["read-from"].contains("date")) << "the same radio shows the same every time";
     EXPECT_EQ(shown["settings"], json({{"frequency-plan", 10},
                                        {"link-speed", 19200},
                                        {"retries", 2},
