@@ -187,6 +187,26 @@ TEST(CtlShow, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\r'), 162);
 }
 
+// What show --json keeps, the text for people lists too: a setting added to
+// one and not the other would be a radio shown two ways.
+TEST(CtlShow, TheTextListsEverySettingTheProfileHolds) {
+  for (const char* family : {"pacific", "spread"}) {
+    SCOPED_TRACE(family);
+    Rig rig;
+    if (std::string(family) == "pacific")
+      rig.line.plug<sim::PacificModel>(0);
+    else
+      rig.line.plug<sim::SpreadRadioModel>(0);  // a transmitter, PPS on
+    ASSERT_EQ(rig.run({"--direct", "--radio", family, "show", "--json"}), CTL_OK);
+    const json settings = json::parse(rig.out.str())["settings"];
+    ASSERT_FALSE(settings.empty());
+    rig.out.str("");
+    ASSERT_EQ(rig.run({"--direct", "--radio", family, "show"}), CTL_OK);
+    for (const auto& [key, value] : settings.items())
+      EXPECT_NE(rig.out.str().find("\n" + key + ": "), std::string::npos) << key << "\n" << rig.out.str();
+  }
+}
+
 TEST(CtlShow, ValuesTheMenusCannotGiveAreNotedNotKept) {
   Rig rig;
   sim::SpreadRadioOptions o;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -288,8 +289,21 @@ constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", fa
 }  // namespace
 
 const RadioFamily pacificFamily{
-    wakePacific,     readPacific,  unreadOfPacific,    settingsOfPacific, identityOfPacific,
-    channelsOf,      "channels",   printChannels,      PACIFIC_SHOWN,     3,
-    pacificValue,    pacificShape, choosePacificVisit, programPacific,    "every write and the store",
-    takePacificLine, leavePacific,
+    .wake = wakePacific,
+    .read = readPacific,
+    .unread = unreadOfPacific,
+    .settings = settingsOfPacific,
+    .identity = identityOfPacific,
+    .details = channelsOf,
+    .detailsName = "channels",
+    .printDetails = printChannels,
+    .shown = PACIFIC_SHOWN,
+    .shownCount = static_cast<int>(std::size(PACIFIC_SHOWN)),
+    .value = pacificValue,
+    .checkShape = pacificShape,
+    .choose = choosePacificVisit,
+    .program = programPacific,
+    .unconfirmed = "every write and the store",
+    .takeLine = takePacificLine,
+    .leave = leavePacific,
 };

@@ -3,6 +3,7 @@
 // tree asks for them).
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -339,8 +340,21 @@ constexpr ShownSetting SPREAD_SHOWN[] = {
 }  // namespace
 
 const RadioFamily spreadFamily{
-    wakeSpread,     readSpread,  unreadOfSpread,    settingsOfSpread, identityOfSpread,
-    screenOf,       "screen",    printScreen,       SPREAD_SHOWN,     6,
-    spreadValue,    spreadShape, chooseSpreadVisit, programSpread,    "the end of programming",
-    takeSpreadLine, leaveSpread,
+    .wake = wakeSpread,
+    .read = readSpread,
+    .unread = unreadOfSpread,
+    .settings = settingsOfSpread,
+    .identity = identityOfSpread,
+    .details = screenOf,
+    .detailsName = "screen",
+    .printDetails = printScreen,
+    .shown = SPREAD_SHOWN,
+    .shownCount = static_cast<int>(std::size(SPREAD_SHOWN)),
+    .value = spreadValue,
+    .checkShape = spreadShape,
+    .choose = chooseSpreadVisit,
+    .program = programSpread,
+    .unconfirmed = "the end of programming",
+    .takeLine = takeSpreadLine,
+    .leave = leaveSpread,
 };
