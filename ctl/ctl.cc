@@ -18,28 +18,25 @@
 
 namespace {
 
-// The bar of the image read goes to the run's error stream.
-std::ostream* progressStream = nullptr;
-
-void showProgress(int done, int total) {
+// The bar of the image read, on the run's error stream.
+void showProgress(std::ostream& err, int done, int total) {
   constexpr int WIDTH = 40;
   const int filled = done * WIDTH / total;
-  *progressStream << "\rReading the radio's memory [" << std::string(static_cast<size_t>(filled), '#')
-                  << std::string(static_cast<size_t>(WIDTH - filled), '.') << "] " << done << "/" << total;
-  if (done == total) *progressStream << "\n";
-  progressStream->flush();
+  err << "\rReading the radio's memory [" << std::string(static_cast<size_t>(filled), '#')
+      << std::string(static_cast<size_t>(WIDTH - filled), '.') << "] " << done << "/" << total;
+  if (done == total) err << "\n";
+  err.flush();
 }
-
-// The run's error stream, for the stages the engines report.
-std::ostream* stageStream = nullptr;
 
 // Each stage on a line of its own, so a script's log and a person alike see
 // where the run stands; the menus' lines are not for scripts.
-void reportStage(VisitStage stage) {
-  if (stage == VisitStage::PowerUp)
-    *stageStream << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
-                 << POWER_UP_SECONDS << " s)\n";
-  stageStream->flush();
+StageReport stageReporter(std::ostream& err) {
+  return [&err](VisitStage stage) {
+    if (stage == VisitStage::PowerUp)
+      err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
+          << POWER_UP_SECONDS << " s)\n";
+    err.flush();
+  };
 }
 
 void stageLine(std::ostream& err, const char* stage) {
@@ -48,9 +45,8 @@ void stageLine(std::ostream& err, const char* stage) {
 }
 
 int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std::ostream& err) {
-  stageStream = &err;
   stageLine(err, "waking the radio");
-  const VisitResult result = family.wake(visit, reportStage);
+  const VisitResult result = family.wake(visit, stageReporter(err));
   if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
   if (comPort.lost()) {
@@ -82,10 +78,11 @@ std::string checkWritable(const std::string& path) {
 // A read cut short by an end gives the end's status; one that stopped gives
 // CTL_NO_RADIO, the reason said unless quiet (a read back says its own).
 int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const char* stage) {
-  stageStream = &host.err;
-  progressStream = &host.err;
   stageLine(host.err, stage);
-  const VisitResult result = family.read(visit, reportStage, host.errIsTerminal ? showProgress : nullptr);
+  ReadProgress progress;
+  if (host.errIsTerminal)
+    progress = [&err = host.err](int done, int total) { showProgress(err, done, total); };
+  const VisitResult result = family.read(visit, stageReporter(host.err), progress);
   if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
   if (result == VisitResult::Ended && endedStatus() != -1) return endedStatus();
@@ -321,9 +318,10 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host, RunSteps& steps) {
-  SessionGuard guard(host);
-  if (int status = openSession(options, host); status != CTL_OK) return status;
+int withRadio(const CtlOptions& options, const Json& request, Session& session, RunSteps& steps) {
+  const CtlHost& host = session.host;
+  SessionGuard guard(session);
+  if (int status = openSession(session, options); status != CTL_OK) return status;
   if (endedStatus() != -1) return endedStatus();
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
@@ -439,8 +437,9 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   // The session is closed while the exception unwinds, so even a fault of
   // our own releases the chain.
   RunSteps steps;
+  Session session(host);
   try {
-    const int status = withRadio(options, request, host, steps);
+    const int status = withRadio(options, request, session, steps);
     // Once the first write went out, the result is the run's: the end asked
     // for meanwhile came after it.
     if (steps.passBegun && endedStatus() != -1) {
@@ -454,7 +453,7 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
         host.err << "; the radio was told to leave its set-up mode";
       else if (!steps.radioWoken)
         host.err << " before anything was sent to the radio";
-      host.err << (chainWasSet() && !chainLeftSet() ? "; the chain was switched off\n" : "\n");
+      host.err << (session.chained && !session.leftSet ? "; the chain was switched off\n" : "\n");
     }
     return status;
   } catch (const std::exception& e) {

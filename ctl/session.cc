@@ -18,18 +18,7 @@ namespace {
 // and "<ms> sim>pc <hex>..." for what we got, the same direction names so the
 // same tools read both. Bytes of one direction within one millisecond share
 // a line.
-struct Trace {
-  std::FILE* file = nullptr;
-  bool sending = false;
-  int32_t lineMs = -1;
-  long sent = 0;
-  long received = 0;
-};
-Trace trace;
-bool chained = false;
-bool leftSet = false;
-
-void traceByte(bool sending, uint8_t byte) {
+void traceByte(SessionTrace& trace, bool sending, uint8_t byte) {
   const int32_t now = msClock();
   if (trace.lineMs != now || trace.sending != sending) {
     if (trace.lineMs != -1) std::fputc('\n', trace.file);
@@ -41,17 +30,13 @@ void traceByte(bool sending, uint8_t byte) {
   ++(sending ? trace.sent : trace.received);
 }
 
-void traceSent(uint8_t byte) { traceByte(true, byte); }
-void traceReceived(uint8_t byte) { traceByte(false, byte); }
-const PortTap traceTap{traceSent, traceReceived};
-
-void closeTrace() {
+void closeTrace(SessionTrace& trace) {
   if (trace.file == nullptr) return;
   setPortTap(nullptr);
   if (trace.lineMs != -1) std::fputc('\n', trace.file);
   std::fprintf(trace.file, "# %ld bytes sent, %ld received\n", trace.sent, trace.received);
   std::fclose(trace.file);
-  trace = Trace{};
+  trace = SessionTrace{};
 }
 
 bool sameLetters(const std::string& a, const char* b) {
@@ -63,10 +48,12 @@ bool sameLetters(const std::string& a, const char* b) {
 
 }  // namespace
 
-int openSession(const CtlOptions& options, const CtlHost& host) {
+int openSession(Session& session, const CtlOptions& options) {
+  const CtlHost& host = session.host;
   std::ostream& err = host.err;
-  chained = false;
-  leftSet = false;
+  session.chained = false;
+  session.leftSet = false;
+  SessionTrace& trace = session.trace;
   int16_t index = 0;
   if (sameLetters(options.port, "COM2"))
     index = 1;
@@ -82,7 +69,9 @@ int openSession(const CtlOptions& options, const CtlHost& host) {
     }
     std::fprintf(trace.file, "# vantrelctl trace of %s: ms since start, direction, bytes in hex\n",
                  device.c_str());
-    setPortTap(&traceTap);
+    session.tap = {[&trace](uint8_t byte) { traceByte(trace, true, byte); },
+                   [&trace](uint8_t byte) { traceByte(trace, false, byte); }};
+    setPortTap(&session.tap);
   }
 
   comPort.open(index, SESSION_BAUD);
@@ -104,23 +93,20 @@ int openSession(const CtlOptions& options, const CtlHost& host) {
     return CTL_USAGE;
   }
   setChain(static_cast<char>(own), options.radioPort);
-  chained = true;
+  session.chained = true;
   return endedStatus() != -1 ? endedStatus() : CTL_OK;
 }
 
-bool chainWasSet() { return chained; }
-bool chainLeftSet() { return leftSet; }
-
-void closeSession(const CtlHost& host) {
+void closeSession(Session& session) {
   dropChain();
   // The sentence went nowhere: the receiver still chains its ports, as after
   // a failed pass in the menus.
-  leftSet = chained && comPort.lost();
-  if (leftSet)
-    host.err
+  session.leftSet = session.chained && comPort.lost();
+  if (session.leftSet)
+    session.host.err
         << "vantrelctl: the receiver's daisy chain is left set: switch the receiver off and on before its "
            "port is used again\n";
   comPort.close();
-  closeTrace();
-  host.nameDevice(0, nullptr);
+  closeTrace(session.trace);
+  session.host.nameDevice(0, nullptr);
 }

@@ -2,33 +2,50 @@
 // receiver's daisy chain, set up once per run and released at every end.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 #include "ctl/ctl.h"
 #include "ctl/options.h"
+#include "port/com_port.h"
+
+// The trace in vantrel-sim's format (see session.cc).
+struct SessionTrace {
+  std::FILE* file = nullptr;
+  bool sending = false;  // the direction of the line being written
+  int32_t lineMs = -1;   // its millisecond; -1 before the first
+  long sent = 0;
+  long received = 0;
+};
+
+// One run's connection. It outlives its close: the run's last line tells
+// what became of the chain.
+struct Session {
+  explicit Session(const CtlHost& h) : host(h) {}
+  const CtlHost& host;
+  SessionTrace trace;
+  PortTap tap;
+  bool chained = false;  // the last open set the chain (close switches it off again)
+  bool leftSet = false;  // close could not switch it off: the port had lost its device
+};
 
 // Opens the port (and the trace) and, unless direct, chains the PC's
 // receiver port to the radio's. CTL_OK or the status to end with, after the
 // reason on the host's err. Whatever it returns, closeSession() undoes what
 // it did.
-int openSession(const CtlOptions& options, const CtlHost& host);
+int openSession(Session& session, const CtlOptions& options);
 
 // Switches the chain off if it was set, closes the port and the trace, and
 // forgets a device the run named.
-void closeSession(const CtlHost& host);
-
-// Whether the last openSession() set the chain (closeSession() switches it
-// off again); false also before any.
-bool chainWasSet();
-// Whether closeSession() could not switch it off: the port had lost its
-// device (an adapter pulled out).
-bool chainLeftSet();
+void closeSession(Session& session);
 
 // Runs closeSession() when it goes out of scope, on every way out.
 struct SessionGuard {
-  explicit SessionGuard(const CtlHost& host) : host_(host) {}
+  explicit SessionGuard(Session& session) : session_(session) {}
   SessionGuard(const SessionGuard&) = delete;
   SessionGuard& operator=(const SessionGuard&) = delete;
-  ~SessionGuard() { closeSession(host_); }
+  ~SessionGuard() { closeSession(session_); }
 
  private:
-  const CtlHost& host_;
+  Session& session_;
 };

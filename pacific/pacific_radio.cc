@@ -203,7 +203,7 @@ int16_t readAllAddresses(PacificRadio& radio, ReadProgress progress, ReadPass& p
     if (pass.suspect && !pass.careful) return -1;
     if (result != 0) return -1;
     radio.image[a] = value;
-    if (progress != nullptr) progress(a - 5, PACIFIC_READ_COUNT);
+    if (progress) progress(a - 5, PACIFIC_READ_COUNT);
   }
   return 0;
 }

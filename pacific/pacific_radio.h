@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "io/clock.h"
 #include "radio/protocol.h"
@@ -91,7 +92,7 @@ struct PacificRadio {
 };
 
 // Told after each address read: how many of the image's addresses are in.
-using ReadProgress = void (*)(int done, int total);
+using ReadProgress = std::function<void(int done, int total)>;
 
 // The software break and the probe, then, if the radio is silent, the probe
 // while it is switched off and on. An end asked for meanwhile gives Ended:

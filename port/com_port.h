@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The speed every session opens the port at: the receiver and a radio cabled
 // straight to the PC both talk at 9600 baud.
@@ -34,8 +35,8 @@ extern ComPort comPort;
 // Sees every byte the port puts on the line and every byte it hands up, the
 // ones open sends and throws away included; for a trace of the traffic.
 struct PortTap {
-  void (*sent)(uint8_t byte);
-  void (*received)(uint8_t byte);
+  std::function<void(uint8_t byte)> sent;
+  std::function<void(uint8_t byte)> received;
 };
 // nullptr removes it.
 void setPortTap(const PortTap* tap);

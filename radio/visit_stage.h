@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 enum class VisitStage : uint8_t {
   SoftwareBreak,  // Pacific Crest: the break and the probe after it
@@ -11,7 +12,8 @@ enum class VisitStage : uint8_t {
   Waking,         // spread spectrum: the pause, the wake byte and the version asked
   Reading,        // the image or the parameters
 };
-using StageReport = void (*)(VisitStage stage);
+// Carries the front end's own context (its stream, its screen).
+using StageReport = std::function<void(VisitStage stage)>;
 
 enum class VisitResult : uint8_t {
   Done,      // the radio answered, the read is whole
