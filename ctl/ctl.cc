@@ -138,15 +138,6 @@ std::vector<std::string> allKeys(const Json& settings) {
   return keys;
 }
 
-// The settings of want that the radio does not hold as wanted.
-Json differences(const Json& want, const Json& have) {
-  Json out = Json::array();
-  for (const auto& [key, value] : want.items())
-    if (!have.contains(key) || have[key] != value)
-      out.push_back({{"setting", key}, {"wanted", value}, {"holds", valueOrNull(have, key)}});
-  return out;
-}
-
 // After a failed pass: a setting the pass was to leave as it was is still
 // what was read; one it was to change is not known (null).
 Json heldAfterFailure(const Json& before, const Json& desired) {
@@ -268,7 +259,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
         result["result"] = "not-verified";
         result["unread"] = unread;
       } else {
-        result["differences"] = differences(desired, family.settings(fresh, notes));
+        result["differences"] = family.verify(visit, fresh, desired);
         result["result"] = result["differences"].empty() ? "verified" : "differs";
       }
     }

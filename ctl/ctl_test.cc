@@ -438,6 +438,48 @@ TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
   }
 }
 
+// A write the radio answers but does not take is named by the settings it
+// carries, and only those that came out different: the mode code carries the
+// role and the PPS flag, the address the group and the unit.
+TEST(CtlSet, AWriteNotTakenIsToldAsTheSettingsItCarries) {
+  struct Case {
+    const char* legend;
+    int refused;  // the write command the radio does not take
+    std::vector<std::string> assignments;
+    const char* differences;
+  } cases[] = {
+      {"plan",
+       31,
+       {"frequency-plan=4", "retries=0"},
+       R"([{"setting":"frequency-plan","wanted":4,"holds":1}])"},
+      {"link speed", 13, {"link-speed=19200"}, R"([{"setting":"link-speed","wanted":19200,"holds":9600}])"},
+      {"only the flag changed", 23, {"pps=off"}, R"([{"setting":"pps","wanted":false,"holds":true}])"},
+      // The address went in: the unit is not told as not taken.
+      {"role",
+       23,
+       {"role=master", "unit=2"},
+       R"([{"setting":"role","wanted":"master","holds":"transmitter"}])"},
+      // The transmitter's address is no repeater's place.
+      {"address of a repeater",
+       17,
+       {"role=repeater", "group=2", "unit=3"},
+       R"([{"setting":"group","wanted":2,"holds":null},{"setting":"unit","wanted":3,"holds":null}])"},
+      {"a write of another setting", 23, {"retries=0"}, "[]"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::SpreadRadioOptions o;
+    o.refuseCommands = {c.refused};
+    rig.line.plug<sim::SpreadRadioModel>(0, o);
+    std::vector<std::string> args{"--direct", "--radio", "spread", "set"};
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    args.emplace_back("--json");
+    const json expected = json::parse(c.differences);
+    EXPECT_EQ(rig.run(args), expected.empty() ? CTL_OK : CTL_DIFFERS) << c.legend;
+    EXPECT_EQ(json::parse(rig.out.str())["differences"], expected) << c.legend << "\n" << rig.out.str();
+  }
+}
+
 TEST(CtlSet, JsonResultsForPrograms) {
   struct Case {
     const char* legend;

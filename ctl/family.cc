@@ -1,5 +1,14 @@
 #include "ctl/family.h"
 
+Json settingsDiffering(const Json& want, const Json& have) {
+  Json out = Json::array();
+  for (const auto& [key, value] : want.items())
+    if (!have.contains(key) || have[key] != value)
+      out.push_back(
+          {{"setting", key}, {"wanted", value}, {"holds", have.contains(key) ? have[key] : Json()}});
+  return out;
+}
+
 const RadioFamily& radioFamily(Family family) {
   return family == Family::Pacific ? pacificFamily : spreadFamily;
 }

@@ -11,12 +11,14 @@
 #include "ctl/settings.h"
 #include "pacific/pacific_radio.h"
 #include "radio/visit_stage.h"
+#include "spread/programming.h"
 #include "spread/spread_radio.h"
 
 // One radio, as read: the visit record of its family (the other one unused).
 struct Visit {
   PacificRadio pacific{};
   SpreadRadio spread;
+  SpreadWrites spreadWrites;  // what the last pass sent
 };
 
 // A setting show lists; one not kept shows as "?" unless it is optional
@@ -61,6 +63,9 @@ struct RadioFamily {
   void (*takeLine)(Visit& to, const Visit& from);
   // Tells the radio to leave its set-up mode.
   void (*leave)(Visit& visit);
+  // After a confirmed pass and a whole read back into fresh: what of desired
+  // the radio did not take, as settingsDiffering() lists it.
+  Json (*verify)(const Visit& programmed, const Visit& fresh, const Json& desired);
 };
 
 extern const RadioFamily pacificFamily;

@@ -284,6 +284,12 @@ void takePacificLine(Visit& to, const Visit& from) { to.pacific.frame = from.pac
 
 void leavePacific(Visit& visit) { leavePacificRadio(visit.pacific); }
 
+// Read back in the user's words: the menus keep no check of their own.
+Json verifyPacific(const Visit&, const Visit& fresh, const Json& desired) {
+  std::vector<std::string> notes;
+  return settingsDiffering(desired, pacificSettings(fresh.pacific, notes));
+}
+
 constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", false}, {"link-speed", false}};
 
 }  // namespace
@@ -306,4 +312,5 @@ const RadioFamily pacificFamily{
     .unconfirmed = "every write and the store",
     .takeLine = takePacificLine,
     .leave = leavePacific,
+    .verify = verifyPacific,
 };

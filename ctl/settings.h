@@ -56,3 +56,7 @@ std::string spreadValue(const std::string& name, const std::string& text, Json& 
 // naming the setting.
 std::string choosePacific(PacificRadio& radio, const Json& request, Json& desired);
 std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired);
+
+// The settings of want that have does not hold as wanted, as a list of
+// {"setting", "wanted", "holds"} (holds null where have lacks it).
+Json settingsDiffering(const Json& want, const Json& have);

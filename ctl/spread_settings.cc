@@ -319,7 +319,8 @@ std::string chooseSpreadVisit(Visit& visit, const Json& request, Json& desired) 
 }
 
 int16_t programSpread(Visit& visit, Json& writes) {
-  SpreadWrites sent;
+  SpreadWrites& sent = visit.spreadWrites;
+  sent = SpreadWrites{};
   const int16_t result = programSpreadRadio(visit.spread, sent);
   writes = Json::array();
   for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
@@ -332,6 +333,40 @@ int16_t programSpread(Visit& visit, Json& writes) {
 void takeSpreadLine(Visit& to, const Visit& from) { to.spread.frame = from.spread.frame; }
 
 void leaveSpread(Visit& visit) { leaveSpreadRadio(visit.spread); }
+
+// The engine decides what the radio did not take, as for the menus' line;
+// each write not taken is told as the settings it carries. A setting the
+// pass did not write was the radio's already.
+Json verifySpread(const Visit& programmed, const Visit& fresh, const Json& desired) {
+  SpreadReadBack found[SPREAD_SETTING_COUNT];
+  spreadReadBack(fresh.spread, programmed.spreadWrites, found);
+  static constexpr const char* CARRIED[SPREAD_SETTING_COUNT][2] = {{"frequency-plan", nullptr},
+                                                                   {"link-speed", nullptr},
+                                                                   {"group", "unit"},
+                                                                   {"retries", nullptr},
+                                                                   {"role", "pps"}};
+  std::vector<std::string> notes;
+  const Json held = spreadSettings(fresh.spread, notes);
+  Json out = Json::array();
+  for (int16_t s = 0; s < SPREAD_SETTING_COUNT; ++s) {
+    if (found[s] == SpreadReadBack::NotWritten || found[s] == SpreadReadBack::Held) continue;
+    Json want = Json::object();
+    for (const char* key : CARRIED[s])
+      if (key != nullptr && desired.contains(key)) want[key] = desired[key];
+    Json differing = settingsDiffering(want, held);
+    // A write not taken that no setting asked for shows as the byte itself.
+    if (differing.empty()) {
+      const Param* read[] = {&fresh.spread.frequencyPlan, &fresh.spread.linkSpeed, &fresh.spread.address,
+                             &fresh.spread.retries};
+      const int16_t holds = s == SpreadMode ? fresh.spread.modeCode : read[s]->current;
+      differing.push_back({{"setting", spreadSettingName(s)},
+                           {"wanted", programmed.spreadWrites.value[s]},
+                           {"holds", found[s] == SpreadReadBack::NotRead ? Json() : Json(holds)}});
+    }
+    for (Json& d : differing) out.push_back(std::move(d));
+  }
+  return out;
+}
 
 constexpr ShownSetting SPREAD_SHOWN[] = {
     {"frequency-plan", false}, {"link-speed", false}, {"retries", false}, {"role", false},
@@ -357,4 +392,5 @@ const RadioFamily spreadFamily{
     .unconfirmed = "the end of programming",
     .takeLine = takeSpreadLine,
     .leave = leaveSpread,
+    .verify = verifySpread,
 };

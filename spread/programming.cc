@@ -89,19 +89,31 @@ int16_t programSpreadRadio(SpreadRadio& radio, SpreadWrites& writes) {
   return spreadCommand(radio, EndProgramming);
 }
 
-void spreadNotTaken(const SpreadRadio& radio, const SpreadWrites& writes,
-                    bool (&notTaken)[SPREAD_SETTING_COUNT]) {
+void spreadReadBack(const SpreadRadio& radio, const SpreadWrites& writes,
+                    SpreadReadBack (&found)[SPREAD_SETTING_COUNT]) {
   const Param* read[SPREAD_SETTING_COUNT] = {&radio.frequencyPlan, &radio.linkSpeed, &radio.address,
                                              &radio.retries, nullptr};
   for (int s = 0; s < SPREAD_SETTING_COUNT; ++s) {
-    notTaken[s] = false;
-    if (!writes.sent[s]) continue;
-    // What the radio reports now decides; only when it could not be read
-    // back does a write without a reply count as not taken.
-    if (s == SpreadMode) {
-      notTaken[s] = radio.modeCode >= 0 ? radio.modeCode != writes.value[s] : !writes.answered[s];
-    } else {
-      notTaken[s] = !read[s]->unknown ? read[s]->current != writes.value[s] : !writes.answered[s];
+    if (!writes.sent[s]) {
+      found[s] = SpreadReadBack::NotWritten;
+      continue;
     }
+    // The mode code is read as a whole, even one of no row.
+    const bool unread = s == SpreadMode ? radio.modeCode < 0 : read[s]->unknown;
+    const int16_t now = s == SpreadMode ? radio.modeCode : read[s]->current;
+    found[s] = unread                   ? SpreadReadBack::NotRead
+               : now == writes.value[s] ? SpreadReadBack::Held
+                                        : SpreadReadBack::NotHeld;
   }
+}
+
+void spreadNotTaken(const SpreadRadio& radio, const SpreadWrites& writes,
+                    bool (&notTaken)[SPREAD_SETTING_COUNT]) {
+  SpreadReadBack found[SPREAD_SETTING_COUNT];
+  spreadReadBack(radio, writes, found);
+  // What the radio reports now decides; only when it could not be read back
+  // does a write without a reply count as not taken.
+  for (int s = 0; s < SPREAD_SETTING_COUNT; ++s)
+    notTaken[s] =
+        found[s] == SpreadReadBack::NotHeld || (found[s] == SpreadReadBack::NotRead && !writes.answered[s]);
 }

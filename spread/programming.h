@@ -30,8 +30,18 @@ struct SpreadWrites {
 int16_t programSpreadRadio(SpreadRadio& radio);
 int16_t programSpreadRadio(SpreadRadio& radio, SpreadWrites& writes);
 
-// After the read that follows a pass: true for each setting written whose
-// value read back differs from the one written, or, when it could not be read
+// What the read that follows a pass found of each setting.
+enum class SpreadReadBack : uint8_t {
+  NotWritten,  // the pass left it alone
+  Held,        // read back as written
+  NotHeld,     // read back, not as written
+  NotRead,     // written, but the read back did not get it
+};
+void spreadReadBack(const SpreadRadio& radio, const SpreadWrites& writes,
+                    SpreadReadBack (&found)[SPREAD_SETTING_COUNT]);
+
+// The same for the menus' line: true for each setting written whose value
+// read back differs from the one written, or, when it could not be read
 // back, whose write got no reply.
 void spreadNotTaken(const SpreadRadio& radio, const SpreadWrites& writes,
                     bool (&notTaken)[SPREAD_SETTING_COUNT]);
