@@ -4,27 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "pacific/pacific_radio.h"
+#include "pacific/pacific_test_support.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
-#include "testbench/virtual_line.h"
 
 namespace {
 
-struct LateRadio {
-  sim::VirtualLine line;
-  sim::PacificModel* radio = nullptr;
+struct LateRadio : pacific_test::Bench {
   PacificRadio record{};
-  explicit LateRadio(sim::PacificOptions options) {
-    radio = &line.plug<sim::PacificModel>(0, options);
-    comPort.open(0, 9600);
+  explicit LateRadio(sim::PacificOptions options) : pacific_test::Bench(std::move(options)) {
     softwareBreak();
   }
   // Every address read holds the radio's byte; the rest is untouched.
   void expectImageOfRadio(const char* legend) const {
     for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
-      ASSERT_EQ(record.image[a], radio->memory()[a]) << legend << " address " << a;
+      ASSERT_EQ(record.image[a], radio.memory()[a]) << legend << " address " << a;
   }
 };
 
@@ -59,7 +56,7 @@ TEST(LateReplies, ARadioThatStopsAnsweringStillGivesAReadError) {
     LateRadio r(options);
     ASSERT_EQ(probeRadio(r.record), 0) << delay;
     EXPECT_EQ(readPacificImage(r.record), -1) << delay;
-    for (int a = 6; a < 100; ++a) ASSERT_EQ(r.record.image[a], r.radio->memory()[a]) << delay << " " << a;
+    for (int a = 6; a < 100; ++a) ASSERT_EQ(r.record.image[a], r.radio.memory()[a]) << delay << " " << a;
   }
 }
 

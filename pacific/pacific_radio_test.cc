@@ -21,14 +21,8 @@ using Bursts = std::vector<std::string>;
 
 // The program on COM1 with a simulated radio and a scripted console, at
 // virtual time 0.
-struct Visit {
-  sim::VirtualLine line;
-  sim::VirtualConsole console;
-  sim::PacificModel* radio;
-  explicit Visit(const sim::PacificOptions& options = {}) {
-    radio = &line.plug<sim::PacificModel>(0, options);
-    comPort.open(0, 9600);
-  }
+struct Visit : pacific_test::Bench {
+  using pacific_test::Bench::RadioBench;
   Bursts sent() const { return bursts(line.sent()); }
 };
 
@@ -159,7 +153,7 @@ TEST(PacificWakeUp, AnsweringRadioGoesStraightToTheRead) {
   const Bursts received = bursts(v.line.received());
   EXPECT_EQ(received[0], "2115 4F 4B 0D 0A");
   EXPECT_EQ(received[1], "3342 01 82 28 55");
-  EXPECT_FALSE(v.radio->inSetup());
+  EXPECT_FALSE(v.radio.inSetup());
 }
 
 TEST(PacificWakeUp, SilentRadioGetsProbesThenOnePowerUpWindow) {
@@ -237,7 +231,7 @@ struct ImageRead : Visit {
   }
   void expectImageOfRadio() const {
     for (int a = 0; a < 6; ++a) EXPECT_EQ(record.image[a], 0) << a;
-    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) EXPECT_EQ(record.image[a], radio->memory()[a]) << a;
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) EXPECT_EQ(record.image[a], radio.memory()[a]) << a;
   }
   int32_t start = 0;
 };
@@ -304,7 +298,7 @@ TEST(PacificImageRead, FiveSilentTriesFailTheRead) {
   EXPECT_EQ(r.line.nowMs(), burstMs(sent.back()) - 1 + 150);
   EXPECT_EQ(r.record.image[100], 0);
   EXPECT_EQ(r.record.image[101], 0xEE);  // left as it was
-  for (int a = 6; a < 100; ++a) EXPECT_EQ(r.record.image[a], r.radio->memory()[a]) << a;
+  for (int a = 6; a < 100; ++a) EXPECT_EQ(r.record.image[a], r.radio.memory()[a]) << a;
 }
 
 TEST(PacificImageRead, FailedReadIsReportedAndTheRadioStillLeft) {
@@ -316,7 +310,7 @@ TEST(PacificImageRead, FailedReadIsReportedAndTheRadioStillLeft) {
             "\nRADIO-MODEM: PACIFIC CREST\nTrying software break...\nReading. Please wait...\nRead error.\n");
   const Bursts sent = v.sent();
   EXPECT_EQ(framesOnly({sent[sent.size() - 2], sent.back()}), (Bursts{readFrame(100), "01 1D 00 E2"}));
-  EXPECT_FALSE(v.radio->inSetup());
+  EXPECT_FALSE(v.radio.inSetup());
 }
 
 TEST(PacificImageRead, RadioDroppingOutMidReadFailsIt) {

@@ -11,8 +11,7 @@
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
 #include "testbench/bench_helpers.h"
-#include "testbench/virtual_console.h"
-#include "testbench/virtual_line.h"
+#include "testbench/radio_bench.h"
 
 namespace pacific_test {
 
@@ -51,17 +50,18 @@ inline std::vector<std::string> framesOnly(const std::vector<std::string>& timed
 
 // A radio already in set-up mode (woken by the program's own break and
 // probe) and a record holding its image, as after a good read.
-struct InSetup {
-  sim::VirtualLine line;
-  sim::VirtualConsole console;
-  sim::PacificModel* radio = nullptr;
+using Bench = sim::RadioBench<sim::PacificModel, sim::PacificOptions>;
+
+inline sim::PacificOptions withImage(const char* image, sim::PacificOptions options) {
+  options.image = sim::pacificImageByName(image);
+  return options;
+}
+
+struct InSetup : Bench {
   PacificRadio record{};
   int32_t start = 0;  // virtual ms when the fixture was ready
 
-  explicit InSetup(const char* image, sim::PacificOptions options = {}) {
-    options.image = sim::pacificImageByName(image);
-    radio = &line.plug<sim::PacificModel>(0, options);
-    comPort.open(0, 9600);
+  explicit InSetup(const char* image, sim::PacificOptions options = {}) : Bench(withImage(image, options)) {
     softwareBreak();
     probeOk = probeRadio(record) == 0;
     // Let the second probe's answer arrive and go; the tests look at what
@@ -69,7 +69,7 @@ struct InSetup {
     line.advanceMs(100);
     while (comPort.getByte() != -1) {
     }
-    std::memcpy(record.image, radio->memory(), PACIFIC_IMAGE_SIZE);
+    std::memcpy(record.image, radio.memory(), PACIFIC_IMAGE_SIZE);
     for (int a = 0; a < 6; ++a) record.image[a] = 0;
     start = line.nowMs();
   }

@@ -44,7 +44,7 @@ TEST(PacificProgramming, WritesAllThreeWithPausesThenStores) {
             (Bursts{"121 01 03 0B F1", "251 01 05 02 F8", "381 01 20 01 97 02 45", "513 01 1E E1"}));
   EXPECT_EQ(bench.line.nowMs() - bench.start, 512 + 257);
   EXPECT_EQ(of(bench.record.image), (Settings{11, 2, 2}));
-  EXPECT_EQ(of(bench.radio->memory()), (Settings{11, 2, 2}));
+  EXPECT_EQ(of(bench.radio.memory()), (Settings{11, 2, 2}));
 }
 
 TEST(PacificProgramming, UnchangedSettingsAreWrittenToo) {
@@ -53,7 +53,7 @@ TEST(PacificProgramming, UnchangedSettingsAreWrittenToo) {
   EXPECT_EQ(programPacificRadio(bench.record), 0);
   EXPECT_EQ(framesOnly(bench.sentSinceStart()),
             (Bursts{"01 03 02 FA", "01 05 03 F7", "01 20 01 97 03 44", "01 1E E1"}));
-  EXPECT_EQ(of(bench.radio->memory()), (Settings{2, 3, 3}));
+  EXPECT_EQ(of(bench.radio.memory()), (Settings{2, 3, 3}));
 }
 
 TEST(PacificProgramming, StoreAnsweredAfterFourSecondsStillSucceeds) {
@@ -146,7 +146,7 @@ TEST(PacificProgramming, AcceptedChangesShowAsCurrent) {
   ASSERT_GE(transcript.size(), programmed.size());
   EXPECT_EQ(transcript.substr(transcript.size() - programmed.size()), programmed);
   EXPECT_EQ(transcript.find("Ignore"), std::string::npos);
-  EXPECT_EQ(of(bench.radio->memory()), (Settings{11, 3, 2}));
+  EXPECT_EQ(of(bench.radio.memory()), (Settings{11, 3, 2}));
 }
 
 // A failed pass ends the visit: the error text, LeaveSetup, and PassFailed for
@@ -161,8 +161,8 @@ TEST(PacificProgramming, UnansweredSetChannelEndsTheVisitAfterLeaveSetup) {
   EXPECT_EQ(bench.console.transcript(), "\nProgramming...\nCommunication error. Exiting.");
   EXPECT_EQ(framesOnly(bench.sentSinceStart()),
             (std::vector<std::string>{"01 03 0B F1", "01 05 03 F7", "01 20 01 97 01 46", "01 1D 00 E2"}));
-  EXPECT_FALSE(bench.radio->inSetup());
-  EXPECT_EQ(bench.radio->memory()[CurrentChannel], 2);
+  EXPECT_FALSE(bench.radio.inSetup());
+  EXPECT_EQ(bench.radio.memory()[CurrentChannel], 2);
   EXPECT_EQ(bench.record.image[CurrentChannel], 2) << "the image is not updated by a failed pass";
 }
 

@@ -8,12 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "port/com_port.h"
 #include "sim/spread_model.h"
 #include "spread/spread_radio.h"
 #include "testbench/bench_helpers.h"
-#include "testbench/virtual_console.h"
-#include "testbench/virtual_line.h"
+#include "testbench/radio_bench.h"
 
 namespace spread_test {
 
@@ -54,18 +52,10 @@ inline std::vector<std::vector<uint8_t>> sixReads() {
   return {req(28), req(30), req(14), req(18), req(20), req(24)};
 }
 
-struct Bench {
-  explicit Bench(sim::SpreadRadioOptions options = {})
-      : radio(line.plug<sim::SpreadRadioModel>(0, std::move(options))) {
-    comPort.open(0, 9600);
-  }
+struct Bench : sim::RadioBench<sim::SpreadRadioModel, sim::SpreadRadioOptions> {
+  using RadioBench::RadioBench;
   std::vector<Frame> sent(sim::Nanos from = 0) const { return frames(line.sent(), from); }
   std::vector<Frame> received(sim::Nanos from = 0) const { return frames(line.received(), from); }
-  sim::Nanos now() { return line.world().now(); }
-
-  sim::VirtualLine line;
-  sim::VirtualConsole console;
-  sim::SpreadRadioModel& radio;
 };
 
 constexpr sim::Nanos ms(int64_t n) { return n * sim::kMs; }

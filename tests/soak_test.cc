@@ -115,14 +115,14 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
       // Confirmed: the radio stored every value, and the image shows them.
       for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(record.image[kPacificSettings[i]], wanted[i]) << "address " << kPacificSettings[i];
-        EXPECT_EQ(bench.radio->memory()[kPacificSettings[i]], wanted[i]) << "address " << kPacificSettings[i];
+        EXPECT_EQ(bench.radio.memory()[kPacificSettings[i]], wanted[i]) << "address " << kPacificSettings[i];
       }
     } else {
       // Not confirmed: the image shows what the radio held before. The radio
       // itself may have taken some or all of it; never anything else.
       EXPECT_EQ(0, std::memcmp(before, record.image, sizeof before));
       for (int i = 0; i < 3; ++i) {
-        const uint8_t held = bench.radio->memory()[kPacificSettings[i]];
+        const uint8_t held = bench.radio.memory()[kPacificSettings[i]];
         EXPECT_TRUE(held == before[kPacificSettings[i]] || held == wanted[i])
             << "address " << kPacificSettings[i] << " holds " << int{held};
       }
@@ -130,7 +130,7 @@ TEST(Soak, PacificProgrammingPassesAgreeWithTheRadio) {
     // Whatever happened, the rest of the image stays the radio's.
     for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
       if (a == CurrentChannel || a == CurrentLinkSpeed || a == CurrentSensitivity) continue;
-      ASSERT_EQ(record.image[a], bench.radio->memory()[a]) << "address " << a;
+      ASSERT_EQ(record.image[a], bench.radio.memory()[a]) << "address " << a;
     }
     if (HasFailure()) return;
   }
