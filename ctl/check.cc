@@ -131,7 +131,7 @@ struct SpreadLinkRadio {
 std::string spreadRadios(const std::vector<CheckedProfile>& radios, std::vector<SpreadLinkRadio>& out) {
   for (const CheckedProfile& r : radios) {
     if (r.base)
-      return "--base " + r.name +
+      return r.name +
              ": --base is for Pacific Crest radios; a spread-spectrum radio's role says whether it sends";
     if (r.profile.contains("transmits"))
       return r.name +
