@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,10 +297,6 @@ TEST(CheckReport, WhatEachRadioSaysIsShown) {
 
 // The command, on files.
 
-std::string tempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("vantrelctl_check_test_" + name)).string();
-}
-
 const char* deviceName(int index) { return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
 void nameDevice(int, const char*) {}
 std::vector<CtlSerialPort> noPorts() { return {}; }
@@ -321,16 +318,27 @@ CtlRun run(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
-// Profile files in the temporary folder, removed at the end.
+// Profile files in a folder of the test's own (tests run side by side),
+// removed at the end.
 struct Files {
-  std::vector<std::string> paths;
-  std::string add(const std::string& name, const Json& profile) {
-    paths.push_back(tempPath(name));
-    std::ofstream(paths.back()) << profile.dump();
-    return paths.back();
+  std::filesystem::path folder;
+  Files() {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder = std::filesystem::temp_directory_path() /
+             ("vantrelctl_check_test_" + test + "_" + std::to_string(std::random_device()()));
+    std::filesystem::create_directory(folder);
   }
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+  std::string add(const std::string& name, const Json& profile) const {
+    const std::string path = (folder / name).string();
+    std::ofstream(path) << profile.dump();
+    return path;
+  }
+  std::string missing() const { return (folder / "missing.json").string(); }
   ~Files() {
-    for (const std::string& p : paths) std::filesystem::remove(p);
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
   }
 };
 
@@ -406,7 +414,7 @@ TEST(CheckCommand, BadInputIsStatusTwoWithTheFileNamed) {
   } cases[] = {
       {{"check", base, bad}, bad + ": unknown key settings.power"},
       {{"check", base, other}, other + ": family: motorola is neither pacific nor spread"},
-      {{"check", base, tempPath("missing.json")}, "cannot read " + tempPath("missing.json")},
+      {{"check", base, files.missing()}, "cannot read " + files.missing()},
       {{"check", base, bad, base}, base + ": given twice"},
       {{"check", base}, "check needs the profiles of two radios or more (1 given)"},
       {{"check"}, "check needs the profiles of two radios or more (0 given)"},
