@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/check.h"
 #include "ctl/family.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
@@ -415,6 +416,7 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
   if (options.command == "ports") return listPorts(options, host);
+  if (options.command == "check") return runCheck(options, host);
 
   Json request = Json::object();
   std::string reason;

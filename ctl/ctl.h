@@ -18,6 +18,7 @@ enum CtlStatus : int {
   CTL_NO_RADIO = 5,          // the radio did not answer, or stopped during the read
   CTL_DIFFERS = 6,           // the read back differs from what was to be set
   CTL_PASS_FAILED = 7,       // the programming pass failed part way
+  CTL_MISMATCH = 8,          // check: the profiles' radios cannot form one link
   CTL_ENDED = 128,           // + the signal that asked for the end (SIGTERM, SIGHUP, ...)
 };
 

@@ -1059,6 +1059,31 @@ TEST(CtlProfile, DryRunTellsAndWritesNothing) {
   std::remove(path.c_str());
 }
 
+// Whether a radio transmits is check's to read; apply takes the profile as
+// if the key were not there, on each family.
+TEST(CtlProfile, ApplyPassesOverTransmits) {
+  const std::string path = tempPath("transmits.json");
+  for (const char* family : {"pacific", "spread"}) {
+    SCOPED_TRACE(family);
+    const bool pacific = std::string(family) == "pacific";
+    writeFile(path, std::string(R"({"vantrel-profile":1,"family":")") + family + R"(","transmits":true,)" +
+                        (pacific ? R"("settings":{"sensitivity":"low"}})" : R"("settings":{"retries":0}})"));
+    Rig rig;
+    if (pacific)
+      rig.line.plug<sim::PacificModel>(0);
+    else
+      rig.line.plug<sim::SpreadRadioModel>(0);
+    EXPECT_EQ(rig.run({"--direct", "--radio", family, "apply", path, "--dry-run"}), CTL_OK) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), pacific ? "would change:\n  sensitivity: moderate -> low\n"
+                                     : "would change:\n  retries: 2 -> 0\n");
+  }
+  writeFile(path, R"({"vantrel-profile":1,"family":"spread","transmits":"yes","settings":{}})");
+  Rig rig;
+  EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "apply", path}), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("transmits: must be true or false"), std::string::npos) << rig.err.str();
+  std::remove(path.c_str());
+}
+
 TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
   struct Case {
     const char* legend;

@@ -10,8 +10,9 @@ constexpr const char* FOOTER =
 vantrelctl itself or standard output not written, 2 usage, profile or value
 error (nothing written), 3 port cannot be opened, 4 receiver does not answer,
 5 radio does not answer or a read did not complete, 6 read back differs, 7
-programming pass failed part way; 128 + N ended by signal N before the first
-write. Every end switches the receiver's daisy chain off again.
+programming pass failed part way, 8 check found a mismatch; 128 + N ended by
+signal N before the first write. Every end switches the receiver's daisy chain
+off again.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
   pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off
@@ -61,12 +62,18 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   apply->add_option("FILE", options.file, "the profile to apply")->required();
   apply->add_flag("--dry-run", options.dryRun, "print what would change; send no write");
   for (CLI::App* sub : {set, apply}) sub->add_flag("--json", options.json, "the result for programs");
-  for (CLI::App* sub : {ports, show, save, set, apply}) sub->fallthrough();
+  CLI::App* check =
+      app.add_subcommand("check", "whether the radios of profiles can form one link; opens no port");
+  check->add_option("FILE", options.files, "the radios' profiles");
+  check->add_option("--base", options.base, "the profile of the transmitting radio (Pacific Crest)");
+  check->add_flag("--json", options.json, "the findings for programs");
+  for (CLI::App* sub : {ports, show, save, set, apply, check}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);
     options.command = app.get_subcommands().front()->get_name();
-    if (options.command != "ports") {
+    // ports and check reach no radio.
+    if (options.command != "ports" && options.command != "check") {
       if (family.empty()) throw CLI::RequiredError("--radio");
       if (!options.direct && radioPort.empty()) throw CLI::RequiredError("--radio-port (or --direct)");
       if (options.direct && !radioPort.empty())

@@ -8,16 +8,18 @@
 enum class Family { Pacific, Spread };
 
 struct CtlOptions {
-  std::string command;        // ports, show, save, set, apply
+  std::string command;        // ports, show, save, set, apply, check
   std::string port = "COM1";  // COM1, COM2 or a device name
   bool direct = false;        // the radio is cabled straight to the PC
   char radioPort = 0;         // the receiver port of the radio, "A"-"D"
   Family family = Family::Pacific;
   std::string tracePath;                 // "" for no trace
-  bool json = false;                     // ports, show, set, apply: for programs
+  bool json = false;                     // ports, show, set, apply, check: for programs
   std::string file;                      // save, apply
   std::vector<std::string> assignments;  // set: NAME=VALUE
   bool dryRun = false;                   // apply: tell, do not write
+  std::vector<std::string> files;        // check: the radios' profiles
+  std::string base;                      // check: the transmitting radio's profile
 };
 
 // -1 when the run goes on with options; otherwise the exit status, after the

@@ -165,10 +165,13 @@ std::string checkSettingsShape(Family family, const Json& settings) {
   return radioFamily(family).checkShape(settings);
 }
 
-std::string parseProfile(const std::string& text, Family family, Json& settings) {
+namespace {
+
+// Checks the text of a profile; for a family when want is given, else for
+// the one its "family" names. profile gets the whole of it.
+std::string checkProfile(const std::string& text, const Family* want, Json& profile) {
   ProfileChecker checker;
   if (!Json::sax_parse(text, &checker)) return checker.reason;
-  Json profile;
   try {
     profile = Json::parse(text);
   } catch (const Json::exception& e) {
@@ -179,6 +182,8 @@ std::string parseProfile(const std::string& text, Family family, Json& settings)
                                   {"family", Kind::Text},
                                   {"read-from", Kind::Object},
                                   {"settings", Kind::Object},
+                                  // Whether the radio is the one that transmits, for check.
+                                  {"transmits", Kind::Truth},
                                   // What show --json tells beside a profile.
                                   {"notes", Kind::List},
                                   {"channels", Kind::List},
@@ -187,9 +192,18 @@ std::string parseProfile(const std::string& text, Family family, Json& settings)
       (!profile.contains("vantrel-profile") || profile["vantrel-profile"] != PROFILE_FORMAT))
     reason = "vantrel-profile: must be 1 (a profile of this program)";
   if (reason.empty() && !profile.contains("family")) reason = "family: missing";
-  if (reason.empty() && profile["family"] != familyName(family))
-    reason = "family: the profile is for a " + profile["family"].get<std::string>() +
-             " radio, --radio names " + familyName(family);
+  Family family = Family::Pacific;
+  if (reason.empty() && want != nullptr) {
+    family = *want;
+    if (profile["family"] != familyName(family))
+      reason = "family: the profile is for a " + profile["family"].get<std::string>() +
+               " radio, --radio names " + familyName(family);
+  } else if (reason.empty()) {
+    if (profile["family"] == familyName(Family::Spread))
+      family = Family::Spread;
+    else if (profile["family"] != familyName(Family::Pacific))
+      reason = "family: " + profile["family"].get<std::string>() + " is neither pacific nor spread";
+  }
   if (reason.empty() && !profile.contains("settings")) reason = "settings: missing";
   if (reason.empty() && profile.contains("read-from"))
     reason = checkKeys(profile["read-from"], "read-from",
@@ -200,23 +214,43 @@ std::string parseProfile(const std::string& text, Family family, Json& settings)
                         {"mode-code", Kind::Whole},
                         {"date", Kind::Text}});
   if (reason.empty()) reason = checkSettingsShape(family, profile["settings"]);
-  if (!reason.empty()) return reason;
-  settings = profile["settings"];
-  return "";
+  return reason;
 }
 
-std::string readProfile(const std::string& path, Family family, Json& settings) {
+std::string readProfileText(const std::string& path, std::string& text) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return path + ": a directory, not a profile";
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read " + path;
   // One byte past the limit tells a file too large without reading it whole.
-  std::string text(PROFILE_MAX_BYTES + 1, '\0');
+  text.assign(PROFILE_MAX_BYTES + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return "cannot read " + path;
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > PROFILE_MAX_BYTES) return path + ": larger than 1 MB, so no profile";
+  return "";
+}
+
+}  // namespace
+
+std::string parseProfile(const std::string& text, Family family, Json& settings) {
+  Json profile;
+  if (std::string reason = checkProfile(text, &family, profile); !reason.empty()) return reason;
+  settings = profile["settings"];
+  return "";
+}
+
+std::string readProfile(const std::string& path, Family family, Json& settings) {
+  std::string text;
+  if (std::string reason = readProfileText(path, text); !reason.empty()) return reason;
   const std::string reason = parseProfile(text, family, settings);
+  return reason.empty() ? "" : path + ": " + reason;
+}
+
+std::string readAnyProfile(const std::string& path, Json& profile) {
+  std::string text;
+  if (std::string reason = readProfileText(path, text); !reason.empty()) return reason;
+  const std::string reason = checkProfile(text, nullptr, profile);
   return reason.empty() ? "" : path + ": " + reason;
 }
 

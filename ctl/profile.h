@@ -9,11 +9,13 @@
 //       "version": "03.07", "transceiver": true,  spread
 //       "date": "2026-12-25T05:40:00Z"
 //     },
-//     "settings": { ... }                         see ctl/settings.h
+//     "settings": { ... },                        see ctl/settings.h
+//     "transmits": true                           the radio others receive (check)
 //   }
 //
 // Settings left out are left alone on the radio. show --json adds "notes"
-// and its details ("channels", "screen"), which apply passes over. Any other
+// and its details ("channels", "screen"); apply passes over them and over
+// "transmits", which only check reads and save does not write. Any other
 // key, and a value of the wrong type, is refused with the key named.
 #pragma once
 
@@ -43,6 +45,9 @@ Json makeProfile(Family family, const Json& identity, const Json& settings);
 std::string readProfile(const std::string& path, Family family, Json& settings);
 // The same for the text of a profile.
 std::string parseProfile(const std::string& text, Family family, Json& settings);
+// Reads path as a profile of the family its "family" names, checked as
+// readProfile checks it; profile gets the whole of it. "" or the reason.
+std::string readAnyProfile(const std::string& path, Json& profile);
 
 // set's NAME=VALUE words as a request in the form of a profile's settings,
 // checked as a profile's are. "" or the reason.

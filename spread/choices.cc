@@ -3,15 +3,15 @@
 const SpreadBaud spreadLinkSpeeds[SPREAD_LINK_SPEEDS] = {{2, 4800, '4'}, {1, 9600, '9'}, {0, 19200, '1'}};
 
 const SpreadPlace spreadPlaces[SPREAD_PLACES] = {
-    {"transmitter", BroadcastTopology, TransmitterRole, false, -1, -1, true},
-    {"receiver", BroadcastTopology, ReceiverRole, false, -1, -1, false},
-    {"transmitter-to-repeater", RepeaterTopology, RepeaterTransmitterRole, false, -1, -1, true},
-    {"receiver-from-transmitter", RepeaterTopology, RepeaterReceiverRole, false, -1, -1, false},
-    {"repeater", RepeaterTopology, FirstRepeaterRole, true, 1, 3, true},
-    {"receiver-from-repeater", RepeaterTopology, RepeaterReceiverRole, true, 1, 3, false},
+    {"transmitter", BroadcastTopology, TransmitterRole, false, -1, -1, true, true},
+    {"receiver", BroadcastTopology, ReceiverRole, false, -1, -1, false, false},
+    {"transmitter-to-repeater", RepeaterTopology, RepeaterTransmitterRole, false, -1, -1, true, true},
+    {"receiver-from-transmitter", RepeaterTopology, RepeaterReceiverRole, false, -1, -1, false, false},
+    {"repeater", RepeaterTopology, FirstRepeaterRole, true, 1, 3, true, false},
+    {"receiver-from-repeater", RepeaterTopology, RepeaterReceiverRole, true, 1, 3, false, false},
     // Unit 0 is taken as well, though the menu lists only 1 to 4.
-    {"master", DuplexTopology, MasterDuplexRole, false, 0, 4, true},
-    {"slave", DuplexTopology, SlaveDuplexRole, false, 0, 4, true},
+    {"master", DuplexTopology, MasterDuplexRole, false, 0, 4, true, true},
+    {"slave", DuplexTopology, SlaveDuplexRole, false, 0, 4, true, false},
 };
 
 int16_t planFromKey(int16_t key) {

@@ -53,6 +53,9 @@ struct SpreadPlace {
   int16_t unitMin;  // -1: no unit
   int16_t unitMax;
   bool needsTransmitter;
+  // The network's one source: its data go out to every other place of the
+  // topology (a repeater passes on what it hears, a slave answers its master).
+  bool sends;
 };
 extern const SpreadPlace spreadPlaces[SPREAD_PLACES];
 

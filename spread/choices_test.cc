@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,24 @@ TEST(SpreadPlaces, AReceiveOnlyRadioTakesNoPlaceThatTransmits) {
   }
   EXPECT_TRUE(topologyOpen(receiveOnly, RepeaterTopology));
   EXPECT_FALSE(topologyOpen(receiveOnly, DuplexTopology));
+}
+
+// Each topology has one source, a place only a transceiver takes: the
+// transmitter, the transmitter to the repeaters and the duplex master.
+TEST(SpreadPlaces, EachTopologyHasOneSendingPlaceAndItTransmits) {
+  for (int16_t topology : {BroadcastTopology, RepeaterTopology, DuplexTopology}) {
+    std::vector<int16_t> senders;
+    for (const SpreadPlace& place : spreadPlaces) {
+      if (place.topology != topology || !place.sends) continue;
+      senders.push_back(place.role);
+      EXPECT_TRUE(place.needsTransmitter) << place.name;
+    }
+    EXPECT_EQ(senders.size(), 1U) << topologyName(topology);
+  }
+  std::vector<int16_t> roles;
+  for (const SpreadPlace& place : spreadPlaces)
+    if (place.sends) roles.push_back(place.role);
+  EXPECT_EQ(roles, (std::vector<int16_t>{TransmitterRole, RepeaterTransmitterRole, MasterDuplexRole}));
 }
 
 TEST(SpreadValues, KeysAndBaudsGiveTheCodesTheRadioStores) {
