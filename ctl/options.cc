@@ -48,6 +48,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.add_option("--radio", family, "the radio's family; nothing is sent to find it out")
       ->transform(CLI::IsMember({"pacific", "spread"}, CLI::ignore_case));
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
+  app.add_flag("--no-journal", options.noJournal,
+               "set, apply: change the radio without noting its old values in the journal (no undo)");
 
   CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
   ports->add_flag("--json", options.json, "for programs");
@@ -60,13 +62,16 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   CLI::App* apply = app.add_subcommand("apply", "program a profile's settings, read back and verify");
   apply->add_option("FILE", options.file, "the profile to apply")->required();
   apply->add_flag("--dry-run", options.dryRun, "print what would change; send no write");
-  for (CLI::App* sub : {set, apply}) sub->add_flag("--json", options.json, "the result for programs");
-  for (CLI::App* sub : {ports, show, save, set, apply}) sub->fallthrough();
+  CLI::App* history = app.add_subcommand("history", "list the changes in the journal");
+  history->add_flag("--json", options.json, "for programs");
+  CLI::App* undo = app.add_subcommand("undo", "put back what the radio held before its latest change");
+  for (CLI::App* sub : {set, apply, undo}) sub->add_flag("--json", options.json, "the result for programs");
+  for (CLI::App* sub : {ports, show, save, set, apply, history, undo}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);
     options.command = app.get_subcommands().front()->get_name();
-    if (options.command != "ports") {
+    if (options.command != "ports" && options.command != "history") {
       if (family.empty()) throw CLI::RequiredError("--radio");
       if (!options.direct && radioPort.empty()) throw CLI::RequiredError("--radio-port (or --direct)");
       if (options.direct && !radioPort.empty())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ctl/family.h"
+#include "ctl/journal.h"
 #include "ctl/profile.h"
 #include "ctl/settings.h"
 #include "io/console.h"  // the letter folding only
@@ -284,6 +285,30 @@ void takePacificLine(Visit& to, const Visit& from) { to.pacific.frame = from.pac
 
 void leavePacific(Visit& visit) { leavePacificRadio(visit.pacific); }
 
+constexpr const char* PACIFIC_RAW[] = {"byte-142", "byte-143", "byte-151"};
+
+Json pacificRaw(const PacificBytes& bytes) {
+  return Json{{PACIFIC_RAW[0], bytes.channel},
+              {PACIFIC_RAW[1], bytes.linkSpeed},
+              {PACIFIC_RAW[2], bytes.sensitivity}};
+}
+
+Json rawOfPacific(const Visit& visit) { return pacificRaw(pacificBytesHeld(visit.pacific)); }
+
+Json rawToWriteOfPacific(const Visit& visit) { return pacificRaw(pacificBytesToWrite(visit.pacific)); }
+
+std::string chooseRawPacific(Visit& visit, const Json& raw) {
+  uint8_t bytes[std::size(PACIFIC_RAW)];
+  for (size_t i = 0; i < std::size(PACIFIC_RAW); ++i) {
+    const int value = rawByte(raw, PACIFIC_RAW[i]);
+    if (value < 0) return std::string(PACIFIC_RAW[i]) + ": no byte value";
+    bytes[i] = static_cast<uint8_t>(value);
+  }
+  beginPacificEdit(visit.pacific);
+  choosePacificBytes(visit.pacific, {bytes[0], bytes[1], bytes[2]});
+  return "";
+}
+
 constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", false}, {"link-speed", false}};
 
 }  // namespace
@@ -306,4 +331,8 @@ const RadioFamily pacificFamily{
     .unconfirmed = "every write and the store",
     .takeLine = takePacificLine,
     .leave = leavePacific,
+    .rawHeld = rawOfPacific,
+    .rawToWrite = rawToWriteOfPacific,
+    .chooseRaw = chooseRawPacific,
+    .changingIdentity = nullptr,
 };

@@ -2,8 +2,13 @@
 // receiver's daisy chain, set up once per run and released at every end.
 #pragma once
 
+#include <string>
+
 #include "ctl/ctl.h"
 #include "ctl/options.h"
+
+// The device --port names: what COM1 and COM2 name, or the device given.
+std::string portDevice(const CtlOptions& options, const CtlHost& host);
 
 // Opens the port (and the trace) and, unless direct, chains the PC's
 // receiver port to the radio's. CTL_OK or the status to end with, after the
