@@ -181,7 +181,15 @@ std::string checkJournal() {
 std::string appendJournal(const Json& line) {
   fs::path path;
   if (std::string reason = openJournal(path); !reason.empty()) return reason;
-  return appendFlushed(path, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  // A line cut short (the power went during its write) is ended first, so it
+  // takes no line that comes after it along into the skip.
+  std::ifstream last(path, std::ios::binary | std::ios::ate);
+  if (last && last.tellg() > 0) {
+    last.seekg(-1, std::ios::end);
+    if (last.get() != '\n') text.insert(text.begin(), '\n');
+  }
+  return appendFlushed(path, text);
 }
 
 std::string journalNow() {

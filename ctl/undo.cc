@@ -194,6 +194,7 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
            c->line["family"].get<std::string>() + " radio, not a " + familyName(options.family) +
            " one (--radio)";
   change = c->line;
+  change["outcome"] = c->outcome.empty() ? Json() : Json(c->outcome);
   return "";
 }
 
@@ -203,20 +204,26 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
   const std::string what = printable(changeText(change) + " (change " + id + ")");
   // Only the radio the change was made to, as the change left it: raw values
   // put back onto anything else would be a change nobody asked for.
+  // A pass that did not end verified may have left any part of its writes
+  // untaken: each value may then still be the one from before.
   std::vector<std::string> found;
   sameRadio(family, change["identity"], family.identity(visit), found);
   const Json now = family.rawHeld(visit);
-  for (const auto& [key, value] : change["wrote"].items())
-    if (!now.contains(key) || now[key] != value)
-      found.push_back(key + " " + rawText(value) + " written, the radio holds " +
-                      (now.contains(key) ? rawText(now[key]) : std::string("none")));
+  const bool partly = change["outcome"] != "verified";
+  const Json& before = change["before"];
+  for (const auto& [key, value] : change["wrote"].items()) {
+    const Json held = now.contains(key) ? now[key] : Json();
+    if (held == value || (partly && before.contains(key) && held == before[key])) continue;
+    found.push_back(key + " " + rawText(value) + " written" +
+                    (partly && before.contains(key) ? " (" + rawText(before[key]) + " before)" : "") +
+                    ", the radio holds " + rawText(held));
+  }
   if (!found.empty()) {
     host.err << "vantrelctl: will not undo " << what
              << ": the radio is not as it left it: " << printable(choiceList(found, "; "))
              << "; nothing was written\n";
     return CTL_USAGE;
   }
-  const Json& before = change["before"];
   if (std::string reason = family.chooseRaw(visit, before); !reason.empty()) {
     host.err << "vantrelctl: cannot undo " << what
              << ": the journal's values from before: " << printable(reason) << "; nothing was written\n";

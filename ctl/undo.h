@@ -29,7 +29,8 @@ void noteOutcome(const std::string& id, const std::string& result, const CtlHost
 int showHistory(const CtlOptions& options, const CtlHost& host);
 
 // Before the port is opened: the change undo is to take back, the latest not
-// undone yet through this port and receiver port. "" or the reason.
+// undone yet through this port and receiver port, with its "outcome" (null
+// when none was noted). "" or the reason.
 std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Json& change);
 
 // The pass and its read back as set runs them: fresh gets the radio read
@@ -40,7 +41,8 @@ using PassAndReadBack =
                               const std::vector<std::string>& everything)>;
 
 // With the radio read: refuses (CTL_USAGE, naming the differences) unless it
-// is the radio change was made to and holds what change wrote; otherwise
+// is the radio change was made to and holds what change wrote (or, where its
+// pass did not end verified, what was there before); otherwise
 // notes the undo, writes the values from before through the pass, verifies
 // them and prints the result. The status.
 int undoChange(const RadioFamily& family, Visit& visit, const Json& change, const CtlOptions& options,
