@@ -6,12 +6,12 @@
 namespace {
 
 constexpr const char* FOOTER =
-    R"(Exit status: 0 done (set and apply: read back and verified), 1 a fault of
-vantrelctl itself or standard output not written, 2 usage, profile or value
-error (nothing written), 3 port cannot be opened, 4 receiver does not answer,
-5 radio does not answer or a read did not complete, 6 read back differs, 7
-programming pass failed part way; 128 + N ended by signal N before the first
-write. Every end switches the receiver's daisy chain off again.
+    R"(Exit status: 0 done (set, apply, undo: read back and verified), 1 a fault
+of vantrelctl itself or standard output not written, 2 usage, profile or value
+error, a journal that cannot be written, undo refused (nothing written), 3
+port cannot be opened, 4 receiver does not answer, 5 radio does not answer or
+a read did not complete, 6 read back differs, 7 programming pass failed part
+way; 128 + N ended by signal N before the first write. Every end switches the receiver's daisy chain off again.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
   pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off
