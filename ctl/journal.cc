@@ -232,6 +232,8 @@ std::vector<JournalChange> readJournal(std::vector<std::string>& notes) {
   const fs::path path = journalPath(reason);
   if (path.empty()) return changes;
   std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  if (!in && fs::exists(path, error)) notes.push_back("cannot read the journal " + path.string());
   std::string text;
   std::vector<std::pair<std::string, std::string>> outcomes;
   for (int number = 1; std::getline(in, text); ++number) {
