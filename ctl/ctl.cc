@@ -13,6 +13,7 @@
 #include "ctl/profile.h"
 #include "ctl/session.h"
 #include "ctl/settings.h"
+#include "ctl/undo.h"
 #include "io/clock.h"
 #include "io/console.h"
 #include "port/com_port.h"
@@ -202,11 +203,28 @@ struct RunSteps {
   bool passBegun = false;   // the first write went out
 };
 
-int resultStatus(const std::string& kind) {
-  if (kind == "not-verified") return CTL_NO_RADIO;
-  if (kind == "differs") return CTL_DIFFERS;
-  if (kind == "pass-failed") return CTL_PASS_FAILED;
-  return CTL_OK;
+// The pass and a read of the radio into fresh; "pass-failed",
+// "not-verified" (unread says what was not read back: everything when the
+// read failed) or "". A pass once begun, its read back included, is never
+// broken off by an end asked for from outside; the end comes after it.
+std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                            RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                            const std::vector<std::string>& everything) {
+  const UncutWaits whole;
+  stageLine(host.err, "programming the radio");
+  steps.passBegun = true;
+  if (family.program(visit, writes) != 0) return "pass-failed";
+  // A new read into a new record: the pass's own idea of the radio is not
+  // what is checked. The line's state (replies still owed) goes with it and
+  // comes back for leaving.
+  family.takeLine(fresh, visit);
+  const int status = read(family, fresh, host, "reading the radio back");
+  family.takeLine(visit, fresh);
+  unread = status == CTL_OK ? family.unread(fresh) : everything;
+  if (unread.empty()) return "";
+  // What was not read back is not known to differ: the pass is not verified.
+  host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
+  return "not-verified";
 }
 
 int program(const RadioFamily& family, Visit& visit, const Json& request, const CtlOptions& options,
@@ -234,36 +252,30 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     result["result"] = "dry-run";
   } else {
     result["written"] = true;
-    // A pass once begun, its read back included, is never broken off by an
-    // end asked for from outside; the end comes after it.
-    const UncutWaits whole;
-    stageLine(host.err, "programming the radio");
-    steps.passBegun = true;
+    // What the radio held goes to the journal before the first write.
+    std::string changeId;
+    if (std::string why = noteChange(options, host, family, visit, "", changeId); !why.empty()) {
+      host.err << "vantrelctl: " << printable(why) << "; nothing was written\n";
+      return CTL_USAGE;
+    }
+    Visit fresh;
     Json writes;
-    if (family.program(visit, writes) != 0) {
+    std::vector<std::string> unread;
+    const std::string kind =
+        passAndReadBack(family, visit, fresh, host, steps, writes, unread, allKeys(desired));
+    if (kind == "pass-failed") {
       result["result"] = "pass-failed";
       result["wanted"] = desired;
       result["holds"] = heldAfterFailure(before, desired);
       result["writes"] = writes;
+    } else if (kind == "not-verified") {
+      result["result"] = "not-verified";
+      result["unread"] = unread;
     } else {
-      // A new read into a new record: the pass's own idea of the radio is
-      // not what is checked. The line's state (replies still owed) goes
-      // with it and comes back for leaving.
-      Visit fresh;
-      family.takeLine(fresh, visit);
-      const int status = read(family, fresh, host, "reading the radio back");
-      family.takeLine(visit, fresh);
-      const std::vector<std::string> unread = status == CTL_OK ? family.unread(fresh) : allKeys(desired);
-      if (!unread.empty()) {
-        // What was not read back is not known to differ: the pass is not verified.
-        host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
-        result["result"] = "not-verified";
-        result["unread"] = unread;
-      } else {
-        result["differences"] = family.verify(visit, fresh, desired);
-        result["result"] = result["differences"].empty() ? "verified" : "differs";
-      }
+      result["differences"] = family.verify(visit, fresh, desired);
+      result["result"] = result["differences"].empty() ? "verified" : "differs";
     }
+    noteOutcome(changeId, result["result"].get<std::string>(), host);
   }
   if (options.json)
     host.out << jsonText(result) << "\n";
@@ -365,6 +377,13 @@ int withRadio(const CtlOptions& options, const Json& request, Session& session, 
       } else {
         host.out << "saved " << options.file << "\n";
       }
+    } else if (options.command == "undo") {
+      status =
+          undoChange(family, visit, request, options, host,
+                     [&](Visit& fresh, Json& writes, std::vector<std::string>& notRead,
+                         const std::vector<std::string>& everything) {
+                       return passAndReadBack(family, visit, fresh, host, steps, writes, notRead, everything);
+                     });
     } else {
       status = program(family, visit, request, options, host, steps);
     }
@@ -404,6 +423,13 @@ std::string valueText(const Json& value) {
   return jsonText(value);
 }
 
+int resultStatus(const std::string& result) {
+  if (result == "not-verified") return CTL_NO_RADIO;
+  if (result == "differs") return CTL_DIFFERS;
+  if (result == "pass-failed") return CTL_PASS_FAILED;
+  return CTL_OK;
+}
+
 int endedStatus() {
   const int end = endRequest();
   return end > 0 ? CTL_ENDED + end : -1;
@@ -417,12 +443,15 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
     return status;
   if (options.command == "ports") return listPorts(options, host);
   if (options.command == "check") return runCheck(options, host);
+  if (options.command == "history") return showHistory(options, host);
 
   Json request = Json::object();
   std::string reason;
   if (options.command == "set") reason = parseAssignments(options.family, options.assignments, request);
   if (options.command == "apply") reason = readProfile(options.file, options.family, request);
   if (options.command == "save") reason = checkWritable(options.file);
+  if (options.command == "undo") reason = findChangeToUndo(options, host, request);
+  if (reason.empty()) reason = journalReady(options);
   if (!reason.empty()) {
     host.err << "vantrelctl: " << printable(reason) << "\n";
     return CTL_USAGE;

@@ -66,6 +66,18 @@ struct RadioFamily {
   // After a confirmed pass and a whole read back into fresh: what of desired
   // the radio did not take, as settingsDiffering() lists it.
   Json (*verify)(const Visit& programmed, const Visit& fresh, const Json& desired);
+  // The radio's own values as the journal keeps them, by name (spread:
+  // mode-code, plan-index, link-code, address, retries; Pacific Crest:
+  // byte-142, byte-143, byte-151): as read, and as the pass is to leave them
+  // once chosen. Null for a value not read.
+  Json (*rawHeld)(const Visit& visit);
+  Json (*rawToWrite)(const Visit& visit);
+  // Puts such values into the record's chosen values as they are, for the
+  // same pass to write; "" or the reason (a value missing or no byte).
+  std::string (*chooseRaw)(Visit& visit, const Json& raw);
+  // The key of identity that a change alters (the spread radio's mode
+  // code), or nullptr: it does not tell one radio from another.
+  const char* changingIdentity;
 };
 
 extern const RadioFamily pacificFamily;

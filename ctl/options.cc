@@ -6,13 +6,13 @@
 namespace {
 
 constexpr const char* FOOTER =
-    R"(Exit status: 0 done (set and apply: read back and verified), 1 a fault of
-vantrelctl itself or standard output not written, 2 usage, profile or value
-error (nothing written), 3 port cannot be opened, 4 receiver does not answer,
-5 radio does not answer or a read did not complete, 6 read back differs, 7
-programming pass failed part way, 8 check found a mismatch; 128 + N ended by
-signal N before the first write. Every end switches the receiver's daisy chain
-off again.
+    R"(Exit status: 0 done (set, apply, undo: read back and verified), 1 a fault
+of vantrelctl itself or standard output not written, 2 usage, profile or value
+error, a journal that cannot be written, undo refused (nothing written), 3
+port cannot be opened, 4 receiver does not answer, 5 radio does not answer or
+a read did not complete, 6 read back differs, 7 programming pass failed part
+way, 8 check found a mismatch; 128 + N ended by signal N before the first
+write. Every end switches the receiver's daisy chain off again.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
   pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off
@@ -49,6 +49,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.add_option("--radio", family, "the radio's family; nothing is sent to find it out")
       ->transform(CLI::IsMember({"pacific", "spread"}, CLI::ignore_case));
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
+  app.add_flag("--no-journal", options.noJournal,
+               "set, apply: change the radio without noting its old values in the journal (no undo)");
 
   CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
   ports->add_flag("--json", options.json, "for programs");
@@ -61,19 +63,22 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   CLI::App* apply = app.add_subcommand("apply", "program a profile's settings, read back and verify");
   apply->add_option("FILE", options.file, "the profile to apply")->required();
   apply->add_flag("--dry-run", options.dryRun, "print what would change; send no write");
-  for (CLI::App* sub : {set, apply}) sub->add_flag("--json", options.json, "the result for programs");
   CLI::App* check =
       app.add_subcommand("check", "whether the radios of profiles can form one link; opens no port");
   check->add_option("FILE", options.files, "the radios' profiles");
   check->add_option("--base", options.base, "the profile of the transmitting radio (Pacific Crest)");
   check->add_flag("--json", options.json, "the findings for programs");
-  for (CLI::App* sub : {ports, show, save, set, apply, check}) sub->fallthrough();
+  CLI::App* history = app.add_subcommand("history", "list the changes in the journal");
+  history->add_flag("--json", options.json, "for programs");
+  CLI::App* undo = app.add_subcommand("undo", "put back what the radio held before its latest change");
+  for (CLI::App* sub : {set, apply, undo}) sub->add_flag("--json", options.json, "the result for programs");
+  for (CLI::App* sub : {ports, show, save, set, apply, check, history, undo}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);
     options.command = app.get_subcommands().front()->get_name();
-    // ports and check reach no radio.
-    if (options.command != "ports" && options.command != "check") {
+    // ports, check and history reach no radio.
+    if (options.command != "ports" && options.command != "check" && options.command != "history") {
       if (family.empty()) throw CLI::RequiredError("--radio");
       if (!options.direct && radioPort.empty()) throw CLI::RequiredError("--radio-port (or --direct)");
       if (options.direct && !radioPort.empty())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ctl/family.h"
+#include "ctl/journal.h"
 #include "ctl/profile.h"
 #include "ctl/settings.h"
 #include "io/console.h"  // the letter folding only
@@ -290,6 +291,30 @@ Json verifyPacific(const Visit&, const Visit& fresh, const Json& desired) {
   return settingsDiffering(desired, pacificSettings(fresh.pacific, notes));
 }
 
+constexpr const char* PACIFIC_RAW[] = {"byte-142", "byte-143", "byte-151"};
+
+Json pacificRaw(const PacificBytes& bytes) {
+  return Json{{PACIFIC_RAW[0], bytes.channel},
+              {PACIFIC_RAW[1], bytes.linkSpeed},
+              {PACIFIC_RAW[2], bytes.sensitivity}};
+}
+
+Json rawOfPacific(const Visit& visit) { return pacificRaw(pacificBytesHeld(visit.pacific)); }
+
+Json rawToWriteOfPacific(const Visit& visit) { return pacificRaw(pacificBytesToWrite(visit.pacific)); }
+
+std::string chooseRawPacific(Visit& visit, const Json& raw) {
+  uint8_t bytes[std::size(PACIFIC_RAW)];
+  for (size_t i = 0; i < std::size(PACIFIC_RAW); ++i) {
+    const int value = rawByte(raw, PACIFIC_RAW[i]);
+    if (value < 0) return std::string(PACIFIC_RAW[i]) + ": no byte value";
+    bytes[i] = static_cast<uint8_t>(value);
+  }
+  beginPacificEdit(visit.pacific);
+  choosePacificBytes(visit.pacific, {bytes[0], bytes[1], bytes[2]});
+  return "";
+}
+
 constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", false}, {"link-speed", false}};
 
 }  // namespace
@@ -313,4 +338,8 @@ const RadioFamily pacificFamily{
     .takeLine = takePacificLine,
     .leave = leavePacific,
     .verify = verifyPacific,
+    .rawHeld = rawOfPacific,
+    .rawToWrite = rawToWriteOfPacific,
+    .chooseRaw = chooseRawPacific,
+    .changingIdentity = nullptr,
 };

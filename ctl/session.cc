@@ -48,6 +48,12 @@ bool sameLetters(const std::string& a, const char* b) {
 
 }  // namespace
 
+std::string portDevice(const CtlOptions& options, const CtlHost& host) {
+  if (sameLetters(options.port, "COM2")) return host.deviceName(1);
+  if (sameLetters(options.port, "COM1")) return host.deviceName(0);
+  return options.port;
+}
+
 int openSession(Session& session, const CtlOptions& options) {
   const CtlHost& host = session.host;
   std::ostream& err = host.err;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ctl/ctl.h"
 #include "ctl/options.h"
@@ -28,6 +29,9 @@ struct Session {
   bool chained = false;  // the last open set the chain (close switches it off again)
   bool leftSet = false;  // close could not switch it off: the port had lost its device
 };
+
+// The device --port names: what COM1 and COM2 name, or the device given.
+std::string portDevice(const CtlOptions& options, const CtlHost& host);
 
 // Opens the port (and the trace) and, unless direct, chains the PC's
 // receiver port to the radio's. CTL_OK or the status to end with, after the

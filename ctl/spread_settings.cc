@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ctl/family.h"
+#include "ctl/journal.h"
 #include "ctl/profile.h"
 #include "ctl/settings.h"
 #include "spread/choices.h"
@@ -368,6 +369,32 @@ Json verifySpread(const Visit& programmed, const Visit& fresh, const Json& desir
   return out;
 }
 
+// The raw values by name, in the radio's order (SpreadSetting).
+constexpr const char* SPREAD_RAW[SPREAD_SETTING_COUNT] = {"plan-index", "link-code", "address", "retries",
+                                                          "mode-code"};
+
+Json spreadRaw(const SpreadBytes& bytes) {
+  Json raw = Json::object();
+  for (int i = 0; i < SPREAD_SETTING_COUNT; ++i)
+    raw[SPREAD_RAW[i]] = bytes.value[i] >= 0 ? Json(bytes.value[i]) : Json();
+  return raw;
+}
+
+Json rawOfSpread(const Visit& visit) { return spreadRaw(spreadBytesHeld(visit.spread)); }
+
+Json rawToWriteOfSpread(const Visit& visit) { return spreadRaw(spreadBytesToWrite(visit.spread)); }
+
+std::string chooseRawSpread(Visit& visit, const Json& raw) {
+  SpreadBytes bytes;
+  for (int i = 0; i < SPREAD_SETTING_COUNT; ++i) {
+    bytes.value[i] = static_cast<int16_t>(rawByte(raw, SPREAD_RAW[i]));
+    if (bytes.value[i] < 0) return std::string(SPREAD_RAW[i]) + ": no byte value";
+  }
+  copyCurrentToChosen(visit.spread);
+  chooseSpreadBytes(visit.spread, bytes);
+  return "";
+}
+
 constexpr ShownSetting SPREAD_SHOWN[] = {
     {"frequency-plan", false}, {"link-speed", false}, {"retries", false}, {"role", false},
     {"group", true},           {"unit", true},        {"pps", true}};
@@ -393,4 +420,8 @@ const RadioFamily spreadFamily{
     .takeLine = takeSpreadLine,
     .leave = leaveSpread,
     .verify = verifySpread,
+    .rawHeld = rawOfSpread,
+    .rawToWrite = rawToWriteOfSpread,
+    .chooseRaw = chooseRawSpread,
+    .changingIdentity = "mode-code",
 };

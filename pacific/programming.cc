@@ -37,3 +37,17 @@ int16_t programPacificRadio(PacificRadio& radio) {
   radio.image[CurrentLinkSpeed] = lowByte(radio.chosenLinkSpeed);
   return 0;
 }
+
+PacificBytes pacificBytesHeld(const PacificRadio& radio) {
+  return {radio.image[CurrentChannel], radio.image[CurrentLinkSpeed], radio.image[CurrentSensitivity]};
+}
+
+PacificBytes pacificBytesToWrite(const PacificRadio& radio) {
+  return {lowByte(radio.chosenChannel), lowByte(radio.chosenLinkSpeed), lowByte(radio.chosenSensitivity)};
+}
+
+void choosePacificBytes(PacificRadio& radio, const PacificBytes& bytes) {
+  radio.chosenChannel = bytes.channel;
+  radio.chosenLinkSpeed = bytes.linkSpeed;
+  radio.chosenSensitivity = bytes.sensitivity;
+}

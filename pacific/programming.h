@@ -17,3 +17,17 @@ bool pacificChangesPending(const PacificRadio& radio);
 // All three writes, then StoreSettings; 0 only when all four were confirmed,
 // and only then does the image take the chosen values.
 int16_t programPacificRadio(PacificRadio& radio);
+
+// The image bytes a pass writes, as they are: channel (142), link speed code
+// (143) and sensitivity (151).
+struct PacificBytes {
+  uint8_t channel = 0;
+  uint8_t linkSpeed = 0;
+  uint8_t sensitivity = 0;
+};
+// What the radio holds as read.
+PacificBytes pacificBytesHeld(const PacificRadio& radio);
+// What it holds after a confirmed pass of the chosen values.
+PacificBytes pacificBytesToWrite(const PacificRadio& radio);
+// Chooses the bytes as they are, for a pass to write.
+void choosePacificBytes(PacificRadio& radio, const PacificBytes& bytes);

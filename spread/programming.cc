@@ -1,5 +1,8 @@
 #include "spread/programming.h"
 
+#include <array>
+#include <cstddef>
+
 #include "io/clock.h"
 
 namespace {
@@ -27,7 +30,51 @@ void writeIfChanged(SpreadRadio& radio, SpreadWrites& writes, SpreadSetting sett
   param.unknown = false;
 }
 
+// Role and PPS flag travel together in the mode code, and so does the
+// topology; it is not written on its own. A mode code chosen as it is goes
+// out when the radio reports another.
+bool modeToWrite(const SpreadRadio& radio) {
+  if (radio.chosenModeByte >= 0) return radio.chosenModeByte != radio.modeCode;
+  return choiceToWrite(radio.role) || (!radio.role.chosenUnknown && choiceToWrite(radio.ppsSync));
+}
+
+// With the flag not known, the role's first row gives it.
+int16_t modeCodeToWrite(const SpreadRadio& radio) {
+  return radio.chosenModeByte >= 0 ? radio.chosenModeByte : chosenModeCode(radio);
+}
+
+// The settings before the mode, in the radio's order.
+std::array<const Param*, SPREAD_SETTING_COUNT - 1> valueParams(const SpreadRadio& radio) {
+  return {&radio.frequencyPlan, &radio.linkSpeed, &radio.address, &radio.retries};
+}
+
 }  // namespace
+
+SpreadBytes spreadBytesHeld(const SpreadRadio& radio) {
+  SpreadBytes bytes;
+  const auto params = valueParams(radio);
+  for (std::size_t s = 0; s < params.size(); ++s)
+    bytes.value[s] = params[s]->unknown ? int16_t{-1} : params[s]->current;
+  bytes.value[SpreadMode] = radio.modeCode;
+  return bytes;
+}
+
+SpreadBytes spreadBytesToWrite(const SpreadRadio& radio) {
+  SpreadBytes bytes = spreadBytesHeld(radio);
+  const auto params = valueParams(radio);
+  for (std::size_t s = 0; s < params.size(); ++s)
+    if (choiceToWrite(*params[s])) bytes.value[s] = static_cast<int16_t>(params[s]->chosen & 0xFF);
+  if (modeToWrite(radio)) bytes.value[SpreadMode] = static_cast<int16_t>(modeCodeToWrite(radio) & 0xFF);
+  return bytes;
+}
+
+void chooseSpreadBytes(SpreadRadio& radio, const SpreadBytes& bytes) {
+  Param* params[SPREAD_SETTING_COUNT - 1] = {&radio.frequencyPlan, &radio.linkSpeed, &radio.address,
+                                             &radio.retries};
+  for (int s = 0; s < SPREAD_SETTING_COUNT - 1; ++s)
+    if (bytes.value[s] >= 0) choose(*params[s], bytes.value[s]);
+  if (bytes.value[SpreadMode] >= 0) radio.chosenModeByte = bytes.value[SpreadMode];
+}
 
 const char* spreadSettingName(int16_t setting) {
   switch (setting) {
@@ -59,14 +106,15 @@ int16_t programSpreadRadio(SpreadRadio& radio, SpreadWrites& writes) {
   writeIfChanged(radio, writes, SpreadLinkSpeed, WriteLinkSpeed, radio.linkSpeed);
   writeIfChanged(radio, writes, SpreadAddress, WriteAddress, radio.address);
   writeIfChanged(radio, writes, SpreadRetries, WriteRetries, radio.retries);
-  // Role and PPS flag travel together in the mode code, and so does the
-  // topology; it is not written on its own. With the flag not known, the
-  // role's first row gives it.
-  if (choiceToWrite(radio.role) || (!radio.role.chosenUnknown && choiceToWrite(radio.ppsSync))) {
-    const int16_t code = chosenModeCode(radio);
+  if (modeToWrite(radio)) {
+    const int16_t code = modeCodeToWrite(radio);
     const bool answered = writeValue(radio, WriteMode, code) == 0;
     note(writes, SpreadMode, code, answered);
-    if (answered) {
+    if (answered && radio.chosenModeByte >= 0) {
+      // The role is whatever the code means.
+      radio.modeCode = static_cast<int16_t>(code & 0xFF);
+      roleFromModeCode(radio.modeCode, radio);
+    } else if (answered) {
       radio.role.current = radio.role.chosen;
       radio.role.unknown = false;
       if (radio.ppsSync.chosenUnknown) {

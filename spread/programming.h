@@ -25,6 +25,21 @@ struct SpreadWrites {
   int16_t value[SPREAD_SETTING_COUNT] = {};  // the byte written; the mode code for SpreadMode
 };
 
+// The five bytes a pass may write, in the radio's order: plan index, link
+// speed code, address, retries and mode code; -1 for one not known.
+struct SpreadBytes {
+  int16_t value[SPREAD_SETTING_COUNT] = {-1, -1, -1, -1, -1};
+};
+// What the radio holds as read.
+SpreadBytes spreadBytesHeld(const SpreadRadio& radio);
+// What it holds after a pass of the chosen values in which every write was
+// taken.
+SpreadBytes spreadBytesToWrite(const SpreadRadio& radio);
+// Chooses the bytes as they are, the mode code included (see
+// SpreadRadio::chosenModeByte): the pass writes each one the radio does not
+// hold. A value of -1 is left as chosen.
+void chooseSpreadBytes(SpreadRadio& radio, const SpreadBytes& bytes);
+
 // Writes every changed value in the radio's order and closes with
 // EndProgramming, whose result (0 or -1) is the pass's.
 int16_t programSpreadRadio(SpreadRadio& radio);

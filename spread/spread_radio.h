@@ -92,6 +92,9 @@ struct SpreadRadio {
   Param ppsSync;   // 1 on, 0 off
   Param topology;  // 0-2, see topologyName
   char title[TITLE_SIZE] = {};
+  // A mode code chosen as it is, whatever role it means (one of no role
+  // too): the pass writes it instead of the role's; -1 for none.
+  int16_t chosenModeByte = -1;
 };
 
 // The seven parameters in the order every comparison and copy uses.

@@ -7,9 +7,13 @@ Env: VANTREL_EXE, VANTRELB_EXE, VANTRELCTL_EXE (the Windows builds), VANTREL,
 VANTRELB, VANTRELCTL, VANTREL_SIM (the Linux builds and the simulator).
 """
 
+import glob
+import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -209,8 +213,10 @@ class CtlSameAsLinux(winerig.WineTestCase):
                     status = p.wait(60)
                     out = p.transcript().replace("\r\n", "\n")
             else:
-                done = subprocess.run([VANTRELCTL, "--port", sim.path, *argv], stdin=subprocess.DEVNULL,
-                                      capture_output=True, text=True, timeout=60)
+                with tempfile.TemporaryDirectory() as state:
+                    done = subprocess.run([VANTRELCTL, "--port", sim.path, *argv], stdin=subprocess.DEVNULL,
+                                          capture_output=True, text=True, timeout=60,
+                                          env=dict(os.environ, XDG_STATE_HOME=state))
                 status, out = done.returncode, done.stdout
             sim.stop()
             return status, out, streams(simrig.read_trace(sim.trace))
@@ -225,6 +231,25 @@ class CtlSameAsLinux(winerig.WineTestCase):
                 self.assertEqual(windows[1], linux[1])
                 # vantrel's back-end sends 0xFF at open on both; the rest is the same traffic.
                 self.assertEqual(windows[2].get("pc>sim"), linux[2].get("pc>sim"))
+
+    def test_the_journal_goes_under_localappdata(self):
+        # %LOCALAPPDATA% is the folder Windows names for the user's own data:
+        # AppData\Local in the user's profile (the prefix's own user here).
+        journals = os.path.join(self.wine.prefix, "drive_c", "users", "*", "AppData", "Local", "vantrel")
+        for folder in glob.glob(journals):
+            shutil.rmtree(folder)
+        with simrig.LinkedSim() as sim:
+            self.wine.map_port("COM1", os.path.realpath(sim.path))
+            argv = [VANTRELCTL_EXE, "--radio", "spread", "--radio-port", "C", "set", "retries=0"]
+            with winerig.WineProgram(self.wine, argv) as p:
+                self.assertEqual(p.wait(60), 0, p.stderr_text())
+        found = glob.glob(os.path.join(journals, "journal.jsonl"))
+        self.assertEqual(len(found), 1, glob.glob(os.path.join(self.wine.prefix, "drive_c", "users", "*", "*")))
+        with open(found[0]) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([line.get("command", line.get("outcome")) for line in lines], ["set", "verified"])
+        self.assertEqual(lines[0]["before"]["retries"], 2)
+        self.assertEqual(lines[0]["wrote"]["retries"], 0)
 
     def test_a_missing_port_has_its_status(self):
         self.wine.unmap_port("COM2")

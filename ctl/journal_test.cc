@@ -1,0 +1,511 @@
+// vantrelctl's journal, history and undo in-process: the whole run against
+// the device models on the virtual clock, the journal in a folder of the
+// test's own, named through XDG_STATE_HOME as a user would.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ctl/ctl.h"
+#include "sim/pacific_model.h"
+#include "sim/receiver_model.h"
+#include "sim/spread_model.h"
+#include "testbench/virtual_line.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+fs::path madeTempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "vantrelctl_journal_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// No test of this binary journals into the user's own state folder.
+class OwnStateFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = madeTempFolder();
+    setenv("XDG_STATE_HOME", folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(folder_, error);
+  }
+
+ private:
+  fs::path folder_;
+};
+[[maybe_unused]] ::testing::Environment* const ownStateFolder =
+    ::testing::AddGlobalTestEnvironment(new OwnStateFolder);
+
+// A fresh journal folder for one test; the one before comes back after it.
+struct JournalFolder {
+  fs::path dir = madeTempFolder();
+  std::string was = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+  JournalFolder() { setenv("XDG_STATE_HOME", dir.c_str(), 1); }
+  JournalFolder(const JournalFolder&) = delete;
+  JournalFolder& operator=(const JournalFolder&) = delete;
+  ~JournalFolder() {
+    setenv("XDG_STATE_HOME", was.c_str(), 1);
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+  fs::path file() const { return dir / "vantrel" / "journal.jsonl"; }
+  std::string text() const {
+    std::ifstream in(file(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<json> lines() const {
+    std::vector<json> out;
+    std::istringstream in(text());
+    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    return out;
+  }
+};
+
+const char* deviceName(int index) { return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
+void nameDevice(int, const char*) {}
+std::vector<CtlSerialPort> noPorts() { return {}; }
+
+// The receiver on COM1 with radios on its ports, and vantrelctl's streams.
+struct Rig {
+  sim::VirtualLine line;
+  sim::ReceiverModel* receiver = &line.plug<sim::ReceiverModel>(0);
+  std::ostringstream out;
+  std::ostringstream err;
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "vantrelctl");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    out.str("");
+    err.str("");
+    return runCtl(static_cast<int>(argv.size()), argv.data(),
+                  {out, err, false, "9.8.7", deviceName, nameDevice, noPorts});
+  }
+};
+
+std::vector<std::string> with(std::vector<std::string> conn, std::initializer_list<std::string> more) {
+  conn.insert(conn.end(), more);
+  return conn;
+}
+
+const std::vector<std::string> PACIFIC_D = {"--radio", "pacific", "--radio-port", "D"};
+const std::vector<std::string> SPREAD_C = {"--radio", "spread", "--radio-port", "C"};
+const std::vector<std::string> SPREAD_B = {"--radio", "spread", "--radio-port", "B"};
+
+// A shipped Pacific Crest image with channel, link speed code and
+// sensitivity byte as given.
+struct Image {
+  uint8_t bytes[sim::kPacificMemorySize];
+  Image(const char* name, int channel, int linkSpeed, int sensitivity) {
+    std::memcpy(bytes, sim::pacificImageByName(name), sizeof bytes);
+    bytes[142] = static_cast<uint8_t>(channel);
+    bytes[143] = static_cast<uint8_t>(linkSpeed);
+    bytes[151] = static_cast<uint8_t>(sensitivity);
+  }
+  explicit Image(const uint8_t* memory) { std::memcpy(bytes, memory, sizeof bytes); }
+};
+
+sim::PacificOptions pacificWith(const Image& image) {
+  sim::PacificOptions o;
+  o.image = image.bytes;
+  return o;
+}
+
+std::vector<int> pacificBytes(const uint8_t* memory) { return {memory[142], memory[143], memory[151]}; }
+
+std::vector<int> spreadValues(const sim::SpreadRadioModel& radio) {
+  const auto& s = radio.settings();
+  return {s.frequencyPlan, s.linkSpeed, s.address, s.retries, s.modeCode};
+}
+
+sim::SpreadRadioOptions spreadHolding(const std::vector<int>& values) {
+  sim::SpreadRadioOptions o;
+  o.frequencyPlan = static_cast<uint8_t>(values[0]);
+  o.linkSpeed = static_cast<uint8_t>(values[1]);
+  o.address = static_cast<uint8_t>(values[2]);
+  o.retries = static_cast<uint8_t>(values[3]);
+  o.modeCode = static_cast<uint8_t>(values[4]);
+  return o;
+}
+
+int writesHeard(const sim::SpreadRadioModel& radio) {
+  int writes = 0;
+  for (const auto& h : radio.heard())
+    if (h.command == 31 || h.command == 13 || h.command == 17 || h.command == 19 || h.command == 23) ++writes;
+  return writes;
+}
+
+// set, then undo on the same radio: the radio's own bytes are what they were,
+// those no menu writes too (a link speed code of 0 or 1, a sensitivity byte
+// with high bits, a mode code of no role), and the journal holds both changes.
+TEST(CtlJournal, UndoPutsBackTheRawValuesASetChanged) {
+  struct Case {
+    const char* legend;
+    bool pacific;
+    Image image;
+    sim::SpreadRadioOptions spread;
+    std::vector<std::string> assignments;
+    json wrote;
+  };
+  sim::SpreadRadioOptions receiverNoPps;
+  receiverNoPps.modeCode = 2;
+  sim::SpreadRadioOptions noRole;
+  noRole.modeCode = 5;
+  noRole.retries = 3;
+  const Case cases[] = {
+      {"pacific channel and sensitivity",
+       true,
+       Image("type0", 2, 1, 0x41),
+       {},
+       {"channel=4", "sensitivity=low"},
+       {{"byte-142", 4}, {"byte-143", 1}, {"byte-151", 2}}},
+      {"pacific link speed from code 0",
+       true,
+       Image("type0", 2, 0, 1),
+       {},
+       {"link-speed=4800"},
+       {{"byte-142", 2}, {"byte-143", 2}, {"byte-151", 1}}},
+      {"spread role, unit and plan",
+       false,
+       Image("type0", 2, 3, 1),
+       receiverNoPps,
+       {"role=master", "unit=3", "frequency-plan=4"},
+       {{"plan-index", 3}, {"link-code", 1}, {"address", 3}, {"retries", 2}, {"mode-code", 19}}},
+      {"spread from a mode code of no role",
+       false,
+       Image("type0", 2, 3, 1),
+       noRole,
+       {"role=transmitter", "retries=0"},
+       {{"plan-index", 0}, {"link-code", 1}, {"address", 255}, {"retries", 0}, {"mode-code", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    JournalFolder journal;
+    Rig rig;
+    sim::PacificModel* pacific = nullptr;
+    sim::SpreadRadioModel* spread = nullptr;
+    if (c.pacific)
+      pacific = &rig.receiver->plug<sim::PacificModel>('D', pacificWith(c.image));
+    else
+      spread = &rig.receiver->plug<sim::SpreadRadioModel>('C', c.spread);
+    const std::vector<int> was = c.pacific ? pacificBytes(c.image.bytes) : spreadValues(*spread);
+    std::vector<std::string> args = c.pacific ? PACIFIC_D : SPREAD_C;
+    args.push_back("set");
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    ASSERT_EQ(rig.run(args), CTL_OK) << rig.out.str() << rig.err.str();
+    ASSERT_NE(was, c.pacific ? pacificBytes(pacific->memory()) : spreadValues(*spread));
+
+    const std::vector<std::string> conn = c.pacific ? PACIFIC_D : SPREAD_C;
+    ASSERT_EQ(rig.run(with(conn, {"undo"})), CTL_OK) << rig.out.str() << rig.err.str();
+    EXPECT_TRUE(rig.out.str().starts_with("put back and verified:\n")) << rig.out.str();
+    EXPECT_EQ(was, c.pacific ? pacificBytes(pacific->memory()) : spreadValues(*spread));
+
+    const std::vector<json> lines = journal.lines();
+    ASSERT_EQ(lines.size(), 4u) << journal.text();
+    const json& set = lines[0];
+    const json& undo = lines[2];
+    EXPECT_EQ(set["command"], "set");
+    EXPECT_EQ(set["port"], "/dev/ttyS0");
+    EXPECT_EQ(set["radio-port"], c.pacific ? "D" : "C");
+    EXPECT_EQ(set["direct"], false);
+    EXPECT_EQ(set["family"], c.pacific ? "pacific" : "spread");
+    EXPECT_EQ(set["wrote"], c.wrote);
+    EXPECT_EQ(lines[1], json({{"vantrel-journal", 1}, {"change", set["change"]}, {"outcome", "verified"}}));
+    EXPECT_EQ(undo["command"], "undo");
+    EXPECT_EQ(undo["undoes"], set["change"]);
+    EXPECT_NE(undo["change"], set["change"]);
+    EXPECT_EQ(undo["before"], set["wrote"]);
+    EXPECT_EQ(undo["wrote"], set["before"]);
+    EXPECT_EQ(undo["identity"].value("model", ""), set["identity"].value("model", ""));
+    EXPECT_EQ(lines[3]["outcome"], "verified");
+  }
+}
+
+// Each undo goes one change further back through its own port, and an undo
+// is never undone; changes through another receiver port stay.
+TEST(CtlJournal, ASecondUndoGoesOneChangeFurtherBackAndNeverRedoes) {
+  JournalFolder journal;
+  Rig rig;
+  auto& c = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  auto& b = rig.receiver->plug<sim::SpreadRadioModel>('B');
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_OK);
+  ASSERT_EQ(rig.run(with(SPREAD_B, {"set", "frequency-plan=4"})), CTL_OK);
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=5"})), CTL_OK);
+  for (int plan : {2, 0}) {
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
+    EXPECT_EQ(c.settings().frequencyPlan, plan);
+    EXPECT_EQ(b.settings().frequencyPlan, 3) << "port B's change stays";
+  }
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("nothing to undo through /dev/ttyS0 receiver port C in the journal " +
+                               journal.file().string()),
+            std::string::npos)
+      << rig.err.str();
+  EXPECT_EQ(c.settings().frequencyPlan, 0);
+  ASSERT_EQ(rig.run(with(SPREAD_B, {"undo"})), CTL_OK);
+  EXPECT_EQ(b.settings().frequencyPlan, 0);
+
+  ASSERT_EQ(rig.run({"history", "--json"}), CTL_OK) << rig.err.str();
+  const json history = json::parse(rig.out.str());
+  EXPECT_EQ(history["journal"], journal.file().string());
+  const json& changes = history["changes"];
+  ASSERT_EQ(changes.size(), 6u);
+  // set C, set B, set C, undo of the second set C, undo of the first, undo of set B.
+  const char* commands[] = {"set", "set", "set", "undo", "undo", "undo"};
+  constexpr size_t NONE = 99;
+  const size_t undoneBy[] = {4, 5, 3, NONE, NONE, NONE};
+  const size_t undoes[] = {NONE, NONE, NONE, 2, 0, 1};
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(changes[i]["command"], commands[i]);
+    EXPECT_EQ(changes[i]["outcome"], "verified");
+    EXPECT_EQ(changes[i]["undone-by"], undoneBy[i] == NONE ? json() : changes[undoneBy[i]]["change"]);
+    EXPECT_EQ(changes[i]["undoes"], undoes[i] == NONE ? json() : changes[undoes[i]]["change"]);
+  }
+  ASSERT_EQ(rig.run({"history"}), CTL_OK);
+  const std::string text = rig.out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+  EXPECT_NE(
+      text.find("  set  /dev/ttyS0 receiver port C  spread (version 03.07, transceiver true, mode-code 1)"
+                "  verified, undone\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  undo (of the set of "), std::string::npos) << text;
+}
+
+// Undo writes only onto the radio the change was made to, as the change left
+// it; a refusal writes nothing and leaves the change to undo.
+TEST(CtlJournal, UndoIsRefusedOnAnotherRadioAndOnARadioChangedSince) {
+  JournalFolder journal;
+  {
+    Rig rig;
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_OK);
+  }
+  auto holding = [](int plan) {
+    sim::SpreadRadioOptions o;
+    o.frequencyPlan = static_cast<uint8_t>(plan);
+    return o;
+  };
+  sim::SpreadRadioOptions newer = holding(2);
+  newer.major = 4;
+  newer.minor = 0;
+  sim::SpreadRadioOptions receiveOnly = holding(2);
+  receiveOnly.transceiver = false;
+  struct Case {
+    const char* legend;
+    sim::SpreadRadioOptions radio;
+    std::vector<std::string> conn;
+    std::string said;
+  } cases[] = {
+      {"another version", newer, SPREAD_C, "version 03.07 then, 04.00 here"},
+      {"receive-only", receiveOnly, SPREAD_C, "transceiver true then, false here"},
+      {"changed since", holding(4), SPREAD_C, "plan-index 2 written, the radio holds 4; nothing was written"},
+      {"changed back by hand", holding(0), SPREAD_C, "plan-index 2 written, the radio holds 0"},
+      {"another family", holding(2), PACIFIC_D, "the latest change through /dev/ttyS0 receiver port D, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    Rig rig;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C', c.radio);
+    if (c.conn == PACIFIC_D) {
+      // Through port D the journal has nothing: a spread change through C is
+      // no change of port D's.
+      EXPECT_EQ(rig.run(with(c.conn, {"undo"})), CTL_USAGE);
+      EXPECT_NE(rig.err.str().find("nothing to undo through /dev/ttyS0 receiver port D"), std::string::npos)
+          << rig.err.str();
+      EXPECT_EQ(rig.run({"--radio", "pacific", "--radio-port", "C", "undo"}), CTL_USAGE);
+      EXPECT_NE(rig.err.str().find("was made to a spread radio, not a pacific one (--radio)"),
+                std::string::npos)
+          << rig.err.str();
+      EXPECT_TRUE(rig.receiver->heard().empty()) << "refused before the port was opened";
+      continue;
+    }
+    EXPECT_EQ(rig.run(with(c.conn, {"undo"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("will not undo the set of "), std::string::npos) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
+    EXPECT_EQ(writesHeard(radio), 0);
+    EXPECT_FALSE(radio.awake()) << "told to leave its set-up mode";
+  }
+  // The change is still there to undo, on its own radio.
+  Rig rig;
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C', holding(2));
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
+  EXPECT_EQ(radio.settings().frequencyPlan, 0);
+}
+
+// A change cut short may have been taken in part, or not at all: undo then
+// takes each value as the change wrote it or as it was before, and puts the
+// radio back.
+TEST(CtlJournal, UndoAfterAPassThatDidNotEndVerified) {
+  struct Case {
+    const char* legend;
+    bool pacific;
+    std::vector<int> faultCommands;  // silent (pacific, spread pass failed) or refused (spread differs)
+    bool refuse;
+    std::vector<std::string> assignments;
+    int status;
+    const char* outcome;
+  } cases[] = {
+      {"pacific store not answered", true, {30}, false, {"channel=4"}, CTL_PASS_FAILED, "failed-part-way"},
+      {"spread end not answered",
+       false,
+       {26},
+       false,
+       {"frequency-plan=3"},
+       CTL_PASS_FAILED,
+       "failed-part-way"},
+      {"spread retries not taken",
+       false,
+       {19},
+       true,
+       {"frequency-plan=3", "retries=0"},
+       CTL_DIFFERS,
+       "differs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    JournalFolder journal;
+    std::vector<int> was;
+    std::vector<int> after;
+    Image image("type0", 2, 3, 1);
+    {
+      Rig rig;
+      std::vector<std::string> args = c.pacific ? PACIFIC_D : SPREAD_C;
+      args.push_back("set");
+      args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+      if (c.pacific) {
+        sim::PacificOptions o = pacificWith(image);
+        o.silentCommands = c.faultCommands;
+        auto& radio = rig.receiver->plug<sim::PacificModel>('D', o);
+        was = pacificBytes(radio.memory());
+        ASSERT_EQ(rig.run(args), c.status) << rig.out.str() << rig.err.str();
+        image = Image(radio.memory());
+      } else {
+        sim::SpreadRadioOptions o;
+        (c.refuse ? o.refuseCommands : o.silentCommands) = c.faultCommands;
+        auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C', o);
+        was = spreadValues(radio);
+        ASSERT_EQ(rig.run(args), c.status) << rig.out.str() << rig.err.str();
+        after = spreadValues(radio);
+      }
+    }
+    ASSERT_EQ(journal.lines().size(), 2u);
+    EXPECT_EQ(journal.lines()[1]["outcome"], c.outcome);
+    // The same radio, as the cut pass left it, on a line without the fault.
+    Rig rig;
+    if (c.pacific) {
+      auto& radio = rig.receiver->plug<sim::PacificModel>('D', pacificWith(image));
+      EXPECT_EQ(rig.run(with(PACIFIC_D, {"undo"})), CTL_OK) << rig.err.str();
+      EXPECT_EQ(pacificBytes(radio.memory()), was);
+    } else {
+      auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C', spreadHolding(after));
+      EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
+      EXPECT_EQ(spreadValues(radio), was);
+    }
+    EXPECT_EQ(journal.lines().back()["outcome"], "verified");
+  }
+}
+
+// Where the journal cannot take the change's line, the change stops before
+// any write, status 2 with the reason; --no-journal makes it without.
+TEST(CtlJournal, AJournalThatCannotBeWrittenStopsTheChangeBeforeAnyWrite) {
+  struct Case {
+    const char* legend;
+    void (*spoil)(const fs::path& dir);
+    const char* said;
+    bool portOpened;  // the journal's fault is found only once the line is written
+  } cases[] = {
+      {"a file where its folder goes", [](const fs::path& dir) { std::ofstream(dir / "vantrel") << "x"; },
+       "cannot make the journal's folder ", false},
+      {"a folder where it goes",
+       [](const fs::path& dir) { fs::create_directories(dir / "vantrel" / "journal.jsonl"); },
+       "/vantrel/journal.jsonl: a folder is there", false},
+      {"a full disk",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         fs::create_symlink("/dev/full", dir / "vantrel" / "journal.jsonl");
+       },
+       "No space left on device; nothing was written", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    JournalFolder journal;
+    c.spoil(journal.dir);
+    Rig rig;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"set", "retries=0"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), "");
+    EXPECT_EQ(writesHeard(radio), 0);
+    EXPECT_EQ(rig.receiver->heard().empty(), !c.portOpened);
+    if (!c.portOpened) {
+      EXPECT_NE(rig.err.str().find("; nothing was sent (--no-journal changes the radio without the journal"),
+                std::string::npos)
+          << rig.err.str();
+    }
+
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"--no-journal", "set", "retries=0"})), CTL_OK) << rig.err.str();
+    EXPECT_EQ(radio.settings().retries, 0);
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"--no-journal", "undo"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("not with --no-journal"), std::string::npos) << rig.err.str();
+  }
+  // No folder named at all.
+  JournalFolder journal;
+  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("XDG_STATE_HOME", "relative/state", 1);
+  unsetenv("HOME");
+  Rig rig;
+  rig.receiver->plug<sim::SpreadRadioModel>('C');
+  const int status = rig.run(with(SPREAD_C, {"set", "retries=0"}));
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(status, CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("the journal has no folder: neither XDG_STATE_HOME nor HOME is set"),
+            std::string::npos)
+      << rig.err.str();
+}
+
+// A line that cannot be read (a hand edit, a line cut off as the power went)
+// is skipped with a note; the lines around it count, and a line written after
+// a cut one starts on a line of its own.
+TEST(CtlJournal, ALineThatCannotBeReadIsSkippedWithANote) {
+  JournalFolder journal;
+  Rig rig;
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=3"})), CTL_OK);
+  {
+    std::ofstream(journal.file(), std::ios::app)
+        << "not json\n"
+        << R"({"vantrel-journal":1,"change":"x","time":"t","command":"set","port":"/dev/ttyS0"})"
+        << "\n"
+        << R"({"vantrel-journal":1,"change":"20261225T2)";
+  }
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=5"})), CTL_OK) << rig.err.str();
+  ASSERT_EQ(rig.run({"history", "--json"}), CTL_OK);
+  EXPECT_EQ(json::parse(rig.out.str())["changes"].size(), 2u);
+  for (const char* note : {"vantrelctl: the journal's line 3 cannot be read (not JSON); skipped\n",
+                           "vantrelctl: the journal's line 4 cannot be read (no \"family\" text); skipped\n",
+                           "vantrelctl: the journal's line 5 cannot be read (not JSON); skipped\n"})
+    EXPECT_NE(rig.err.str().find(note), std::string::npos) << note << rig.err.str();
+  for (int plan : {2, 0}) {
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("line 5 cannot be read"), std::string::npos) << "said by undo too";
+    EXPECT_EQ(radio.settings().frequencyPlan, plan);
+  }
+}
+
+}  // namespace
