@@ -10,6 +10,7 @@
 #include "ctl/family.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
+#include "ctl/scan.h"
 #include "ctl/session.h"
 #include "ctl/settings.h"
 #include "io/clock.h"
@@ -321,9 +322,34 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-int withRadio(const CtlOptions& options, const Json& request, const CtlHost& host, RunSteps& steps) {
+// set's NAME=VALUE and apply's profile as a request for the family; "" or
+// the reason.
+std::string familyRequest(const CtlOptions& options, Json& request) {
+  if (options.command == "set") return parseAssignments(options.family, options.assignments, request);
+  if (options.command == "apply") return readProfile(options.file, options.family, request);
+  return "";
+}
+
+// The session; with auto a scan finds the radio first, and what depends on
+// its family is checked before the wake-up.
+int connect(CtlOptions& options, Json& request, const CtlHost& host, RunSteps& steps) {
+  if (!options.autoFamily && !options.autoPort) return openSession(options, host);
+  const bool familyFound = options.autoFamily;
+  char own = 0;
+  if (int status = findRadio(options, host, own, steps.radioWoken); status != CTL_OK) return status;
+  if (familyFound) {
+    if (std::string reason = familyRequest(options, request); !reason.empty()) {
+      host.err << "vantrelctl: " << printable(reason) << "\n";
+      return CTL_USAGE;
+    }
+  }
+  return options.direct ? CTL_OK : chainRadio(own, options.radioPort);
+}
+
+int withRadio(const CtlOptions& given, Json request, const CtlHost& host, RunSteps& steps) {
   SessionGuard guard(host);
-  if (int status = openSession(options, host); status != CTL_OK) return status;
+  CtlOptions options = given;
+  if (int status = connect(options, request, host, steps); status != CTL_OK) return status;
   if (endedStatus() != -1) return endedStatus();
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
@@ -426,11 +452,11 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
   if (options.command == "ports") return listPorts(options, host);
+  if (options.command == "scan") return runScan(options, host);
 
   Json request = Json::object();
-  std::string reason;
-  if (options.command == "set") reason = parseAssignments(options.family, options.assignments, request);
-  if (options.command == "apply") reason = readProfile(options.file, options.family, request);
+  // A family a scan is to find is not known yet: its checks come after it.
+  std::string reason = options.autoFamily ? "" : familyRequest(options, request);
   if (options.command == "save") reason = checkWritable(options.file);
   if (!reason.empty()) {
     host.err << "vantrelctl: " << printable(reason) << "\n";

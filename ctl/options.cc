@@ -43,14 +43,17 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.add_option("--port", options.port, "COM1, COM2 (as vantrel names them) or a device")
       ->capture_default_str();
   app.add_flag("--direct", options.direct, "the radio is cabled straight to the PC; no receiver");
-  app.add_option("--radio-port", radioPort, "the receiver port the radio hangs on (A-D)")
-      ->transform(CLI::IsMember({"A", "B", "C", "D"}, CLI::ignore_case));
-  app.add_option("--radio", family, "the radio's family; nothing is sent to find it out")
-      ->transform(CLI::IsMember({"pacific", "spread"}, CLI::ignore_case));
+  app.add_option("--radio-port", radioPort,
+                 "the receiver port the radio hangs on (A-D), or auto (a scan finds it)")
+      ->transform(CLI::IsMember({"A", "B", "C", "D", "auto"}, CLI::ignore_case));
+  app.add_option("--radio", family, "the radio's family, or auto (a scan finds it)")
+      ->transform(CLI::IsMember({"pacific", "spread", "auto"}, CLI::ignore_case));
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
 
   CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
   ports->add_flag("--json", options.json, "for programs");
+  CLI::App* scan = app.add_subcommand("scan", "find which radio answers on which receiver port");
+  scan->add_flag("--json", options.json, "for programs");
   CLI::App* show = app.add_subcommand("show", "read the radio and print every setting");
   show->add_flag("--json", options.json, "for programs");
   CLI::App* save = app.add_subcommand("save", "read the radio and write its settings as a profile");
@@ -61,11 +64,16 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   apply->add_option("FILE", options.file, "the profile to apply")->required();
   apply->add_flag("--dry-run", options.dryRun, "print what would change; send no write");
   for (CLI::App* sub : {set, apply}) sub->add_flag("--json", options.json, "the result for programs");
-  for (CLI::App* sub : {ports, show, save, set, apply}) sub->fallthrough();
+  for (CLI::App* sub : {ports, scan, show, save, set, apply}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);
     options.command = app.get_subcommands().front()->get_name();
+    // scan looks for what it is not told.
+    if (options.command == "scan") {
+      if (family.empty()) family = "auto";
+      if (!options.direct && radioPort.empty()) radioPort = "auto";
+    }
     if (options.command != "ports") {
       if (family.empty()) throw CLI::RequiredError("--radio");
       if (!options.direct && radioPort.empty()) throw CLI::RequiredError("--radio-port (or --direct)");
@@ -83,6 +91,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
     return 2;
   }
   options.family = family == "spread" ? Family::Spread : Family::Pacific;
-  options.radioPort = radioPort.empty() ? 0 : radioPort[0];
+  options.autoFamily = family == "auto";
+  options.autoPort = radioPort == "auto";
+  options.radioPort = radioPort.empty() || options.autoPort ? 0 : radioPort[0];
   return -1;
 }
