@@ -6,9 +6,10 @@
 namespace {
 
 constexpr const char* FOOTER =
-    R"(Exit status: 0 done (set and apply: read back and verified), 1 a fault of
-vantrelctl itself or standard output not written, 2 usage, profile or value
-error (nothing written), 3 port cannot be opened, 4 receiver does not answer,
+    R"(Exit status: 0 done (set and apply: read back and verified; scan: it ran),
+1 a fault of vantrelctl itself or standard output not written, 2 usage,
+profile or value error (nothing written; auto: no radio or several found), 3
+port cannot be opened (or lost during a scan), 4 receiver does not answer,
 5 radio does not answer or a read did not complete, 6 read back differs, 7
 programming pass failed part way; 128 + N ended by signal N before the first
 write. Every end switches the receiver's daisy chain off again.
