@@ -1,5 +1,6 @@
 #include "ctl/scan.h"
 
+#include <algorithm>
 #include <exception>
 #include <ostream>
 #include <string>
@@ -101,7 +102,8 @@ std::vector<Family> families(const CtlOptions& options) {
 // power-up needs someone to switch it off and on, which show asks for. ""
 // when nothing was left empty or no Pacific Crest radio was tried.
 std::string powerUpNote(const CtlOptions& options, const std::vector<Found>& ports) {
-  if (families(options).back() != Family::Pacific) return "";
+  const std::vector<Family> tried = families(options);
+  if (std::find(tried.begin(), tried.end(), Family::Pacific) == tried.end()) return "";
   for (const Found& found : ports)
     if (!found.answered)
       return std::string(
