@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -348,7 +349,9 @@ struct Stamped : std::streambuf {
 };
 
 // An end asked for in each stage: setting a chain, either try on an empty
-// port, the spread radio's version read, the Pacific Crest image read. Every
+// port, each family's wake-up once it reached the radio (the radio is in
+// its set-up mode), the spread radio's version read, the Pacific Crest image
+// read. Every
 // radio reached is told to leave, the chain is switched off, and the run
 // ends by the signal with nothing on standard output.
 TEST(CtlScan, AnEndInAnyStageReleasesTheChainAndEndsByTheSignal) {
@@ -370,6 +373,8 @@ TEST(CtlScan, AnEndInAnyStageReleasesTheChainAndEndsByTheSignal) {
              {"receiver port C: setting the daisy chain", 500},
              {"receiver port B: trying a spread-spectrum radio", 500},
              {"receiver port B: trying a Pacific Crest radio (software break)", 2000},
+             {"receiver port C: trying a spread-spectrum radio", 1500},
+             {"receiver port D: trying a Pacific Crest radio (software break)", 3000},
              {"receiver port C: a spread-spectrum radio answered; reading what it is", 2},
              {"receiver port D: a Pacific Crest radio answered; reading what it is", 1500}}) {
       const int32_t begun = stamped.at("vantrelctl: " + line);
@@ -474,6 +479,8 @@ TEST(CtlAuto, TheOneRadioAScanFindsIsShownSavedAndSet) {
 }
 
 TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
+  const std::string saved = (std::filesystem::temp_directory_path() / "vantrelctl_scan_test.json").string();
+  const char* SAVED = saved.c_str();
   struct Case {
     const char* legend;
     std::vector<std::string> args;
@@ -490,7 +497,7 @@ TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
        "found:\n"
        "  B: nothing answered\n  C: spread: version 03.07, transceiver\n  D: pacific: model RFM96W\n"},
       {"two of the family named",
-       {"--radio", "spread", "--radio-port", "auto", "save", "x.json"},
+       {"--radio", "spread", "--radio-port", "auto", "save", SAVED},
        [](sim::ReceiverModel& rx) {
          rx.plug<sim::SpreadRadioModel>('B');
          rx.plug<sim::SpreadRadioModel>('C');
@@ -515,6 +522,7 @@ TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
     EXPECT_EQ(rig.out.str(), "") << c.legend;
     rig.expectChainReleased(c.legend);
   }
+  EXPECT_FALSE(std::filesystem::exists(saved)) << "no profile saved";
 }
 
 // With the family to be found, what depends on it is checked once the scan

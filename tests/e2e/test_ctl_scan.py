@@ -46,13 +46,14 @@ class Scan(unittest.TestCase):
             self.assertLess(took, 90)
 
     def test_radio_auto_shows_the_one_radio_found(self):
-        with simrig.LinkedSim(["--port", "C=none"]) as sim:
+        # The spread radio on C alone; the scan's last chain is to D.
+        with simrig.LinkedSim(["--port", "D=none"]) as sim:
             status, out, err = ctl(sim.path, "--radio", "auto", "--radio-port", "auto", "show", "--json")
             self.assertEqual(status, 0, err)
             shown = json.loads(out)
-            self.assertEqual(shown["family"], "pacific")
-            self.assertEqual(shown["read-from"]["model"], "RFM96W")
-            self.assertIn("vantrelctl: using the Pacific Crest radio on receiver port D\n", err)
+            self.assertEqual(shown["family"], "spread")
+            self.assertEqual(shown["read-from"]["version"], "03.07")
+            self.assertIn("vantrelctl: using the spread-spectrum radio on receiver port C\n", err)
 
 
 if __name__ == "__main__":
