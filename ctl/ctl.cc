@@ -330,6 +330,22 @@ std::string familyRequest(const CtlOptions& options, Json& request) {
   return "";
 }
 
+// With the family still to be found: "" when a family takes the request,
+// or the reasons (one when they are the same, as for a file not there).
+std::string anyFamilyTakes(const CtlOptions& options) {
+  std::string reasons[2];
+  for (const Family family : {Family::Pacific, Family::Spread}) {
+    CtlOptions as = options;
+    as.family = family;
+    Json request = Json::object();
+    std::string& reason = reasons[family == Family::Spread ? 1 : 0];
+    reason = familyRequest(as, request);
+    if (reason.empty()) return "";
+  }
+  if (reasons[0] == reasons[1]) return reasons[0];
+  return "no radio family takes it (pacific: " + reasons[0] + "; spread: " + reasons[1] + ")";
+}
+
 // The session; with auto a scan finds the radio first, and what depends on
 // its family is checked before the wake-up.
 int connect(CtlOptions& options, Json& request, const CtlHost& host, RunSteps& steps) {
@@ -455,8 +471,9 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   if (options.command == "scan") return runScan(options, host);
 
   Json request = Json::object();
-  // A family a scan is to find is not known yet: its checks come after it.
-  std::string reason = options.autoFamily ? "" : familyRequest(options, request);
+  // A family a scan is to find is not known yet: its own checks come after
+  // the scan, and only what no family takes is refused now.
+  std::string reason = options.autoFamily ? anyFamilyTakes(options) : familyRequest(options, request);
   if (options.command == "save") reason = checkWritable(options.file);
   if (!reason.empty()) {
     host.err << "vantrelctl: " << printable(reason) << "\n";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -476,6 +477,17 @@ TEST(CtlAuto, TheOneRadioAScanFindsIsShownSavedAndSet) {
     ASSERT_EQ(rig.run({"--direct", "--radio", "auto", "show", "--json"}), CTL_OK) << rig.err.str();
     EXPECT_EQ(json::parse(rig.out.str())["read-from"]["model"], "RFM96W");
   }
+  {
+    const std::string path = (std::filesystem::temp_directory_path() / "vantrelctl_scan_saved.json").string();
+    Rig rig(true);
+    rig.receiver->plug<sim::PacificModel>('B');
+    ASSERT_EQ(rig.run({"--radio", "auto", "--radio-port", "auto", "save", path}), CTL_OK) << rig.err.str();
+    std::ifstream saved(path);
+    const json profile = json::parse(saved);
+    EXPECT_EQ(profile["family"], "pacific");
+    EXPECT_EQ(profile["settings"]["sensitivity"], "moderate");
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
@@ -528,6 +540,9 @@ TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
 // With the family to be found, what depends on it is checked once the scan
 // found it, before the radio is woken for the visit.
 TEST(CtlAuto, TheFamilysChecksRunAfterTheScanAndBeforeTheWakeUp) {
+  const std::string profile =
+      (std::filesystem::temp_directory_path() / "vantrelctl_scan_spread.json").string();
+  std::ofstream(profile) << R"({"vantrel-profile": 1, "family": "spread", "settings": {"retries": 1}})";
   struct Case {
     const char* legend;
     bool pacific;
@@ -535,10 +550,15 @@ TEST(CtlAuto, TheFamilysChecksRunAfterTheScanAndBeforeTheWakeUp) {
     const char* said;
   } cases[] = {
       {"a spread setting for a Pacific Crest radio", true, {"set", "retries=1"}, "unknown setting retries"},
-      {"a value no spread radio takes",
+      {"a speed no Pacific Crest radio takes",
+       true,
+       {"set", "link-speed=19200"},
+       "link-speed: 19200 baud is not offered (4800 or 9600)"},
+      {"a Pacific Crest setting for a spread radio",
        false,
-       {"set", "frequency-plan=11"},
-       "frequency-plan: 11 is not offered"},
+       {"set", "sensitivity=low"},
+       "unknown setting sensitivity"},
+      {"a spread profile for a Pacific Crest radio", true, {"apply", profile}, "the profile is for a spread"},
   };
   for (const Case& c : cases) {
     Rig rig(true);
@@ -558,6 +578,22 @@ TEST(CtlAuto, TheFamilysChecksRunAfterTheScanAndBeforeTheWakeUp) {
     EXPECT_EQ(err.find("waking the radio"), std::string::npos) << c.legend << err;
     rig.expectChainReleased(c.legend);
   }
+  std::filesystem::remove(profile);
+  // What no family takes is refused before the port is opened.
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"set", "frequency-plan=11"}, {"set", "colour=red"}, {"apply", profile + ".not-there"}}) {
+    Rig rig(true);
+    std::vector<std::string> args = {"--radio", "auto", "--radio-port", "auto"};
+    args.insert(args.end(), command.begin(), command.end());
+    EXPECT_EQ(rig.run(args), CTL_USAGE) << command[1];
+    EXPECT_TRUE(rig.line.sent().empty()) << command[1] << ": " << rig.err.str();
+  }
+  Rig rig(true);
+  EXPECT_EQ(rig.run({"--radio", "auto", "--direct", "set", "frequency-plan=11"}), CTL_USAGE);
+  EXPECT_EQ(rig.err.str(),
+            "vantrelctl: no radio family takes it (pacific: unknown setting frequency-plan (a Pacific Crest "
+            "radio has "
+            "channel, sensitivity, link-speed); spread: frequency-plan: 11 is not offered (1-10))\n");
 }
 
 }  // namespace
