@@ -166,6 +166,16 @@ TEST(CtlScan, EveryMixOfRadiosOnTheReceiversPortsAsTextAndJson) {
          c.pacific.push_back(&rx.plug<sim::PacificModel>('D'));
        },
        {{'B', NOTHING, "null"}, {'C', NOTHING, "null"}, {'D', "pacific: model RFM96W", PACIFIC_RFM96W}}},
+      {"a Pacific Crest radio whose memory read stops",
+       'B',
+       [](sim::ReceiverModel& rx, Cabled& c) {
+         sim::PacificOptions o;
+         o.silentOnAddress = 100;
+         c.pacific.push_back(&rx.plug<sim::PacificModel>('D', o));
+       },
+       {{'A', NOTHING, "null"},
+        {'C', NOTHING, "null"},
+        {'D', "pacific: answered, but its memory could not be read", R"({"family":"pacific"})"}}},
       {"a spread radio that does not tell its version",
        'A',
        [](sim::ReceiverModel& rx, Cabled& c) {
