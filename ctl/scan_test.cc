@@ -547,6 +547,30 @@ TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
   EXPECT_FALSE(std::filesystem::exists(saved)) << "no profile saved";
 }
 
+// An end asked for during an auto run's scan ends it as during any other
+// stage: the chain is switched off, and nothing claims the radio was left.
+TEST(CtlAuto, AnEndDuringTheScanEndsTheRunByTheSignal) {
+  for (int32_t endMs : {500, 5000}) {
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    sim::VirtualConsole console;
+    rig.line.at(endMs, [&console] { console.requestEnd(SIGNAL_TERM); });
+    EXPECT_EQ(rig.run({"--radio", "auto", "--radio-port", "auto", "show"}), CTL_ENDED + SIGNAL_TERM);
+    EXPECT_EQ(rig.out.str(), "");
+    EXPECT_TRUE(rig.err.str().ends_with(endMs == 500
+                                            ? "vantrelctl: ended by signal 15 before anything was sent "
+                                              "to the radio\n"
+                                            : "vantrelctl: ended by signal 15; the chain was switched off\n"))
+        << endMs << ": " << rig.err.str();
+    EXPECT_EQ(rig.err.str().find("waking the radio"), std::string::npos) << rig.err.str();
+    if (endMs == 500) {
+      EXPECT_EQ(rig.receiver->heard(), std::vector<std::string>{"$PZRVS,DSY,OFF\n\r"});
+    } else {
+      rig.expectChainReleased("end during the scan");
+    }
+  }
+}
+
 // With the family to be found, what depends on it is checked once the scan
 // found it, before the radio is woken for the visit.
 TEST(CtlAuto, TheFamilysChecksRunAfterTheScanAndBeforeTheWakeUp) {
