@@ -348,7 +348,7 @@ std::string anyFamilyTakes(const CtlOptions& options) {
 
 // The session; with auto a scan finds the radio first, and what depends on
 // its family is checked before the wake-up.
-int connect(CtlOptions& options, Json& request, const CtlHost& host, RunSteps& steps) {
+int connectRadio(CtlOptions& options, Json& request, const CtlHost& host, RunSteps& steps) {
   if (!options.autoFamily && !options.autoPort) return openSession(options, host);
   const bool familyFound = options.autoFamily;
   char own = 0;
@@ -365,7 +365,7 @@ int connect(CtlOptions& options, Json& request, const CtlHost& host, RunSteps& s
 int withRadio(const CtlOptions& given, Json request, const CtlHost& host, RunSteps& steps) {
   SessionGuard guard(host);
   CtlOptions options = given;
-  if (int status = connect(options, request, host, steps); status != CTL_OK) return status;
+  if (int status = connectRadio(options, request, host, steps); status != CTL_OK) return status;
   if (endedStatus() != -1) return endedStatus();
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
