@@ -11,6 +11,7 @@
 #include "ctl/family.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
+#include "ctl/scan.h"
 #include "ctl/session.h"
 #include "ctl/settings.h"
 #include "ctl/undo.h"
@@ -322,10 +323,52 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-int withRadio(const CtlOptions& options, const Json& request, Session& session, RunSteps& steps) {
+// set's NAME=VALUE and apply's profile as a request for the family; "" or
+// the reason.
+std::string familyRequest(const CtlOptions& options, Json& request) {
+  if (options.command == "set") return parseAssignments(options.family, options.assignments, request);
+  if (options.command == "apply") return readProfile(options.file, options.family, request);
+  return "";
+}
+
+// With the family still to be found: "" when a family takes the request,
+// or the reasons (one when they are the same, as for a file not there).
+std::string anyFamilyTakes(const CtlOptions& options) {
+  std::string reasons[2];
+  for (const Family family : {Family::Pacific, Family::Spread}) {
+    CtlOptions as = options;
+    as.family = family;
+    Json request = Json::object();
+    std::string& reason = reasons[family == Family::Spread ? 1 : 0];
+    reason = familyRequest(as, request);
+    if (reason.empty()) return "";
+  }
+  if (reasons[0] == reasons[1]) return reasons[0];
+  return "no radio family takes it (pacific: " + reasons[0] + "; spread: " + reasons[1] + ")";
+}
+
+// The session; with auto a scan finds the radio first, and what depends on
+// its family is checked before the wake-up.
+int connectRadio(CtlOptions& options, Json& request, Session& session, RunSteps& steps) {
+  const CtlHost& host = session.host;
+  if (!options.autoFamily && !options.autoPort) return openSession(session, options);
+  const bool familyFound = options.autoFamily;
+  char own = 0;
+  if (int status = findRadio(session, options, own, steps.radioWoken); status != CTL_OK) return status;
+  if (familyFound) {
+    if (std::string reason = familyRequest(options, request); !reason.empty()) {
+      host.err << "vantrelctl: " << printable(reason) << "\n";
+      return CTL_USAGE;
+    }
+  }
+  return options.direct ? CTL_OK : chainRadio(session, own, options.radioPort);
+}
+
+int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps& steps) {
   const CtlHost& host = session.host;
   SessionGuard guard(session);
-  if (int status = openSession(session, options); status != CTL_OK) return status;
+  CtlOptions options = given;
+  if (int status = connectRadio(options, request, session, steps); status != CTL_OK) return status;
   if (endedStatus() != -1) return endedStatus();
   const RadioFamily& family = radioFamily(options.family);
   Visit visit;
@@ -444,11 +487,12 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   if (options.command == "ports") return listPorts(options, host);
   if (options.command == "check") return runCheck(options, host);
   if (options.command == "history") return showHistory(options, host);
+  if (options.command == "scan") return runScan(options, host);
 
   Json request = Json::object();
-  std::string reason;
-  if (options.command == "set") reason = parseAssignments(options.family, options.assignments, request);
-  if (options.command == "apply") reason = readProfile(options.file, options.family, request);
+  // A family a scan is to find is not known yet: its own checks come after
+  // the scan, and only what no family takes is refused now.
+  std::string reason = options.autoFamily ? anyFamilyTakes(options) : familyRequest(options, request);
   if (options.command == "save") reason = checkWritable(options.file);
   if (options.command == "undo") reason = findChangeToUndo(options, host, request);
   if (reason.empty()) reason = journalReady(options);

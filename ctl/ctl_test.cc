@@ -578,6 +578,8 @@ TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
        {"--radio", "pacific", "--direct", "set", "channel=x1"},
        "neither a channel number nor MHz"},
       {"apply without file", {"--radio", "pacific", "--direct", "apply"}, "FILE is required"},
+      {"undo with a family to find", {"--radio", "auto", "--direct", "undo"}, "not auto"},
+      {"undo with a port to find", {"--radio", "spread", "--radio-port", "auto", "undo"}, "not auto"},
       // Numbers past what the parser holds are named as given, never wrapped.
       {"pacific link speed past 64 bits",
        {"--radio", "pacific", "--direct", "set", "link-speed=18446744073709551615"},

@@ -6,12 +6,13 @@
 namespace {
 
 constexpr const char* FOOTER =
-    R"(Exit status: 0 done (set, apply, undo: read back and verified), 1 a fault
-of vantrelctl itself or standard output not written, 2 usage, profile or value
-error, a journal that cannot be written, undo refused (nothing written), 3
-port cannot be opened, 4 receiver does not answer, 5 radio does not answer or
-a read did not complete, 6 read back differs, 7 programming pass failed part
-way, 8 check found a mismatch; 128 + N ended by signal N before the first
+    R"(Exit status: 0 done (set, apply, undo: read back and verified; scan: it
+ran), 1 a fault of vantrelctl itself or standard output not written, 2 usage,
+profile or value error, a journal that cannot be written, undo refused
+(nothing written; auto: no radio or several found), 3 port cannot be opened
+(or lost during a scan), 4 receiver does not answer, 5 radio does not answer
+or a read did not complete, 6 read back differs, 7 programming pass failed
+part way, 8 check found a mismatch; 128 + N ended by signal N before the first
 write. Every end switches the receiver's daisy chain off again.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
@@ -44,16 +45,19 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.add_option("--port", options.port, "COM1, COM2 (as vantrel names them) or a device")
       ->capture_default_str();
   app.add_flag("--direct", options.direct, "the radio is cabled straight to the PC; no receiver");
-  app.add_option("--radio-port", radioPort, "the receiver port the radio hangs on (A-D)")
-      ->transform(CLI::IsMember({"A", "B", "C", "D"}, CLI::ignore_case));
-  app.add_option("--radio", family, "the radio's family; nothing is sent to find it out")
-      ->transform(CLI::IsMember({"pacific", "spread"}, CLI::ignore_case));
+  app.add_option("--radio-port", radioPort,
+                 "the receiver port the radio hangs on (A-D), or auto (a scan finds it)")
+      ->transform(CLI::IsMember({"A", "B", "C", "D", "auto"}, CLI::ignore_case));
+  app.add_option("--radio", family, "the radio's family, or auto (a scan finds it)")
+      ->transform(CLI::IsMember({"pacific", "spread", "auto"}, CLI::ignore_case));
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
   app.add_flag("--no-journal", options.noJournal,
                "set, apply: change the radio without noting its old values in the journal (no undo)");
 
   CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
   ports->add_flag("--json", options.json, "for programs");
+  CLI::App* scan = app.add_subcommand("scan", "find which radio answers on which receiver port");
+  scan->add_flag("--json", options.json, "for programs");
   CLI::App* show = app.add_subcommand("show", "read the radio and print every setting");
   show->add_flag("--json", options.json, "for programs");
   CLI::App* save = app.add_subcommand("save", "read the radio and write its settings as a profile");
@@ -72,11 +76,16 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   history->add_flag("--json", options.json, "for programs");
   CLI::App* undo = app.add_subcommand("undo", "put back what the radio held before its latest change");
   for (CLI::App* sub : {set, apply, undo}) sub->add_flag("--json", options.json, "the result for programs");
-  for (CLI::App* sub : {ports, show, save, set, apply, check, history, undo}) sub->fallthrough();
+  for (CLI::App* sub : {ports, scan, show, save, set, apply, check, history, undo}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);
     options.command = app.get_subcommands().front()->get_name();
+    // scan looks for what it is not told.
+    if (options.command == "scan") {
+      if (family.empty()) family = "auto";
+      if (!options.direct && radioPort.empty()) radioPort = "auto";
+    }
     // ports, check and history reach no radio.
     if (options.command != "ports" && options.command != "check" && options.command != "history") {
       if (family.empty()) throw CLI::RequiredError("--radio");
@@ -84,6 +93,9 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
       if (options.direct && !radioPort.empty())
         throw CLI::ValidationError("--radio-port", "has no meaning with --direct");
     }
+    // undo goes back to the radio its change was made on, where it was.
+    if (options.command == "undo" && (family == "auto" || radioPort == "auto"))
+      throw CLI::ValidationError("undo", "takes the radio and its port as the change named them, not auto");
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return 0;
@@ -95,6 +107,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
     return 2;
   }
   options.family = family == "spread" ? Family::Spread : Family::Pacific;
-  options.radioPort = radioPort.empty() ? 0 : radioPort[0];
+  options.autoFamily = family == "auto";
+  options.autoPort = radioPort == "auto";
+  options.radioPort = radioPort.empty() || options.autoPort ? 0 : radioPort[0];
   return -1;
 }

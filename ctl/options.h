@@ -8,7 +8,7 @@
 enum class Family { Pacific, Spread };
 
 struct CtlOptions {
-  std::string command;        // ports, show, save, set, apply, check, history, undo
+  std::string command;        // ports, scan, show, save, set, apply, check, history, undo
   std::string port = "COM1";  // COM1, COM2 or a device name
   bool direct = false;        // the radio is cabled straight to the PC
   char radioPort = 0;         // the receiver port of the radio, "A"-"D"
@@ -21,6 +21,10 @@ struct CtlOptions {
   std::vector<std::string> files;        // check: the radios' profiles
   std::string base;                      // check: the transmitting radio's profile
   bool noJournal = false;                // set, apply: change without noting the old values
+  // --radio auto, --radio-port auto (and scan without them): a scan finds
+  // the family, the receiver port.
+  bool autoFamily = false;
+  bool autoPort = false;
 };
 
 // -1 when the run goes on with options; otherwise the exit status, after the

@@ -46,6 +46,8 @@ bool sameLetters(const std::string& a, const char* b) {
   return true;
 }
 
+int16_t portIndex(const CtlOptions& options) { return sameLetters(options.port, "COM2") ? 1 : 0; }
+
 }  // namespace
 
 std::string portDevice(const CtlOptions& options, const CtlHost& host) {
@@ -54,17 +56,14 @@ std::string portDevice(const CtlOptions& options, const CtlHost& host) {
   return options.port;
 }
 
-int openSession(Session& session, const CtlOptions& options) {
+int openPort(Session& session, const CtlOptions& options) {
   const CtlHost& host = session.host;
   std::ostream& err = host.err;
   session.chained = false;
   session.leftSet = false;
   SessionTrace& trace = session.trace;
-  int16_t index = 0;
-  if (sameLetters(options.port, "COM2"))
-    index = 1;
-  else if (!sameLetters(options.port, "COM1"))
-    host.nameDevice(0, options.port.c_str());
+  const int16_t index = portIndex(options);
+  if (index == 0 && !sameLetters(options.port, "COM1")) host.nameDevice(0, options.port.c_str());
   const std::string device = host.deviceName(index);
 
   if (!options.tracePath.empty()) {
@@ -85,22 +84,39 @@ int openSession(Session& session, const CtlOptions& options) {
     err << "vantrelctl: the serial port " << device << " cannot be opened\n";
     return CTL_PORT_UNAVAILABLE;
   }
-  if (options.direct) return CTL_OK;
+  return CTL_OK;
+}
 
-  const int16_t own = queryOwnPort();
+int askOwnPort(Session& session, const CtlOptions& options, char& own) {
+  const int16_t letter = queryOwnPort();
   if (endedStatus() != -1) return endedStatus();
-  if (own == -1) {
-    err << "vantrelctl: the receiver does not answer on " << device << "\n";
+  if (letter == -1) {
+    session.host.err << "vantrelctl: the receiver does not answer on "
+                     << session.host.deviceName(portIndex(options)) << "\n";
     return CTL_NO_RECEIVER;
   }
-  if (own == options.radioPort) {
-    err << "vantrelctl: the PC itself is on receiver port " << options.radioPort
-        << "; the radio must be on another\n";
-    return CTL_USAGE;
-  }
-  setChain(static_cast<char>(own), options.radioPort);
+  own = static_cast<char>(letter);
+  return CTL_OK;
+}
+
+int chainRadio(Session& session, char own, char radio) {
+  dropChain();
+  if (endedStatus() != -1) return endedStatus();
+  setChain(own, radio);
   session.chained = true;
   return endedStatus() != -1 ? endedStatus() : CTL_OK;
+}
+
+int openSession(Session& session, const CtlOptions& options) {
+  if (int status = openPort(session, options); status != CTL_OK || options.direct) return status;
+  char own = 0;
+  if (int status = askOwnPort(session, options, own); status != CTL_OK) return status;
+  if (own == options.radioPort) {
+    session.host.err << "vantrelctl: the PC itself is on receiver port " << options.radioPort
+                     << "; the radio must be on another\n";
+    return CTL_USAGE;
+  }
+  return chainRadio(session, own, options.radioPort);
 }
 
 void closeSession(Session& session) {

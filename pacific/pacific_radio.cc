@@ -221,11 +221,16 @@ void hearOut(PacificRadio& radio, ReadPass& pass) {
 
 }  // namespace
 
-VisitResult wakePacificRadio(PacificRadio& radio, StageReport report) {
+VisitResult breakIntoPacificRadio(PacificRadio& radio, StageReport report) {
   report(VisitStage::SoftwareBreak);
   softwareBreak();
   if (probeRadio(radio) == 0) return VisitResult::Done;
-  if (endRequested()) return VisitResult::Ended;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
+}
+
+VisitResult wakePacificRadio(PacificRadio& radio, StageReport report) {
+  const VisitResult broken = breakIntoPacificRadio(radio, report);
+  if (broken != VisitResult::NoAnswer) return broken;
   report(VisitStage::PowerUp);
   if (probeAtPowerUp(radio, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return VisitResult::Done;
   return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;

@@ -98,6 +98,10 @@ using ReadProgress = std::function<void(int done, int total)>;
 // while it is switched off and on. An end asked for meanwhile gives Ended:
 // the radio may be in its set-up mode.
 VisitResult wakePacificRadio(PacificRadio& radio, StageReport report);
+// The software break and the probe alone, for a search where nobody is there
+// to switch a radio off and on: a radio that answers only at power-up gives
+// NoAnswer.
+VisitResult breakIntoPacificRadio(PacificRadio& radio, StageReport report);
 // The image read as a stage: Done, NoAnswer (a read error) or Ended.
 VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgress progress = nullptr);
 

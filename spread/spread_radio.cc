@@ -64,14 +64,18 @@ int16_t wakeSpreadRadio(SpreadRadio& radio) {
   return spreadCommand(radio, ReadVersion);
 }
 
-void readSpreadParameters(SpreadRadio& radio) {
+int16_t readSpreadVersion(SpreadRadio& radio) {
   radio.versionUnknown = spreadCommand(radio, ReadVersion) != 0;
-  if (!radio.versionUnknown) {
-    const int b1 = radio.frame.reply[2];
-    const int b2 = radio.frame.reply[3];
-    radio.transceiver = static_cast<int16_t>(b1 >> 7);
-    radio.version = static_cast<int16_t>((b1 & 0x7F) * 256 + b2);
-  }
+  if (radio.versionUnknown) return -1;
+  const int b1 = radio.frame.reply[2];
+  const int b2 = radio.frame.reply[3];
+  radio.transceiver = static_cast<int16_t>(b1 >> 7);
+  radio.version = static_cast<int16_t>((b1 & 0x7F) * 256 + b2);
+  return 0;
+}
+
+void readSpreadParameters(SpreadRadio& radio) {
+  readSpreadVersion(radio);
   readByte(radio, ReadFrequencyPlan, radio.frequencyPlan);
   readByte(radio, ReadLinkSpeed, radio.linkSpeed);
   readByte(radio, ReadAddress, radio.address);

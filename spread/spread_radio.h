@@ -130,6 +130,9 @@ VisitResult readSpreadRadio(SpreadRadio& radio, StageReport report);
 int16_t wakeSpreadRadio(SpreadRadio& radio);
 // Version and the five settings; a command that fails leaves its values.
 void readSpreadParameters(SpreadRadio& radio);
+// The version and transceiver flag alone (versionUnknown when not
+// answered): what the radio is, without its settings. 0 or -1.
+int16_t readSpreadVersion(SpreadRadio& radio);
 // Tells the radio to leave its set-up mode; the result is ExitSetup's.
 int16_t leaveSpreadRadio(SpreadRadio& radio);
 

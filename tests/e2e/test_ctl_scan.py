@@ -1,0 +1,60 @@
+"""vantrelctl scan and --radio auto end to end: the built program against
+vantrel-sim on a pseudo-terminal in real time, through the simulated
+receiver with radios on some of its ports.
+
+Env: VANTRELCTL and VANTREL_SIM give the binaries.
+"""
+
+import json
+import os
+import tempfile
+import time
+import unittest
+
+import simrig
+from test_ctl_e2e import CTL, ctl
+
+
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class Scan(unittest.TestCase):
+    def test_scan_names_each_port_and_releases_the_chain(self):
+        # B: a receive-only spread radio, C: nothing, D: a Pacific Crest TM32.
+        with simrig.LinkedSim(["--port", "B=spread", "--set", "B.transceiver=0", "--port", "C=none",
+                               "--port", "D=pacific", "--set", "D.image=type4"]) as sim, \
+                tempfile.TemporaryDirectory() as tmp:
+            trace = os.path.join(tmp, "trace")
+            started = time.monotonic()
+            status, out, err = ctl(sim.path, "--trace", trace, "scan")
+            took = time.monotonic() - started
+            self.assertEqual(status, 0, err)
+            self.assertEqual(out, "A: this PC\n"
+                                  "B: spread: version 03.07, receive-only\n"
+                                  "C: nothing answered\n"
+                                  "D: pacific: model TM32\n"
+                                  "note: a Pacific Crest radio that answers only at power-up is not found this "
+                                  "way; show catches it (vantrelctl --radio pacific --radio-port C show)\n")
+            for stage in ("receiver port B: trying a spread-spectrum radio\n",
+                          "receiver port C: trying a Pacific Crest radio (software break)\n",
+                          "receiver port C: nothing answered\n",
+                          "receiver port D: telling the radio to leave its set-up mode\n"):
+                self.assertIn("vantrelctl: " + stage, err)
+            lines = simrig.sentences(simrig.sent(simrig.read_trace(trace)))
+            self.assertEqual(lines[:4], [b"$PZRVS,DSY,OFF\n\r", b"$PZRVQ,PRT\n\r", b"$PZRVS,DSY,B,A\n\r",
+                                         b"$PZRVS,DSY,A,B\n\r"])
+            self.assertEqual(lines[-1], b"$PZRVS,DSY,OFF\n\r")
+            # Wide: the line's own time is about 35 s; only a hang shows.
+            self.assertLess(took, 90)
+
+    def test_radio_auto_shows_the_one_radio_found(self):
+        # The spread radio on C alone; the scan's last chain is to D.
+        with simrig.LinkedSim(["--port", "D=none"]) as sim:
+            status, out, err = ctl(sim.path, "--radio", "auto", "--radio-port", "auto", "show", "--json")
+            self.assertEqual(status, 0, err)
+            shown = json.loads(out)
+            self.assertEqual(shown["family"], "spread")
+            self.assertEqual(shown["read-from"]["version"], "03.07")
+            self.assertIn("vantrelctl: using the spread-spectrum radio on receiver port C\n", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
