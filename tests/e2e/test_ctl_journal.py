@@ -82,11 +82,12 @@ class JournalAcrossCuts(unittest.TestCase):
             self.assertIn("  verified, undone\n", out)
 
     def test_a_hang_up_during_the_pass_leaves_the_values_from_before(self):
-        # The link speed write goes unanswered, so the pass takes over two
-        # seconds from about 2.2 s on (the wake-up's two pauses and the read):
-        # the line hangs up in the middle of it.
-        with simrig.LinkedSim(["--direct", "spread", "--set", "radio.silent-commands=13", "--hangup-after",
-                               "3300"]) as sim, tempfile.TemporaryDirectory() as state:
+        # The plan, link speed and retries writes go unanswered, so the pass
+        # runs from about 3.1 s to 7.1 s after vantrelctl starts (the wake-up's
+        # pauses and the read come first): the line hangs up in the middle of
+        # it, even with vantrelctl started up to 2 s after the simulator.
+        with simrig.LinkedSim(["--direct", "spread", "--set", "radio.silent-commands=13,19,31", "--hangup-after",
+                               "5500"]) as sim, tempfile.TemporaryDirectory() as state:
             status, out, err = ctl(state, sim.path, "--radio", "spread", "--direct", "set", "frequency-plan=3",
                                    "link-speed=19200", "retries=0")
             self.assertIn("programming the radio", err)
