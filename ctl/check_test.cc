@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ctl/ctl.h"
+#include "ctl/ctl_rig.h"
 #include "sim/pacific_model.h"
 #include "testbench/virtual_line.h"
 
@@ -297,10 +298,6 @@ TEST(CheckReport, WhatEachRadioSaysIsShown) {
 
 // The command, on files.
 
-const char* deviceName(int index) { return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
-void nameDevice(int, const char*) {}
-std::vector<CtlSerialPort> noPorts() { return {}; }
-
 struct CtlRun {
   int status;
   std::string out;
@@ -313,8 +310,9 @@ CtlRun run(std::vector<std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out;
   std::ostringstream err;
-  const int status = runCtl(static_cast<int>(argv.size()), argv.data(),
-                            {out, err, false, "1.0", deviceName, nameDevice, noPorts});
+  const int status = runCtl(
+      static_cast<int>(argv.size()), argv.data(),
+      {out, err, false, "1.0", ctl_test::fakeDeviceName, ctl_test::fakeNameDevice, ctl_test::fakePorts});
   return {status, out.str(), err.str()};
 }
 

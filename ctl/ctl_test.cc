@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ctl/ctl_rig.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
@@ -25,53 +26,16 @@ namespace {
 
 using nlohmann::json;
 
-// The system's serial devices as the tests see them.
-std::string namedDevice;
-const char* fakeDeviceName(int index) {
-  if (index == 0 && !namedDevice.empty()) return namedDevice.c_str();
-  return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
-}
-void fakeNameDevice(int index, const char* name) {
-  if (index == 0) namedDevice = name != nullptr ? name : "";
-}
-std::vector<CtlSerialPort> fakePorts() {
-  return {{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "/dev/ttyUSB0", "FT232R USB UART"},
-          {"/dev/ttyS0", "", ""}};
-}
-
-// A virtual line with the receiver on COM1 (radios on its ports) or one radio
-// straight on it, and vantrelctl's two streams.
-struct Rig {
-  sim::VirtualLine line;
-  sim::ReceiverModel* receiver = nullptr;
-  std::ostringstream out;
-  std::ostringstream err;
-  bool errIsTerminal = false;
-  std::ostream* results = &out;  // where standard output goes
-
-  Rig() = default;
-  explicit Rig(bool withReceiver) {
-    if (withReceiver) receiver = &line.plug<sim::ReceiverModel>(0);
-  }
-
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "vantrelctl");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    out.str("");
-    err.str("");
-    return runCtl(static_cast<int>(argv.size()), argv.data(),
-                  {*results, err, errIsTerminal, "9.8.7", fakeDeviceName, fakeNameDevice, fakePorts});
-  }
-
-  // The chain is off again and the last thing the receiver heard switched it off.
-  void expectChainReleased(const char* legend) const {
-    ASSERT_NE(receiver, nullptr);
-    EXPECT_EQ(receiver->chainedTo('A'), 0) << legend;
-    ASSERT_FALSE(receiver->heard().empty()) << legend;
-    EXPECT_EQ(receiver->heard().back(), "$PZRVS,DSY,OFF\n\r") << legend;
-  }
-};
+using ctl_test::fakeDeviceName;
+using ctl_test::fakeNameDevice;
+using ctl_test::fakePorts;
+using ctl_test::PACIFIC_D;
+using ctl_test::readFile;
+using ctl_test::Rig;
+using ctl_test::SPREAD_C;
+using ctl_test::tempPath;
+using ctl_test::with;
+using ctl_test::writeFile;
 
 // A Pacific Crest image "type0" with other settings: channel, link speed
 // code, sensitivity code.
@@ -89,27 +53,6 @@ sim::PacificOptions pacificWith(const uint8_t* image) {
   sim::PacificOptions o;
   o.image = image;
   return o;
-}
-
-std::string tempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("vantrelctl_test_" + name)).string();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-const std::vector<std::string> PACIFIC_D = {"--radio", "pacific", "--radio-port", "D"};
-const std::vector<std::string> SPREAD_C = {"--radio", "spread", "--radio-port", "C"};
-
-std::vector<std::string> with(std::vector<std::string> conn, std::initializer_list<std::string> more) {
-  conn.insert(conn.end(), more);
-  return conn;
 }
 
 // The write commands the spread radio heard.
@@ -1249,7 +1192,7 @@ TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
             "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0 -> /dev/ttyUSB0  \"FT232R USB UART\"\n"
             "/dev/ttyS0  [COM1]\n"
             "COM1 is /dev/ttyS0, COM2 is /dev/ttyS1 (--port, VANTREL_COM1 or VANTREL_COM2 name others)\n");
-  namedDevice = "/dev/ttyUSB0";
+  ctl_test::namedDevice() = "/dev/ttyUSB0";
   EXPECT_EQ(rig.run({"ports"}), CTL_OK);
   EXPECT_NE(rig.out.str().find("-> /dev/ttyUSB0  \"FT232R USB UART\"  [COM1]\n"), std::string::npos)
       << rig.out.str();
@@ -1264,7 +1207,7 @@ TEST(CtlPorts, ListsThePortsAndWhatComOneNamesAlsoAfterARunThatNamedADevice) {
   EXPECT_EQ(listed["ports"][0]["as"], json::array({"COM1"}));
   EXPECT_EQ(listed["ports"][1], json::parse(R"({"name": "/dev/ttyS0", "device": null, "description": null,
                                                 "as": []})"));
-  namedDevice.clear();
+  ctl_test::namedDevice().clear();
   std::remove(path.c_str());
 }
 

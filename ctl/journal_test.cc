@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ctl/ctl.h"
+#include "ctl/ctl_rig.h"
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
 #include "sim/spread_model.h"
@@ -75,35 +76,15 @@ struct JournalFolder {
   }
 };
 
-const char* deviceName(int index) { return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
-void nameDevice(int, const char*) {}
-std::vector<CtlSerialPort> noPorts() { return {}; }
+using ctl_test::PACIFIC_D;
+using ctl_test::SPREAD_C;
+using ctl_test::with;
 
 // The receiver on COM1 with radios on its ports, and vantrelctl's streams.
-struct Rig {
-  sim::VirtualLine line;
-  sim::ReceiverModel* receiver = &line.plug<sim::ReceiverModel>(0);
-  std::ostringstream out;
-  std::ostringstream err;
-
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "vantrelctl");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    out.str("");
-    err.str("");
-    return runCtl(static_cast<int>(argv.size()), argv.data(),
-                  {out, err, false, "9.8.7", deviceName, nameDevice, noPorts});
-  }
+struct Rig : ctl_test::Rig {
+  Rig() : ctl_test::Rig(true) {}
 };
 
-std::vector<std::string> with(std::vector<std::string> conn, std::initializer_list<std::string> more) {
-  conn.insert(conn.end(), more);
-  return conn;
-}
-
-const std::vector<std::string> PACIFIC_D = {"--radio", "pacific", "--radio-port", "D"};
-const std::vector<std::string> SPREAD_C = {"--radio", "spread", "--radio-port", "C"};
 const std::vector<std::string> SPREAD_B = {"--radio", "spread", "--radio-port", "B"};
 
 // A shipped Pacific Crest image with channel, link speed code and

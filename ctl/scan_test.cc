@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ctl/ctl.h"
+#include "ctl/ctl_rig.h"
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
@@ -26,42 +27,7 @@ namespace {
 
 using nlohmann::json;
 
-const char* deviceName(int index) { return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
-void nameDevice(int, const char*) {}
-std::vector<CtlSerialPort> noPorts() { return {}; }
-
-// A virtual line with a receiver on COM1 (the PC on pcPort) or one radio
-// straight on it, and vantrelctl's two streams.
-struct Rig {
-  sim::VirtualLine line;
-  sim::ReceiverModel* receiver = nullptr;
-  std::ostringstream out;
-  std::ostringstream err;
-
-  explicit Rig(bool withReceiver, char pcPort = 'A') {
-    sim::ReceiverOptions o;
-    o.pcPort = pcPort;
-    if (withReceiver) receiver = &line.plug<sim::ReceiverModel>(0, o);
-  }
-
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "vantrelctl");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    out.str("");
-    err.str("");
-    return runCtl(static_cast<int>(argv.size()), argv.data(),
-                  {out, err, false, "9.8.7", deviceName, nameDevice, noPorts});
-  }
-
-  // The chain is off again and the last thing the receiver heard switched it off.
-  void expectChainReleased(const std::string& legend) const {
-    ASSERT_NE(receiver, nullptr);
-    for (char port = 'A'; port <= 'D'; ++port) EXPECT_EQ(receiver->chainedTo(port), 0) << legend;
-    ASSERT_FALSE(receiver->heard().empty()) << legend;
-    EXPECT_EQ(receiver->heard().back(), "$PZRVS,DSY,OFF\n\r") << legend;
-  }
-};
+using ctl_test::Rig;
 
 // The radios a case cables to the receiver, each left out of set-up mode at
 // the end when it answered.
@@ -319,7 +285,10 @@ TEST(CtlScan, PortReceiverAndSignalEndsHaveTheirStatusesAndReleaseTheChain) {
     auto& receiver = line.plug<sim::ReceiverModel>(0, o);
     std::ostringstream out, err;
     const char* argv[] = {"vantrelctl", "scan"};
-    EXPECT_EQ(runCtl(2, argv, {out, err, false, "9.8.7", deviceName, nameDevice, noPorts}), CTL_NO_RECEIVER);
+    EXPECT_EQ(runCtl(2, argv,
+                     {out, err, false, "9.8.7", ctl_test::fakeDeviceName, ctl_test::fakeNameDevice,
+                      ctl_test::fakePorts}),
+              CTL_NO_RECEIVER);
     EXPECT_NE(err.str().find("the receiver does not answer on /dev/ttyS0"), std::string::npos) << err.str();
     EXPECT_EQ(receiver.heard().size(), 2u) << "the query only; no chain";
     EXPECT_EQ(out.str(), "");
@@ -379,7 +348,10 @@ TEST(CtlScan, AnEndInAnyStageReleasesTheChainAndEndsByTheSignal) {
     std::ostream err(&stamped);
     std::ostringstream out;
     const char* argv[] = {"vantrelctl", "scan"};
-    ASSERT_EQ(runCtl(2, argv, {out, err, false, "9.8.7", deviceName, nameDevice, noPorts}), CTL_OK);
+    ASSERT_EQ(runCtl(2, argv,
+                     {out, err, false, "9.8.7", ctl_test::fakeDeviceName, ctl_test::fakeNameDevice,
+                      ctl_test::fakePorts}),
+              CTL_OK);
     for (const auto& [line, after] : std::vector<std::pair<std::string, int32_t>>{
              {"receiver port C: setting the daisy chain", 500},
              {"receiver port B: trying a spread-spectrum radio", 500},

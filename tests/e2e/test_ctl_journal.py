@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 import simrig
+from test_ctl_e2e import wait_for_line
 
 CTL = os.environ.get("VANTRELCTL")
 RUN_TIMEOUT = 120
@@ -35,17 +36,6 @@ def ctl(state, line, *args):
 def started(state, line, *args):
     return subprocess.Popen([CTL, "--port", line, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, env=dict(os.environ, XDG_STATE_HOME=state))
-
-
-def wait_for_line(stream, text):
-    seen = ""
-    while True:
-        line = stream.readline()
-        if not line:
-            raise AssertionError("%r never came; read %r" % (text, seen))
-        seen += line
-        if text in line:
-            return seen
 
 
 SPREAD_BEFORE = {"plan-index": 0, "link-code": 1, "address": 255, "retries": 2, "mode-code": 1}
