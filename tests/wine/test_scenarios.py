@@ -112,24 +112,32 @@ def run_wine(wine, program, args, sim_args, steps):
 
 @unittest.skipUnless(HAVE_ALL, "needs Wine, VANTREL_EXE, VANTRELB_EXE, VANTREL, VANTRELB and VANTREL_SIM")
 class SameAsLinux(winerig.WineTestCase):
-    def check(self, linux_program, windows_program):
-        for name, args, sim_args, steps, status in SCENARIOS:
-            with self.subTest(name):
-                screens, linux_status, linux_err, linux_wire = run_linux(linux_program, args, sim_args, steps)
-                self.assertEqual(linux_status, status, "the Linux build itself: " + name)
-                w_screens, w_status, w_err, w_wire = run_wine(self.wine, windows_program, args, sim_args, steps)
-                self.assertEqual(w_screens, screens)
-                self.assertEqual(w_status, status)
-                self.assertEqual(w_err, linux_err)
-                self.assertEqual(sorted(w_wire), sorted(linux_wire), "lines that carried bytes")
-                for direction in linux_wire:
-                    self.assertEqual(w_wire[direction], linux_wire[direction], direction)
+    """Each scenario a test of its own, so that the streams of the Wine run
+    share them out."""
 
-    def test_vantrel_exe(self):
-        self.check(VANTREL, VANTREL_EXE)
+    def check(self, linux_program, windows_program, scenario):
+        name, args, sim_args, steps, status = scenario
+        screens, linux_status, linux_err, linux_wire = run_linux(linux_program, args, sim_args, steps)
+        self.assertEqual(linux_status, status, "the Linux build itself: " + name)
+        w_screens, w_status, w_err, w_wire = run_wine(self.wine, windows_program, args, sim_args, steps)
+        self.assertEqual(w_screens, screens)
+        self.assertEqual(w_status, status)
+        self.assertEqual(w_err, linux_err)
+        self.assertEqual(sorted(w_wire), sorted(linux_wire), "lines that carried bytes")
+        for direction in linux_wire:
+            self.assertEqual(w_wire[direction], linux_wire[direction], direction)
 
-    def test_vantrelb_exe(self):
-        self.check(VANTRELB, VANTRELB_EXE)
+
+def add_scenario_tests():
+    for number, scenario in enumerate(SCENARIOS):
+        for build, linux, windows in (("vantrel", "VANTREL", "VANTREL_EXE"), ("vantrelb", "VANTRELB", "VANTRELB_EXE")):
+            def test(self, scenario=scenario, linux=linux, windows=windows):
+                self.check(globals()[linux], globals()[windows], scenario)
+            test.__doc__ = "%s.exe as %s on Linux: %s" % (build, build, scenario[0])
+            setattr(SameAsLinux, "test_%s_exe_%d" % (build, number), test)
+
+
+add_scenario_tests()
 
 
 @unittest.skipUnless(VANTREL_EXE and VANTREL_SIM and winerig.wine_available(), "needs Wine, VANTREL_EXE, VANTREL_SIM")
