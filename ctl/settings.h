@@ -58,5 +58,6 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
 std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired);
 
 // The settings of want that have does not hold as wanted, as a list of
-// {"setting", "wanted", "holds"} (holds null where have lacks it).
-Json settingsDiffering(const Json& want, const Json& have);
+// {name, "wanted", "holds"} (holds null where have lacks it); name is
+// "setting", or "value" for the raw values undo compares.
+Json settingsDiffering(const Json& want, const Json& have, const char* name = "setting");

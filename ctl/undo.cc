@@ -254,11 +254,7 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
     result["result"] = kind;
     result["unread"] = unread;
   } else {
-    const Json held = family.rawHeld(fresh);
-    for (const auto& [key, value] : before.items())
-      if (!held.contains(key) || held[key] != value)
-        result["differences"].push_back(
-            {{"value", key}, {"wanted", value}, {"holds", held.contains(key) ? held[key] : Json()}});
+    result["differences"] = settingsDiffering(before, family.rawHeld(fresh), "value");
     result["result"] = result["differences"].empty() ? "verified" : "differs";
   }
   noteOutcome(undoId, result["result"].get<std::string>(), host);
