@@ -27,6 +27,18 @@ void chainPorts(char from, char to) {
   exchange(sentence);
 }
 
+// Takes what already waits: the sentences a logging receiver sent while
+// nobody read the port (the user sat in a menu). The window after the next
+// sentence then listens to what comes after it; one filled at once by old
+// bytes would end before the sentence had even left the line. Caught up
+// within one window, whatever the receiver sends.
+void takeBacklog() {
+  Deadline deadline;
+  setDeadline(deadline, WINDOW_MS);
+  while (!deadlinePassed(deadline) && comPort.getByte() != -1) {
+  }
+}
+
 }  // namespace
 
 void sendLine(const char* text) {
@@ -77,6 +89,7 @@ void dropChain() {
   // window.
   const UncutWaits whole;
   chainActive = false;
+  takeBacklog();
   exchange("$PZRVS,DSY,OFF");
 }
 

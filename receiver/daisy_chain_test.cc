@@ -106,6 +106,31 @@ TEST(DaisyChain, SetUpAndReleaseSendTheSentencesInOrderEachWindowOneSecond) {
   EXPECT_EQ(bench.line.nowMs(), 5000);
 }
 
+// A logging receiver sends a position every 200 ms. Nobody reads the port
+// while the user sits in the CONNECT TO menu, so at the quit a backlog far
+// beyond one window waits: the release must still be heard before the
+// program goes on to close the port and end.
+TEST(DaisyChain, ReleaseBehindABacklogIsHeardBeforeItReturns) {
+  for (const int32_t sitMs : {0, 450, 3000}) {
+    Bench bench;
+    auto& receiver = bench.receiver(made([](sim::ReceiverOptions& o) { o.positionPeriodMs = 200; }));
+    bench.console.type("c");
+    ASSERT_EQ(setupDaisyChain(portQuestion), 0);
+    bench.line.advanceMs(sitMs);
+    const int32_t quitMs = bench.line.nowMs();
+    ASSERT_EQ(releaseDaisyChain(portQuestion), 0);
+    EXPECT_EQ(receiver.chainedTo('A'), 0) << "sat " << sitMs << " ms";
+    EXPECT_EQ(receiver.chainedTo('C'), 0) << "sat " << sitMs << " ms";
+    ASSERT_FALSE(receiver.heard().empty());
+    EXPECT_EQ(receiver.heard().back().substr(0, 15), "$PZRVS,DSY,OFF\n") << "sat " << sitMs << " ms";
+    // What waited was taken before the release went out: it took no time.
+    const auto sent = bench.line.sent();
+    ASSERT_GE(sent.size(), 16u);
+    EXPECT_LE(sent[sent.size() - 16].at, static_cast<sim::Nanos>(quitMs + 1) * kMs + kByte)
+        << "sat " << sitMs;
+  }
+}
+
 TEST(DaisyChain, OnceSetTheRadioIsReachedThroughTheReceiver) {
   Bench bench;
   auto& receiver = bench.receiver();

@@ -6,11 +6,13 @@ Env: VANTREL and VANTREL_SIM give the binaries.
 """
 
 import os
+import time
 import unittest
 
 import simrig
 
 VANTREL = os.environ.get("VANTREL")
+VANTRELB = os.environ.get("VANTRELB")
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
 OFF = b"$PZRVS,DSY,OFF\n\r"
 QUERY = b"$PZRVQ,PRT\n\r"
@@ -96,6 +98,50 @@ class DaisyChainFailures(unittest.TestCase):
 
     def test_own_port_pressed(self):
         self.fails([], "a", "Querying...\n\nDAISY CHAIN THROUGH\n(B) port B\n(C) port C\n(D) port D\n")
+
+
+def wait_for_positions(trace, count, timeout=10):
+    """Waits until the receiver has sent the program count more position
+    sentences than it had when called (the trace is written as it goes)."""
+    def seen():
+        return simrig.received(simrig.read_trace(trace)).count(b"$GPGGA")
+    target = seen() + count
+    deadline = time.monotonic() + timeout
+    while seen() < target:
+        if time.monotonic() > deadline:
+            raise AssertionError("the receiver sent no %d position sentences within %d s" % (count, timeout))
+        time.sleep(0.05)
+
+
+@unittest.skipUnless(VANTREL and VANTRELB and simrig.SIM, "VANTREL, VANTRELB and VANTREL_SIM name the binaries")
+class ChatteringReceiver(unittest.TestCase):
+    """A logging receiver sends a position every 200 ms. While the user sits
+    in CONNECT TO nobody reads the port, so at the quit a backlog far beyond
+    one reply window is waiting: the release must still reach the receiver."""
+
+    def quit_after_backlog(self, program):
+        with simrig.run(program, sim_args=["--set", "rx.position-period-ms=200"]) as (p, trace):
+            p.expect("(D) port D\n", 5)
+            p.send("c")
+            p.expect(MENU, 8)
+            # Four sentences of about 70 bytes each: more than 128 bytes wait.
+            wait_for_positions(trace, 4)
+            p.send("q")
+            self.assertEqual(p.expect("Disconnecting...", 2), "")
+            self.assertEqual(p.wait(10), 0)
+            self.assertEqual(p.stderr_text(), "")
+            line = simrig.read_trace(trace)
+        self.assertEqual(simrig.sentences(simrig.sent(line))[-1], OFF, "the release went on the line")
+        # The receiver passes a chained sentence on up to its first
+        # terminator, then clears the chain: the release's carriage return
+        # never reaches the radio.
+        self.assertTrue(simrig.wire(line, "rx>C").endswith(b"$PZRVS,DSY,OFF\n"), simrig.wire(line, "rx>C")[-40:])
+
+    def test_vantrel_releases_the_chain(self):
+        self.quit_after_backlog(VANTREL)
+
+    def test_vantrelb_releases_the_chain(self):
+        self.quit_after_backlog(VANTRELB)
 
 
 if __name__ == "__main__":
