@@ -13,7 +13,23 @@ namespace {
 
 std::string namedDevice[2];
 
+// 8N1: a start bit, 8 data bits and a stop bit a byte.
+int64_t lineMicros(long baud, size_t count) {
+  return baud > 0 ? static_cast<int64_t>(count) * 10'000'000 / baud : 0;
+}
+
 }  // namespace
+
+int64_t sentByAfterWrite(int64_t sentByUs, long baud, size_t count) {
+  const int64_t nowUs = int64_t{monotonicMs()} * 1000;
+  return (sentByUs > nowUs ? sentByUs : nowUs) + lineMicros(baud, count);
+}
+
+int32_t sentByMs(int64_t sentByUs) { return static_cast<int32_t>((sentByUs + 999) / 1000); }
+
+int32_t serialLineMs(const SerialDevice* d, size_t count) {
+  return static_cast<int32_t>((lineMicros(d != nullptr ? serialLineBaud(d) : 0, count) + 999) / 1000);
+}
 
 const char* portLabel(int index) { return index == 0 ? "COM1" : "COM2"; }
 

@@ -4,6 +4,7 @@
 // (serial_device_posix.cc, serial_device_win.cc) is chosen by the build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -66,6 +67,17 @@ void serialWait(SerialDevice* device, int32_t untilMs, bool wantWrite);
 void serialWaitRoom(SerialDevice* device, int32_t untilMs);
 
 bool serialLost(const SerialDevice* device);
+
+// When the bytes written so far will have left the line at its speed, each
+// behind the ones before it, on platform::monotonicMs(): now or earlier once
+// they have.
+int32_t serialSentByMs(const SerialDevice* device);
+// How long count bytes take on the line at its speed, in ms rounded up.
+int32_t serialLineMs(const SerialDevice* device, size_t count);
+// Sleeps until what was written has left the line (the OS holds none of it
+// and its time on the line has passed) or untilMs comes. True when it has;
+// false for a lost device, whose bytes went nowhere.
+bool serialDrain(SerialDevice* device, int32_t untilMs);
 
 // Discards what the OS still holds unread / unsent.
 void serialPurgeInput(SerialDevice* device);

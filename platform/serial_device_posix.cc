@@ -46,6 +46,7 @@ struct SerialDevice {
   int32_t lastReadMs = 0;  // the last read that got bytes
   int credit = 0;          // bytes reads may take, as of creditMs
   int32_t creditMs = 0;
+  int64_t sentByUs = 0;  // what was written has left the line by then
 };
 
 namespace {
@@ -357,6 +358,14 @@ SerialDevice* serialOpen(int index) {
 
 bool serialLineSet(SerialDevice* d, long baud) { return applyLine(d, baud); }
 
+long serialLineBaud(const SerialDevice* d) {
+  if (d->configuredBaud > 0) return d->configuredBaud;
+  const speed_t found = cfgetospeed(&d->found);
+  for (const Speed& s : kSpeeds)
+    if (s.code == found) return s.baud;
+  return 9600;
+}
+
 void serialLineKept(SerialDevice* d, long baud) { d->configuredBaud = baud; }
 
 int serialRead(SerialDevice* d, SerialByte* out, int max) {
@@ -395,7 +404,10 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   if (d->lost && !reopen(d)) return count;
   for (bool tried = false;;) {
     const ssize_t n = ::write(d->fd, bytes, static_cast<size_t>(count));
-    if (n > 0) d->readSinceWrite = 0;
+    if (n > 0) {
+      d->readSinceWrite = 0;
+      d->sentByUs = sentByAfterWrite(d->sentByUs, serialLineBaud(d), static_cast<size_t>(n));
+    }
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -473,6 +485,27 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) {
 void serialWaitRoom(SerialDevice* d, int32_t untilMs) { waitFor(d, untilMs, POLLOUT); }
 
 bool serialLost(const SerialDevice* d) { return d != nullptr && d->lost; }
+
+int32_t serialSentByMs(const SerialDevice* d) { return d != nullptr ? sentByMs(d->sentByUs) : monotonicMs(); }
+
+// TIOCOUTQ tells what the driver still holds (a pseudo-terminal always says
+// 0); the bytes' own time covers the UART's FIFO and a USB adapter's buffer,
+// which no call tells of. One byte time more for the rounding.
+bool serialDrain(SerialDevice* d, int32_t untilMs) {
+  if (d == nullptr) return true;
+  for (;;) {
+    if (d->lost) return false;
+    int held = 0;
+    if (ioctl(d->fd, TIOCOUTQ, &held) != 0) held = 0;
+    const int32_t now = monotonicMs();
+    const int32_t dueMs = serialSentByMs(d) + serialLineMs(d, 1);
+    if (held <= 0 && now - dueMs >= 0) return true;
+    if (now - untilMs >= 0) return false;
+    int32_t next = now - dueMs < 0 ? dueMs : now + serialLineMs(d, static_cast<size_t>(held));
+    if (next - untilMs > 0) next = untilMs;
+    sleepUntilMs(next);
+  }
+}
 
 void serialPurgeInput(SerialDevice* d) {
   if (d == nullptr || d->lost) return;

@@ -282,6 +282,32 @@ TEST_F(SerialDeviceTest, WaitReturnsWhenAByteComesAndSleepsOtherwise) {
   serialClose(d, true);
 }
 
+TEST_F(SerialDeviceTest, DrainWaitsOutTheBytesTimeOnTheLineAndNoLongerThanAsked) {
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  serialConfigure(d, 9600);
+  EXPECT_EQ(serialLineMs(d, 96), 100);
+  EXPECT_EQ(serialLineMs(d, 1), 2) << "rounded up";
+  int32_t start = monotonicMs();
+  EXPECT_TRUE(serialDrain(d, start + 5000)) << "nothing written: drained at once";
+  EXPECT_LT(monotonicMs() - start, 2500);
+
+  const std::vector<uint8_t> bytes(96, 'q');
+  start = monotonicMs();
+  ASSERT_EQ(serialWrite(d, bytes.data(), static_cast<int>(bytes.size())), 96);
+  EXPECT_GE(serialSentByMs(d) - start, 100);
+  EXPECT_TRUE(serialDrain(d, start + 5000));
+  EXPECT_GE(monotonicMs() - start, 100) << "96 bytes take 100 ms at 9600 baud";
+  EXPECT_EQ(line.read(1000, 96), bytes);
+
+  // Bounded by the caller: the bytes' time has not passed yet.
+  start = monotonicMs();
+  ASSERT_EQ(serialWrite(d, bytes.data(), static_cast<int>(bytes.size())), 96);
+  EXPECT_FALSE(serialDrain(d, start + 20));
+  EXPECT_GE(monotonicMs() - start, 20);
+  serialClose(d, true);
+}
+
 TEST_F(SerialDeviceTest, PurgeInputDropsWhatWaits) {
   SerialDevice* d = serialOpen(0);
   ASSERT_NE(d, nullptr);

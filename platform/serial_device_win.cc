@@ -93,6 +93,7 @@ struct SerialDevice {
   uint8_t inFlight[STAGE_SIZE];
   uint8_t staged[STAGE_SIZE];
   int stagedCount = 0;
+  int64_t sentByUs = 0;  // what was written has left the line by then
 };
 
 namespace {
@@ -438,6 +439,7 @@ int stage(SerialDevice* d, const uint8_t* bytes, int count) {
   const int taken = count < room ? count : room;
   std::memcpy(d->staged + d->stagedCount, bytes, static_cast<size_t>(taken));
   d->stagedCount += taken;
+  d->sentByUs = sentByAfterWrite(d->sentByUs, serialLineBaud(d), static_cast<size_t>(taken));
   pumpWrites(d);
   return d->lost ? 0 : taken;
 }
@@ -508,6 +510,42 @@ void serialWait(SerialDevice* d, int32_t untilMs, bool wantWrite) { waitFor(d, u
 void serialWaitRoom(SerialDevice* d, int32_t untilMs) { waitFor(d, untilMs, false, true); }
 
 bool serialLost(const SerialDevice* d) { return d != nullptr && d->lost; }
+
+long serialLineBaud(const SerialDevice* d) {
+  if (d->configuredBaud > 0) return d->configuredBaud;
+  return d->original.BaudRate > 0 ? static_cast<long>(d->original.BaudRate) : 9600;
+}
+
+int32_t serialSentByMs(const SerialDevice* d) { return d != nullptr ? sentByMs(d->sentByUs) : monotonicMs(); }
+
+// Staged bytes, a batch in flight and the driver's own queue (cbOutQue) are
+// all still to go; the bytes' own time covers the UART's FIFO and a USB
+// adapter's buffer, which no call tells of. One byte time more for the
+// rounding.
+bool serialDrain(SerialDevice* d, int32_t untilMs) {
+  if (d == nullptr) return true;
+  for (;;) {
+    pumpWrites(d);
+    if (d->lost) return false;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(d->handle, &errors, &status)) {
+      markLost(d);
+      return false;
+    }
+    const bool held = d->stagedCount > 0 || d->writePending || status.cbOutQue > 0;
+    const int32_t now = monotonicMs();
+    const int32_t dueMs = serialSentByMs(d) + serialLineMs(d, 1);
+    if (!held && now - dueMs >= 0) return true;
+    if (now - untilMs >= 0) return false;
+    int32_t next = now - dueMs < 0 ? dueMs : now + serialLineMs(d, status.cbOutQue > 0 ? status.cbOutQue : 1);
+    if (next - untilMs > 0) next = untilMs;
+    if (d->writePending)
+      WaitForSingleObject(d->writeEvent, static_cast<DWORD>(next - now));
+    else
+      sleepUntilMs(next);
+  }
+}
 
 void serialPurgeInput(SerialDevice* d) {
   if (d == nullptr || d->lost) return;

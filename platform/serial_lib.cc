@@ -134,6 +134,26 @@ void serialPortDelete(SerialPort* port) {
   delete port;
 }
 
+bool serialPortDrain(SerialPort* port) {
+  if (port == nullptr) return true;
+  SerialDevice* device = port->device;
+  const int32_t now = monotonicMs();
+  // What the OS took already, then what still waits here; never more than a
+  // full queue's time, whatever the OS took (a line nobody reads may take
+  // many times that and never send it).
+  const int32_t before = serialSentByMs(device) - now;
+  int32_t due = (before > 0 ? before : 0) + serialLineMs(device, port->toSend.count);
+  const int32_t full = serialLineMs(device, port->toSend.slots.size());
+  if (due > full) due = full;
+  const int32_t untilMs = now + due + DRAIN_MARGIN_MS;
+  sendQueued(*port);
+  while (port->toSend.count > 0 && !serialLost(device) && monotonicMs() - untilMs < 0) {
+    serialWaitRoom(device, untilMs);
+    sendQueued(*port);
+  }
+  return port->toSend.count == 0 && serialDrain(device, untilMs);
+}
+
 int serialPortEmptyQueue(SerialPort* port, int queue, size_t count) {
   if (port == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
   if (queue == RECEIVE_QUEUE) {

@@ -61,6 +61,12 @@ struct LineSettings {
 SerialPort* serialPortCreate(int number, int baseAddress, int irq, size_t receiveSize, size_t sendSize);
 // Empties nothing; gives the device back its settings from before the port.
 void serialPortDelete(SerialPort* port);
+// Sends what the transmit queue holds and waits until all that was written
+// has left the line, for no longer than those bytes take at the line's speed
+// (at most a full transmit queue's) and DRAIN_MARGIN_MS. True when it has;
+// what is left then is for serialPortEmptyQueue to drop.
+bool serialPortDrain(SerialPort* port);
+constexpr int32_t DRAIN_MARGIN_MS = 100;
 // Discards count bytes of the queue (0: all of it) and what the OS holds for
 // that direction.
 int serialPortEmptyQueue(SerialPort* port, int queue, size_t count);

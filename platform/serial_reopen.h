@@ -3,6 +3,7 @@
 // each OS file gives serialConfigure, which is written once above them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,14 @@ struct SerialDevice;
 bool serialLineSet(SerialDevice* device, long baud);
 // The settings to give the device again when it comes back after a loss.
 void serialLineKept(SerialDevice* device, long baud);
+
+// The speed the line runs at, for the time bytes take on it.
+long serialLineBaud(const SerialDevice* device);
+// When bytes handed to the OS now will have left the line, in microseconds
+// of platform::monotonicMs(): behind sentByUs, what went before them.
+int64_t sentByAfterWrite(int64_t sentByUs, long baud, size_t count);
+// sentByUs in whole ms, rounded up.
+int32_t sentByMs(int64_t sentByUs);
 
 constexpr int32_t REOPEN_MS = 500;
 

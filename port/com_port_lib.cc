@@ -1,6 +1,7 @@
 // ComPort over the serial class library (the vantrel build). open always
-// sends 0xFF and waits up to a second for a byte to throw away; close drops
-// what is still queued and gives the port back its earlier line settings.
+// sends 0xFF and waits up to a second for a byte to throw away; close first
+// sends what was put (for no longer than it takes on the line), then drops
+// what still waits and gives the port back its earlier line settings.
 #include "platform/serial_lib.h"
 #include "port/com_port.h"
 
@@ -44,8 +45,14 @@ void ComPort::open(int16_t portIndex, int16_t newBaud) {
 // releases an open with index -1, which leaves port at -1 with the device held.
 void ComPort::close() {
   if (linkObject != nullptr) {
+    // The last thing put before a close is often what matters most (the
+    // daisy chain's release, a radio told to leave its set-up mode): it goes
+    // out, unless the line will not take it within its time. Emptying the
+    // OS's queue after that could still drop bytes a pseudo-terminal's far
+    // end had not yet read, so it is emptied only then.
+    const bool sent = platform::serialPortDrain(portObject);
     platform::serialPortEmptyQueue(portObject, platform::RECEIVE_QUEUE, 0);
-    platform::serialPortEmptyQueue(portObject, platform::TRANSMIT_QUEUE, 0);
+    if (!sent) platform::serialPortEmptyQueue(portObject, platform::TRANSMIT_QUEUE, 0);
     platform::serialLinkDelete(linkObject);
     linkObject = nullptr;
   }

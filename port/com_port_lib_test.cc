@@ -39,6 +39,16 @@ class ComPortLib : public ::testing::Test {
     return PtyPair::nowMs() - start;
   }
 
+  // Opens COM1 with the far end answering its 0xFF at once, so that open
+  // returns early; the answer is swallowed by open.
+  void answerOpen() {
+    std::thread farEnd([&] {
+      if (com1.read(3000, 1) == std::vector<uint8_t>{0xFF}) com1.write({'Z'});
+    });
+    comPort.open(0, 9600);
+    farEnd.join();
+  }
+
   // getByte until a byte comes or timeoutMs passes.
   static int16_t nextByte(int timeoutMs = 2000) {
     Deadline d;
@@ -86,6 +96,35 @@ TEST_F(ComPortLib, ByteWithinTheSecondIsSwallowedAndOpenReturnsEarly) {
   EXPECT_EQ(comPort.getByte(), -1) << "the byte is lost";
   com1.write({0x55});
   EXPECT_EQ(nextByte(), 0x55) << "later bytes come through";
+}
+
+// What was put before a close goes out, also when the close comes right
+// behind the last byte (as the quit does behind the daisy chain's release).
+TEST_F(ComPortLib, WhatIsPutBeforeACloseGoesOut) {
+  const std::string sentence = "$PZRVS,DSY,OFF\n\r";
+  const std::vector<uint8_t> bytes(sentence.begin(), sentence.end());
+  for (int round = 0; round < 40; ++round) {
+    answerOpen();
+    for (uint8_t b : bytes) comPort.putByte(b);
+    comPort.close();
+    ASSERT_EQ(com1.read(1000, bytes.size()), bytes) << "round " << round;
+  }
+}
+
+// A line that takes nothing (the far end never reads) holds the close no
+// longer than the transmit queue's bytes take at the line's speed and a
+// margin, and what could not go is dropped.
+TEST_F(ComPortLib, ALineThatTakesNothingHoldsTheCloseOnlyForItsBytesTime) {
+  answerOpen();
+  for (int i = 0; i < 200000; ++i) comPort.putByte('z');
+  const int64_t start = PtyPair::nowMs();
+  comPort.close();
+  const int64_t took = PtyPair::nowMs() - start;
+  EXPECT_EQ(comPort.port, -1);
+  // 2048 bytes at 9600 baud take 2133 ms.
+  EXPECT_LT(took, 6000);
+  timedOpen(0);
+  EXPECT_EQ(comPort.getByte(), -1);
 }
 
 TEST_F(ComPortLib, LineIsRaw9600WhileOpenAndAsBeforeAfterClose) {
