@@ -20,8 +20,18 @@ void start(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
   d.sequence[0] = byte;
   d.length = 1;
   d.overlong = false;
+  d.tail = false;
   d.lastByteMs = nowMs;
 }
+
+void clear(KeyDecoder& d) {
+  d.length = 0;
+  d.overlong = false;
+  d.tail = false;
+}
+
+// Where "[" or "O" stands: behind ESC, or behind ESC ESC (an Alt key).
+int introducer(const KeyDecoder& d) { return d.length > 1 && d.sequence[1] == ESC ? 2 : 1; }
 
 void append(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
   if (d.length < static_cast<int>(sizeof d.sequence))
@@ -119,10 +129,15 @@ bool parameters(const KeyDecoder& d, int from, int& first) {
 }
 
 // The sequence is complete with its final byte; emits its key or nothing.
+// The rest of a split sequence and an Alt-modified one are one key no menu
+// knows, whatever their final byte.
 void finish(KeyDecoder& d, uint8_t final) {
-  const bool csi = d.sequence[1] == '[';
+  const int intro = introducer(d);
+  const bool csi = d.sequence[intro] == '[';
   int key = -1;
-  if (!d.overlong) {
+  if (d.tail || intro == 2) {
+    key = UNKNOWN_KEY - EXTENDED_KEY_BASE;
+  } else if (!d.overlong) {
     if (csi && d.length == 3 && d.sequence[2] == '[') {
       // Linux console: F1-F5 as CSI [ A-E.
       if (final >= 'A' && final <= 'E') key = 59 + (final - 'A');
@@ -136,8 +151,7 @@ void finish(KeyDecoder& d, uint8_t final) {
       }
     }
   }
-  d.length = 0;
-  d.overlong = false;
+  clear(d);
   if (key >= 0) emitExtended(d, key);
 }
 
@@ -150,35 +164,72 @@ void plain(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
 
 }  // namespace
 
+namespace {
+
+// How long a sequence under way waits for its next byte.
+int32_t waitMs(const KeyDecoder& d) { return d.tail ? ESC_TAIL_MS : ESC_ALONE_MS; }
+
+void escAlone(KeyDecoder& d, int32_t atMs) {
+  emit(d, ESC);
+  d.afterLoneEsc = true;
+  d.loneEscMs = atMs;
+}
+
+}  // namespace
+
 void keyDecoderTick(KeyDecoder& d, int32_t nowMs) {
-  if (d.length == 0 || nowMs - d.lastByteMs < ESC_ALONE_MS) return;
-  if (d.length == 1) emit(d, ESC);
-  // An unfinished sequence is dropped: its bytes were never typed as keys.
-  d.length = 0;
-  d.overlong = false;
+  if (d.length > 0 && nowMs - d.lastByteMs >= waitMs(d)) {
+    if (d.tail) {
+      emit(d, UNKNOWN_KEY);  // a rest that never ended is still the one key
+    } else if (d.length == 1) {
+      escAlone(d, d.lastByteMs);
+    } else if (d.length == 2 && d.sequence[1] == ESC) {
+      emit(d, ESC);
+      escAlone(d, d.lastByteMs);
+    }
+    // Any other unfinished sequence is dropped: its bytes were never typed
+    // as keys.
+    clear(d);
+  }
+  if (d.afterLoneEsc && nowMs - d.loneEscMs >= ESC_TAIL_MS) d.afterLoneEsc = false;
 }
 
 void keyDecoderFeed(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
   keyDecoderTick(d, nowMs);
   if (d.length == 0) {
+    const bool restOfEsc = d.afterLoneEsc && (byte == '[' || byte == 'O');
+    d.afterLoneEsc = false;
+    if (restOfEsc) {
+      // The rest of a sequence whose ESC a slow link sent ahead.
+      start(d, ESC, nowMs);
+      d.tail = true;
+      append(d, byte, nowMs);
+      return;
+    }
     plain(d, byte, nowMs);
     return;
   }
-  if (d.length == 1) {
+  const int intro = introducer(d);
+  if (d.length == intro) {
     if (byte == '[' || byte == 'O') {
       append(d, byte, nowMs);
+    } else if (byte == ESC && intro == 1) {
+      append(d, byte, nowMs);  // ESC ESC: an Alt-modified sequence may follow
     } else if (byte == ESC) {
-      emit(d, ESC);  // the first ESC stood alone
-      start(d, byte, nowMs);
+      emit(d, ESC);  // the first of three ESCs stood alone
+      d.lastByteMs = nowMs;
     } else {
-      d.length = 0;  // ESC and one more byte (an Alt key): unknown, dropped
+      // ESC and one more byte (an Alt key): unknown, dropped; behind ESC ESC
+      // the first ESC stood alone.
+      if (intro == 2) emit(d, ESC);
+      clear(d);
     }
     return;
   }
-  const bool csi = d.sequence[1] == '[';
-  if (csi && d.length == 2 && byte == '[') {
+  const bool csi = d.sequence[intro] == '[';
+  if (csi && d.length == intro + 1 && byte == '[') {
     append(d, byte, nowMs);
-  } else if (csi && d.length == 3 && d.sequence[2] == '[') {
+  } else if (csi && d.length == intro + 2 && d.sequence[intro + 1] == '[') {
     finish(d, byte);
   } else if (byte >= 0x40 && byte <= 0x7E) {
     finish(d, byte);
@@ -186,16 +237,20 @@ void keyDecoderFeed(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
     append(d, byte, nowMs);
   } else {
     // A byte that cannot be part of a sequence ends it unfinished; the byte
-    // itself is a key of its own.
-    d.length = 0;
-    d.overlong = false;
+    // itself is a key of its own. The rest of a split one was a key press.
+    if (d.tail) emit(d, UNKNOWN_KEY);
+    clear(d);
     plain(d, byte, nowMs);
   }
 }
 
 bool keyDecoderPending(const KeyDecoder& d, int32_t& untilMs) {
-  if (d.length == 0) return false;
-  untilMs = d.lastByteMs + ESC_ALONE_MS;
+  if (d.length > 0) {
+    untilMs = d.lastByteMs + waitMs(d);
+    return true;
+  }
+  if (!d.afterLoneEsc) return false;
+  untilMs = d.loneEscMs + ESC_TAIL_MS;
   return true;
 }
 

@@ -2,8 +2,8 @@
 // Whatever a terminal (or a cat on the keyboard) sends, the decoder must stay
 // inside its buffers, never make up more keys than bytes came in, pass every
 // byte through untouched when no ESC is among them, give an extended key only
-// for a known scan code, and settle every unfinished sequence once the ESC wait
-// has passed.
+// for a known scan code (or the one unknown key, for the rest of a split
+// sequence), and settle every unfinished sequence once its wait has passed.
 //
 // Input: pairs of (byte, gap), the gap in ms before the next byte (0-127, so
 // both sides of the 50 ms ESC wait are reached).
@@ -24,6 +24,7 @@ void check(bool ok, const char* what) {
 
 bool knownScanCode(int code) {
   switch (code) {
+    case 0:  // UNKNOWN_KEY
     case 59:
     case 60:
     case 61:
@@ -59,8 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> fed;
   std::vector<int> keys;
   int32_t now = 1000;
-  auto take = [&] {
+  // A lone ESC came out of a wait at escKeyAt, and no byte was fed since
+  // (an ESC that comes out when a byte arrives behind it stood alone too,
+  // but its rest was that byte).
+  bool loneEscLast = false;
+  int32_t escKeyAt = 0;
+  auto take = [&](bool waited) {
     for (int k; (k = platform::keyDecoderNext(decoder)) >= 0;) {
+      if (k == 27 && waited) {
+        loneEscLast = true;
+        escKeyAt = now;
+      }
       check(k >= 0 && (k <= 255 ||
                        (k >= platform::EXTENDED_KEY_BASE && knownScanCode(k - platform::EXTENDED_KEY_BASE))),
             "a key is a byte or one extended key with a known scan code");
@@ -72,25 +82,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; i += 2) {
     const uint8_t byte = data[i];
     const int32_t gap = i + 1 < size ? (data[i + 1] & 0x7F) : 0;
+    // The rest of a sequence split after its ESC never comes out as letters:
+    // a "[" or "O" right behind a lone ESC is swallowed while its second
+    // lasts (the ESC came out within its wait and one gap of its byte).
+    const bool rest = loneEscLast && (byte == '[' || byte == 'O') &&
+                      now - escKeyAt < platform::ESC_TAIL_MS - platform::ESC_ALONE_MS - 127;
+    loneEscLast = false;
     platform::keyDecoderFeed(decoder, byte, now);
     fed.push_back(byte);
+    check(!rest || decoder.keyCount == 0, "the rest of a split sequence is no letters");
     check(decoder.length >= 0 && decoder.length <= static_cast<int>(sizeof decoder.sequence),
           "sequence length inside its buffer");
     check(decoder.keyCount >= 0 && decoder.keyCount <= 2, "one byte gives at most two keys");
-    take();
+    take(false);
     int32_t until = 0;
     if (platform::keyDecoderPending(decoder, until))
-      check(until - now >= 0 && until - now <= platform::ESC_ALONE_MS, "the ESC wait ends within its time");
+      check(until - now >= 0 && until - now <= platform::ESC_TAIL_MS, "the ESC wait ends within its time");
     // The console ticks the decoder while it waits for the next byte.
     now += gap;
     platform::keyDecoderTick(decoder, now);
-    take();
+    take(true);
   }
 
   // Long after the last byte nothing may be left waiting.
-  now += 10 * platform::ESC_ALONE_MS;
+  now += 2 * platform::ESC_TAIL_MS;
   platform::keyDecoderTick(decoder, now);
-  take();
+  take(true);
   int32_t until = 0;
   check(!platform::keyDecoderPending(decoder, until), "nothing pending after the ESC wait");
   check(decoder.length == 0, "no sequence left open");

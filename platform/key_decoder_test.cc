@@ -92,8 +92,12 @@ TEST(KeyDecoder, SequencesToScanCodes) {
       {"two keys in one burst", "\x1b[Aq", {UP, 'q'}},
       {"letter then key", "s\x1b[6~", {'s', EXTENDED_KEY_BASE + 81}},
       {"lone ESC after nothing follows", "\x1b", {27}},
-      {"ESC ESC: the first stood alone", "\x1b\x1b[B", {27, EXTENDED_KEY_BASE + 80}},
+      {"Alt+Down (ESC ESC [ B): one unknown key, no ESC", "\x1b\x1b[B", {UNKNOWN_KEY}},
+      {"Alt+Up in application mode (ESC ESC O A)", "\x1b\x1bOA", {UNKNOWN_KEY}},
+      {"Alt+Del (ESC ESC [ 3 ~)", "\x1b\x1b[3~", {UNKNOWN_KEY}},
       {"ESC ESC alone", "\x1b\x1b", {27, 27}},
+      {"three ESCs, then Up with Alt", "\x1b\x1b\x1b[A", {27, UNKNOWN_KEY}},
+      {"ESC, then Alt-q", "\x1b\x1bq", {27}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.legend;
 }
@@ -144,27 +148,76 @@ TEST(KeyDecoder, LoneEscWaitsFiftyMillisecondsOfNothing) {
   keyDecoderTick(d, 1050);
   EXPECT_EQ(keyDecoderNext(d), 27);
   EXPECT_EQ(keyDecoderNext(d), -1);
+  // The rest of its sequence may still come from a slow link.
+  ASSERT_TRUE(keyDecoderPending(d, until));
+  EXPECT_EQ(until, 1000 + ESC_TAIL_MS);
+  keyDecoderTick(d, 1000 + ESC_TAIL_MS);
+  EXPECT_EQ(keyDecoderNext(d), -1);
   EXPECT_FALSE(keyDecoderPending(d, until));
 }
 
-TEST(KeyDecoder, ByteAfterTheWaitIsAKeyOfItsOwn) {
+TEST(KeyDecoder, TheRestOfASequenceSplitAfterItsEscIsOneUnknownKey) {
+  // A slow link (ssh) sends the ESC ahead: it backs out of the menu at once,
+  // and the rest must never reach a menu as "[" and "A" (in CHANGE
+  // PARAMETERS "[" would answer the question ESC asked and "A" accept).
   struct Case {
     const char* legend;
-    int32_t gap;  // ms between ESC and "["/"A"
+    std::vector<std::pair<int32_t, std::string>> typed;  // ms, bytes
     std::vector<int> keys;
   } cases[] = {
-      {"within the wait: one sequence", 49, ext(72)},
-      {"at the wait: ESC alone, then [ and A as keys", 50, {27, '[', 'A'}},
-      {"long after", 400, {27, '[', 'A'}},
+      {"within the wait: one sequence", {{0, "\x1b"}, {49, "[A"}}, ext(72)},
+      {"split at the wait", {{0, "\x1b"}, {50, "[A"}}, {27, UNKNOWN_KEY}},
+      {"split by 60 ms", {{0, "\x1b"}, {60, "[A"}}, {27, UNKNOWN_KEY}},
+      {"split by 300 ms", {{0, "\x1b"}, {300, "[A"}}, {27, UNKNOWN_KEY}},
+      {"split by 900 ms", {{0, "\x1b"}, {900, "[A"}}, {27, UNKNOWN_KEY}},
+      {"split by 999 ms", {{0, "\x1b"}, {999, "[A"}}, {27, UNKNOWN_KEY}},
+      {"application mode: ESC, O A", {{0, "\x1b"}, {100, "OA"}}, {27, UNKNOWN_KEY}},
+      {"parameters: ESC, [ 1 ; 5 A", {{0, "\x1b"}, {100, "[1;5A"}}, {27, UNKNOWN_KEY}},
+      {"a tilde key: ESC, [ 6 ~", {{0, "\x1b"}, {100, "[6~"}}, {27, UNKNOWN_KEY}},
+      {"linux console F1: ESC, [ [ A", {{0, "\x1b"}, {100, "[[A"}}, {27, UNKNOWN_KEY}},
+      {"an unknown one: ESC, [ 2 0 0 ~", {{0, "\x1b"}, {100, "[200~"}}, {27, UNKNOWN_KEY}},
+      {"split again inside the rest", {{0, "\x1b"}, {100, "["}, {700, "A"}}, {27, UNKNOWN_KEY}},
+      {"split again among parameters",
+       {{0, "\x1b"}, {100, "[1;"}, {500, "5"}, {1200, "A"}},
+       {27, UNKNOWN_KEY}},
+      {"a key typed behind the rest is a key",
+       {{0, "\x1b"}, {100, "[A"}, {150, "q"}},
+       {27, UNKNOWN_KEY, 'q'}},
+      {"a rest that never ends is one key after its wait", {{0, "\x1b"}, {100, "[1"}}, {27, UNKNOWN_KEY}},
+      {"a rest cut by Enter: one key, then Enter", {{0, "\x1b"}, {100, "[1\r"}}, {27, UNKNOWN_KEY, 13}},
+      {"a real [ typed 1.5 s after ESC is a key", {{0, "\x1b"}, {1500, "["}}, {27, '['}},
+      {"[ and A typed a second after ESC are keys", {{0, "\x1b"}, {1000, "[A"}}, {27, '[', 'A'}},
+      {"any other key after ESC ends its wait", {{0, "\x1b"}, {100, "q"}, {200, "[A"}}, {27, 'q', '[', 'A'}},
+      {"another ESC starts its own wait", {{0, "\x1b"}, {100, "\x1b"}, {400, "[A"}}, {27, 27, UNKNOWN_KEY}},
+      {"ESC ESC split from its [ A: both ESCs, one key",
+       {{0, "\x1b\x1b"}, {100, "[A"}},
+       {27, 27, UNKNOWN_KEY}},
+      {"Alt+Up in one burst", {{0, "\x1b\x1b[A"}}, {UNKNOWN_KEY}},
   };
   for (const Case& c : cases) {
     KeyDecoder d;
-    keyDecoderFeed(d, 27, 0);
-    keyDecoderFeed(d, '[', c.gap);
-    keyDecoderFeed(d, 'A', c.gap);
     std::vector<int> keys;
-    for (int k; (k = keyDecoderNext(d)) >= 0;) keys.push_back(k);
+    auto take = [&] {
+      for (int k; (k = keyDecoderNext(d)) >= 0;) keys.push_back(k);
+    };
+    int32_t last = 0;
+    for (const auto& [at, bytes] : c.typed) {
+      // The console ticks while it waits for the next bytes.
+      for (int32_t t = last; t < at; ++t) {
+        keyDecoderTick(d, t);
+        take();
+      }
+      for (char b : bytes) {
+        keyDecoderFeed(d, static_cast<uint8_t>(b), at);
+        take();
+      }
+      last = at;
+    }
+    keyDecoderTick(d, last + 2 * ESC_TAIL_MS);
+    take();
     EXPECT_EQ(keys, c.keys) << c.legend;
+    int32_t until = 0;
+    EXPECT_FALSE(keyDecoderPending(d, until)) << c.legend;
   }
 }
 
@@ -193,8 +246,29 @@ TEST(KeyDecoder, RandomBytesNeverOverflowOrLeakSequenceLetters) {
   // Whatever comes, keys only come out as plain bytes fed outside sequences,
   // a 27, or one extended key with a known scan code; the decoder's arrays
   // hold.
-  const std::vector<int> known = {72, 80, 77, 75, 71, 79, 73, 81, 82, 83,  59,
-                                  60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134};
+  const std::vector<int> known = {72,
+                                  80,
+                                  77,
+                                  75,
+                                  71,
+                                  79,
+                                  73,
+                                  81,
+                                  82,
+                                  83,
+                                  59,
+                                  60,
+                                  61,
+                                  62,
+                                  63,
+                                  64,
+                                  65,
+                                  66,
+                                  67,
+                                  68,
+                                  133,
+                                  134,
+                                  UNKNOWN_KEY - EXTENDED_KEY_BASE};
   std::mt19937 random(2024);
   const std::string alphabet = "\x1b[O~;0123456789ABCDHFPQRSqps\r\x7f";
   for (int round = 0; round < 2000; ++round) {
@@ -300,10 +374,27 @@ TEST(KeyReader, EscStandsAloneByWhatHasArrivedNotByWhenItIsRead) {
   } cases[] = {
       {"a lone ESC once the wait ran out with nothing", {{0, "\x1b"}}, {}, {27}},
       {"the rest within the wait: one key", {{0, "\x1b"}, {ESC_ALONE_MS - 1, "[A"}}, {}, {UP}},
-      {"the rest after the wait: ESC, then [ and A as keys",
+      {"the rest after the wait: ESC, then one unknown key",
        {{0, "\x1b"}, {ESC_ALONE_MS + 10, "[A"}},
        {},
+       {27, UNKNOWN_KEY}},
+      {"[ and A more than a second after the ESC: keys",
+       {{0, "\x1b"}, {ESC_TAIL_MS + 1, "[A"}},
+       {},
        {27, '[', 'A'}},
+      {"the rest came while the program was busy after the ESC: one unknown key",
+       {{0, "\x1b"}, {300, "[A"}},
+       {3000},
+       {27, UNKNOWN_KEY}},
+      // Nothing tells when bytes read late came: they may have been its rest.
+      {"busy after the ESC past its second, [ and A read late: one unknown key",
+       {{0, "\x1b"}, {ESC_TAIL_MS + 200, "[A"}},
+       {3000},
+       {27, UNKNOWN_KEY}},
+      {"busy after the ESC past its second, a letter read late is a key",
+       {{0, "\x1b"}, {ESC_TAIL_MS + 200, "q[A"}},
+       {3000},
+       {27, 'q', '[', 'A'}},
       {"a trickle with no gap as long as the wait: one key",
        {{0, "\x1b"}, {40, "["}, {80, "2"}, {120, "~"}},
        {},
@@ -313,10 +404,10 @@ TEST(KeyReader, EscStandsAloneByWhatHasArrivedNotByWhenItIsRead) {
        {{0, "\x1b[A\x1b"}, {10, "[A"}},
        {200},
        {UP, UP}},
-      {"busy after a key, the rest came only after: ESC, then [ and A",
+      {"busy after a key, the rest came only after: ESC, then one unknown key",
        {{0, "\x1b[A\x1b"}, {210, "[A"}},
        {200},
-       {UP, 27, '[', 'A'}},
+       {UP, 27, UNKNOWN_KEY}},
       {"cut among its parameters, the rest read late", {{0, "\x1b[A\x1b[1"}, {10, ";5A"}}, {200}, {UP, UP}},
       {"an ESC read late waits its own time from the read",
        {{0, "\x1b[A\x1b"}, {10, "[A\x1b"}, {200 + ESC_ALONE_MS - 10, "[B"}},
