@@ -155,24 +155,21 @@ void finish(KeyDecoder& d, uint8_t final) {
   if (key >= 0) emitExtended(d, key);
 }
 
+// How long a sequence under way waits for its next byte.
+int32_t waitMs(const KeyDecoder& d) { return d.tail ? ESC_TAIL_MS : ESC_ALONE_MS; }
+
+// The ESC that came at atMs stood alone; the rest of its sequence may follow.
+void escAlone(KeyDecoder& d, int32_t atMs) {
+  emit(d, ESC);
+  d.afterLoneEsc = true;
+  d.loneEscMs = atMs;
+}
+
 void plain(KeyDecoder& d, uint8_t byte, int32_t nowMs) {
   if (byte == ESC)
     start(d, byte, nowMs);
   else
     emit(d, byte);
-}
-
-}  // namespace
-
-namespace {
-
-// How long a sequence under way waits for its next byte.
-int32_t waitMs(const KeyDecoder& d) { return d.tail ? ESC_TAIL_MS : ESC_ALONE_MS; }
-
-void escAlone(KeyDecoder& d, int32_t atMs) {
-  emit(d, ESC);
-  d.afterLoneEsc = true;
-  d.loneEscMs = atMs;
 }
 
 }  // namespace
