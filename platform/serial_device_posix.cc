@@ -403,8 +403,8 @@ SerialDevice* serialOpen(int index) {
   // be split between the two, so say who it is.
   for (const PortHolder& h : processesHolding(name)) {
     d->sharers.push_back(h.pid);
-    reportError("%s is open in %s too, which takes no lock: replies may go to it instead",
-                portWords(index, name).c_str(), holderWords(h).c_str());
+    reportError("%s is open in %s too: replies may go to it instead", portWords(index, name).c_str(),
+                holderWords(h).c_str());
   }
   return d;
 }
@@ -561,7 +561,7 @@ void serialClose(SerialDevice* d, bool restoreSettings) {
   if (!d->lost)
     for (const PortHolder& h : processesHolding(d->name))
       if (std::find(d->sharers.begin(), d->sharers.end(), h.pid) == d->sharers.end())
-        reportError("%s was opened by %s during the run, which takes no lock: it may have taken replies",
+        reportError("%s was opened by %s during the run: it may have taken replies",
                     portWords(d->index, d->name).c_str(), holderWords(h).c_str());
   closeFd(d);
   delete d;

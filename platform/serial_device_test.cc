@@ -281,9 +281,9 @@ TEST_F(SerialDeviceTest, AReaderWithoutALockIsNamedAtOpen) {
   close(ready[0]);
   testing::internal::CaptureStderr();
   SerialDevice* d = serialOpen(0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "vantrel: COM1 (" + line.path + ") is open in PID " + std::to_string(reader) +
-                " (reader) too, which takes no lock: replies may go to it instead\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "vantrel: COM1 (" + line.path + ") is open in PID " +
+                                                        std::to_string(reader) +
+                                                        " (reader) too: replies may go to it instead\n");
   ASSERT_NE(d, nullptr) << "it may be harmless: the port is used";
   kill(reader, SIGKILL);
   waitpid(reader, nullptr, 0);
