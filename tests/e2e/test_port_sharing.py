@@ -270,14 +270,16 @@ class LockFiles(unittest.TestCase):
             self.assertEqual(show.returncode, -signal.SIGTERM)
             self.assertFalse(os.path.exists(lock), "left behind by an end by SIGTERM")
         for program in (VANTREL, VANTRELB):
-            with self.subTest(os.path.basename(program)), simrig.LinkedSim(["--direct", "spread"]) as line:
-                lock = device_lock(line)
-                with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
-                    p.expect(MENU, timeout=10)
-                    self.assertTrue(os.path.exists(lock))
-                    os.kill(p.proc.pid, signal.SIGTERM)
-                    self.assertEqual(p.wait(), -signal.SIGTERM)
-                self.assertFalse(os.path.exists(lock), "left behind by an end by SIGTERM")
+            for sig in (signal.SIGTERM, signal.SIGSEGV):  # an end asked for, a crash
+                with self.subTest(program=os.path.basename(program), signal=sig.name), \
+                        simrig.LinkedSim(["--direct", "spread"]) as line:
+                    lock = device_lock(line)
+                    with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
+                        p.expect(MENU, timeout=10)
+                        self.assertTrue(os.path.exists(lock))
+                        os.kill(p.proc.pid, sig)
+                        self.assertEqual(p.wait(), -sig)
+                    self.assertFalse(os.path.exists(lock), "left behind by an end by " + sig.name)
 
 
 @unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
