@@ -70,9 +70,10 @@ bool errorIsTerminal();
 // The break keys (Ctrl-C, Ctrl-\) do nothing from now on.
 void ignoreBreakKeys();
 
-// Runs when a crash ends the process, before the terminal is given back (the
-// serial layer gives its device back its settings). Only async-signal-safe
-// calls; nullptr removes it.
+// Runs when a crash or endByPendingSignal ends the process, before the
+// terminal is given back (the serial layer gives its device back its
+// settings and removes its lock files). Only async-signal-safe calls;
+// nullptr removes it.
 void setSignalCleanup(void (*cleanup)());
 
 }  // namespace platform

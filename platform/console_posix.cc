@@ -285,6 +285,9 @@ int pendingEnd() {
 void endByPendingSignal() {
   const int sig = endCause;
   if (sig <= 0) return;
+  // The end by the signal runs no at-exit list: what is still held (a port's
+  // lock files) goes now.
+  if (void (*cleanup)() = signalCleanup) cleanup();
   consoleRestore();
   signal(sig, SIG_DFL);
   sigset_t only;

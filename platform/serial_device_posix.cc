@@ -18,14 +18,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line_marks.h"
 #include "platform/serial_device.h"
+#include "platform/serial_lock.h"
 #include "platform/serial_ports.h"
 #include "platform/serial_reopen.h"
 
@@ -46,7 +49,9 @@ struct SerialDevice {
   int32_t lastReadMs = 0;  // the last read that got bytes
   int credit = 0;          // bytes reads may take, as of creditMs
   int32_t creditMs = 0;
-  int64_t sentByUs = 0;  // what was written has left the line by then
+  int64_t sentByUs = 0;            // what was written has left the line by then
+  std::vector<std::string> locks;  // the lock files taken for it
+  std::vector<long> sharers;       // processes without a lock that had it open too at open
 };
 
 namespace {
@@ -111,10 +116,11 @@ bool speedCode(long baud, speed_t& code) {
 }
 
 // Every device held: an end of the process by a signal gives each up
-// (TIOCNXCL: the tty may outlive us, held by another process) and gives back
-// the settings of those that asked for it; so does a normal exit, for the
-// devices nobody closed (the BIOS stand-in keeps its device to the end). The
-// handler reads the slots, so a slot's fields are written before its fd.
+// (TIOCNXCL: the tty may outlive us, held by another process), gives back
+// the settings of those that asked for it and removes the lock files; so
+// does a normal exit, for the devices nobody closed (the BIOS stand-in keeps
+// its device to the end). The handler reads the slots, so a slot's fields
+// are written before its fd.
 struct SignalSlot {
   termios found;
   volatile sig_atomic_t restore = 0;
@@ -128,11 +134,20 @@ void restoreAtSignal() {
       if (slot.restore) tcsetattr(slot.fd, TCSANOW, &slot.found);
       ioctl(slot.fd, TIOCNXCL);
     }
+  releaseAllLockFiles();
 }
 
 void releaseAtExit() {
   for (SignalSlot& slot : signalSlots)
     if (slot.fd >= 0) ioctl(slot.fd, TIOCNXCL);
+  releaseAllLockFiles();
+}
+
+// From the first lock file taken on, every end removes it.
+void armCleanup() {
+  static const bool atExit = std::atexit(releaseAtExit) == 0;
+  (void)atExit;
+  setSignalCleanup(restoreAtSignal);
 }
 
 void dropSlot(int fd) {
@@ -142,8 +157,7 @@ void dropSlot(int fd) {
 }
 
 void takeSlot(const SerialDevice* d) {
-  static const bool atExit = std::atexit(releaseAtExit) == 0;
-  (void)atExit;
+  armCleanup();
   dropSlot(d->fd);
   for (SignalSlot& slot : signalSlots)
     if (slot.fd < 0) {
@@ -152,7 +166,6 @@ void takeSlot(const SerialDevice* d) {
       slot.fd = d->fd;
       break;
     }
-  setSignalCleanup(restoreAtSignal);
 }
 
 // Gives the tty up: another program may have it exclusively from now on.
@@ -160,8 +173,10 @@ void closeFd(SerialDevice* d) {
   if (d->fd < 0) return;
   dropSlot(d->fd);
   ioctl(d->fd, TIOCNXCL);
-  ::close(d->fd);  // also drops the lock
+  ::close(d->fd);  // also drops the flock
   d->fd = -1;
+  releaseLockFiles(d->locks);
+  d->locks.clear();
 }
 
 void markLost(SerialDevice* d) {
@@ -197,25 +212,29 @@ struct Opened {
   OpenFailure failure = OpenFailure::None;
   int err = 0;
   termios found{};
+  std::vector<std::string> locks;  // taken for it
+  PortHolder holder;               // InUse: who has it, where known (pid 0 not)
 };
+
+// In use, and by whom where the open files show it.
+void inUse(Opened& o, const char* name) {
+  o.failure = OpenFailure::InUse;
+  const std::vector<PortHolder> holders = processesHolding(name);
+  if (!holders.empty()) o.holder = holders.front();
+}
 
 // An input/output error on a serial node with no UART behind it (a /dev/ttyS
 // the firmware lists but the machine lacks).
 bool noHardware(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
-// Opens name for our use alone: never as descriptor 0-2 (a closed standard
-// stream must not turn the port into the keyboard or the screen), locked
-// against programs that lock, and exclusive (TIOCEXCL) against those that
-// do not. Root gets past TIOCEXCL; the lock stops it among programs that
-// lock (minicom, screen, tio and the like).
-Opened openDevice(const char* name) {
+// The device opened for our use alone, once the lock files are ours.
+Opened openLocked(const char* name) {
   Opened o;
   int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     o.err = errno;
-    o.failure = o.err == EBUSY      ? OpenFailure::InUse
-                : noHardware(o.err) ? OpenFailure::NoHardware
-                                    : OpenFailure::System;
+    o.failure = noHardware(o.err) ? OpenFailure::NoHardware : OpenFailure::System;
+    if (o.err == EBUSY) inUse(o, name);
     return o;
   }
   if (fd <= 2) {
@@ -230,8 +249,9 @@ Opened openDevice(const char* name) {
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     o.err = errno;
-    o.failure = o.err == EWOULDBLOCK ? OpenFailure::InUse : OpenFailure::System;
+    o.failure = OpenFailure::System;
     ::close(fd);
+    if (o.err == EWOULDBLOCK) inUse(o, name);
     return o;
   }
   if (tcgetattr(fd, &o.found) != 0) {
@@ -242,6 +262,30 @@ Opened openDevice(const char* name) {
   }
   (void)ioctl(fd, TIOCEXCL);
   o.fd = fd;
+  return o;
+}
+
+// Opens name for our use alone: never as descriptor 0-2 (a closed standard
+// stream must not turn the port into the keyboard or the screen), locked
+// against programs that lock, and exclusive (TIOCEXCL) against those that
+// do not. Root gets past TIOCEXCL; the locks stop it among programs that
+// lock: the UUCP lock file (ser2net, cu, minicom), taken before the device
+// is opened at all, since opening raises its modem lines, and flock (screen,
+// tio and the like).
+Opened openDevice(const char* name) {
+  armCleanup();
+  LockClaim claim = claimLockFiles(name);
+  if (claim.held) {
+    Opened o;
+    o.failure = OpenFailure::InUse;
+    o.holder = claim.holder;
+    return o;
+  }
+  Opened o = openLocked(name);
+  if (o.fd < 0)
+    releaseLockFiles(claim.taken);
+  else
+    o.locks = std::move(claim.taken);
   return o;
 }
 
@@ -262,7 +306,8 @@ void reportOpenFailure(int index, const char* name, const Opened& o) {
   const std::string port = portWords(index, name);
   switch (o.failure) {
     case OpenFailure::InUse:
-      reportError("cannot open %s: in use by another program", port.c_str());
+      reportError("cannot open %s: in use by %s", port.c_str(),
+                  o.holder.pid > 0 ? holderWords(o.holder).c_str() : "another program");
       break;
     case OpenFailure::NoHardware:
       if (portsChosenWithOption())
@@ -323,6 +368,7 @@ bool openAgain(SerialDevice* d) {
   d->lost = false;
   d->marks = {};
   d->marking = marksBytes(o.found);
+  d->locks = o.locks;
   if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
   takeSlot(d);
   reportError("%s: device back", portWords(d->index, d->name).c_str());
@@ -352,7 +398,15 @@ SerialDevice* serialOpen(int index) {
   d->name = name;
   d->found = o.found;
   d->marking = marksBytes(o.found);
+  d->locks = o.locks;
   takeSlot(d);
+  // A program that takes no lock may read it beside us: the replies would
+  // be split between the two, so say who it is.
+  for (const PortHolder& h : processesHolding(name)) {
+    d->sharers.push_back(h.pid);
+    reportError("%s is open in %s too: replies may go to it instead", portWords(index, name).c_str(),
+                holderWords(h).c_str());
+  }
   return d;
 }
 
@@ -535,6 +589,13 @@ void serialRestoreOnSignal(SerialDevice* d, bool on) {
 void serialClose(SerialDevice* d, bool restoreSettings) {
   if (d == nullptr) return;
   if (restoreSettings) serialRestoreSettings(d);
+  // A program that opened it meanwhile (root gets past TIOCEXCL) explains
+  // a line that fell silent.
+  if (!d->lost)
+    for (const PortHolder& h : processesHolding(d->name))
+      if (std::find(d->sharers.begin(), d->sharers.end(), h.pid) == d->sharers.end())
+        reportError("%s was opened by %s during the run: it may have taken replies",
+                    portWords(d->index, d->name).c_str(), holderWords(h).c_str());
   closeFd(d);
   delete d;
 }

@@ -4,7 +4,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -12,6 +14,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/pty_test_support.h"
 #include "platform/serial_lib.h"
+#include "platform/serial_lock.h"
 
 namespace platform {
 namespace {
@@ -133,17 +138,158 @@ TEST_F(SerialDeviceTest, OpenFailuresSayPortDeviceAndReason) {
   }
 }
 
+// This process's command name, as /proc shows it.
+std::string ownName() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 TEST_F(SerialDeviceTest, PortHeldByAnotherProgramIsInUse) {
   SerialDevice* first = serialOpen(0);
   ASSERT_NE(first, nullptr);
   testing::internal::CaptureStderr();
   EXPECT_EQ(serialOpen(0), nullptr);
   EXPECT_EQ(splitOpenMessage(testing::internal::GetCapturedStderr()).first,
-            "vantrel: cannot open COM1 (" + line.path + "): in use by another program\n");
+            "vantrel: cannot open COM1 (" + line.path + "): in use by PID " + std::to_string(getpid()) +
+                " (" + ownName() + ")\n");
   serialClose(first, true);
   SerialDevice* again = serialOpen(0);
   EXPECT_NE(again, nullptr) << "the lock goes with the close";
   serialClose(again, true);
+}
+
+// A child that holds path with flock alone (screen, tio), named name,
+// without the far end's descriptor; back once it holds it.
+pid_t flockHolder(const std::string& path, const char* name, int farEnd) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_NAME, name);
+    close(farEnd);
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+    close(ready[0]);
+    close(ready[1]);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char none = 0;
+  while (read(ready[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
+  return pid;
+}
+
+// In the child: 0 when the open failed in use by a program it cannot name.
+int openFailsInUseByAnother(const char*) {
+  testing::internal::CaptureStderr();
+  SerialDevice* d = serialOpen(0);
+  const std::string message = testing::internal::GetCapturedStderr();
+  return d == nullptr && message.find("): in use by another program\n") != std::string::npos ? 0 : 1;
+}
+
+TEST_F(SerialDeviceTest, AProgramThatTakesOnlyFlockIsNamedWhereTheSystemShowsIt) {
+  ASSERT_EQ(chmod(line.path.c_str(), 0666), 0);
+  const pid_t holder = flockHolder(line.path, "flockonly", line.master);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(serialOpen(0), nullptr);
+  EXPECT_EQ(splitOpenMessage(testing::internal::GetCapturedStderr()).first,
+            "vantrel: cannot open COM1 (" + line.path + "): in use by PID " + std::to_string(holder) +
+                " (flockonly)\n");
+  // Another user cannot see root's open files: in use, by whom unknown.
+  EXPECT_EQ(asUnprivileged(openFailsInUseByAnother, nullptr), 0);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+// In the child: 0 when the open failed naming the lock file's holder.
+int openFailsNamingTheHolder(const char* words) {
+  testing::internal::CaptureStderr();
+  SerialDevice* d = serialOpen(0);
+  const std::string message = testing::internal::GetCapturedStderr();
+  return d == nullptr && message.find(std::string("): in use by ") + words + "\n") != std::string::npos ? 0
+                                                                                                        : 1;
+}
+
+TEST_F(SerialDeviceTest, TheLockFileIsTakenWhileOpenAndHonouredByEveryUser) {
+  const std::string lock = lockFolder() + "/" + lockFileName(line.path);
+  ASSERT_EQ(chmod(line.path.c_str(), 0666), 0);
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  std::ifstream in(lock);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, lockFileText(getpid()));
+  const std::string words = "PID " + std::to_string(getpid()) + " (" + ownName() + ")";
+  EXPECT_EQ(asUnprivileged(openFailsNamingTheHolder, words.c_str()), 0);
+  serialClose(d, true);
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "gone with the close";
+}
+
+TEST_F(SerialDeviceTest, ALostDeviceGivesItsLockFileUpAndTakesItAgainWhenBack) {
+  const std::string lock = lockFolder() + "/" + lockFileName(line.path);
+  SerialDevice* d = serialOpen(0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(std::filesystem::exists(lock));
+  testing::internal::CaptureStderr();
+  line.hangUp();
+  SerialByte buf[8];
+  serialRead(d, buf, 8);
+  serialRead(d, buf, 8);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(serialLost(d));
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "another program may have the port while it is gone";
+  serialClose(d, false);
+}
+
+// In the child: 0 when a device opened and never closed leaves no lock file
+// at the exit.
+int exitsWithTheDeviceOpen(const char* lock) {
+  SerialDevice* d = serialOpen(0);
+  if (d == nullptr || !std::filesystem::exists(lock)) return 1;
+  std::exit(0);  // the at-exit list; the BIOS stand-in keeps its device to the end
+}
+
+TEST_F(SerialDeviceTest, AnExitWithTheDeviceStillOpenRemovesTheLockFile) {
+  const std::string lock = lockFolder() + "/" + lockFileName(line.path);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(exitsWithTheDeviceOpen(lock.c_str()));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+TEST_F(SerialDeviceTest, AReaderWithoutALockIsNamedAtOpen) {
+  // As cat: the device open in another process, no lock of any kind.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    prctl(PR_SET_NAME, "reader");
+    close(line.master);
+    close(ready[0]);
+    close(ready[1]);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char none = 0;
+  while (read(ready[0], &none, 1) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
+  testing::internal::CaptureStderr();
+  SerialDevice* d = serialOpen(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "vantrel: COM1 (" + line.path + ") is open in PID " +
+                                                        std::to_string(reader) +
+                                                        " (reader) too: replies may go to it instead\n");
+  ASSERT_NE(d, nullptr) << "it may be harmless: the port is used";
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  testing::internal::CaptureStderr();
+  serialClose(d, true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // In the child: 0 when the open failed naming the group that owns the device.
@@ -167,11 +313,12 @@ TEST_F(SerialDeviceTest, NoRightToTheDeviceNamesTheDevicesOwnGroup) {
   }
 }
 
-int openFailsInUse(const char*) {
-  testing::internal::CaptureStderr();
-  SerialDevice* d = serialOpen(0);
-  const std::string message = testing::internal::GetCapturedStderr();
-  return d == nullptr && message.find("in use by another program") != std::string::npos ? 0 : 1;
+// In the child: 0 when a plain open, as by a program that takes no lock,
+// finds the device busy (TIOCEXCL).
+int plainOpenIsBusy(const char* path) {
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) close(fd);
+  return fd < 0 && errno == EBUSY ? 0 : 1;
 }
 
 TEST_F(SerialDeviceTest, OpenIsExclusiveWhileHeldAndFreeAfterClose) {
@@ -182,7 +329,7 @@ TEST_F(SerialDeviceTest, OpenIsExclusiveWhileHeldAndFreeAfterClose) {
   ASSERT_EQ(ioctl(line.slave, TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 1) << "TIOCEXCL set beside the lock";
   // A program that does not lock is kept out too (root would get past it).
-  EXPECT_EQ(asUnprivileged(openFailsInUse, nullptr), 0);
+  EXPECT_EQ(asUnprivileged(plainOpenIsBusy, line.path.c_str()), 0);
   serialClose(d, true);
   ASSERT_EQ(ioctl(line.slave, TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0) << "given up at close: the tty outlives us";

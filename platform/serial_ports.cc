@@ -24,17 +24,18 @@ std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& port
   for (const SerialPortInfo& p : ports) {
     std::string line = "  " + p.name;
     std::string about = p.device;
-    if (!p.description.empty()) {
-      if (!about.empty()) about += ", ";
-      about += p.description;
-    }
+    for (const std::string& more : {p.description, std::string(p.mayOpen ? "" : "no right to open it")})
+      if (!more.empty()) {
+        if (!about.empty()) about += ", ";
+        about += more;
+      }
     if (!about.empty()) line += " (" + about + ")";
     lines.push_back(line);
   }
   // The example is a port that may work: not the one that just failed.
   const SerialPortInfo* other = nullptr;
   for (const SerialPortInfo& p : ports)
-    if (other == nullptr && p.name != failed && p.device != failed) other = &p;
+    if (other == nullptr && p.mayOpen && p.name != failed && p.device != failed) other = &p;
   if (other == nullptr) return lines;
   if (withOption)
     lines.push_back("choose one with --port " + other->name);

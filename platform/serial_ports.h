@@ -11,6 +11,7 @@ struct SerialPortInfo {
   std::string name;         // what VANTREL_COM1 takes: /dev/serial/by-id/..., /dev/ttyUSB0, COM7
   std::string device;       // the node behind a by-id name ("" when name is the node itself)
   std::string description;  // the USB product name or the system's own name for it; "" unknown
+  bool mayOpen = true;      // this user has the right to read and write it
 };
 
 // Linux: the /dev/serial/by-id names (the device behind each is not listed
@@ -26,7 +27,8 @@ void choosePortsWithOption();
 bool portsChosenWithOption();
 
 // The lines that show ports and how to choose one, without line breaks. The
-// port suggested is never failed, the one that could not be opened.
+// port suggested is one this user may open, never failed, the one that
+// could not be opened.
 std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& ports,
                                          const std::string& failed = "");
 

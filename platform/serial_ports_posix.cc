@@ -3,9 +3,11 @@
 #include "platform/serial_ports_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -40,6 +42,11 @@ std::string firstLine(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
+}
+
+// Checked with the rights the program runs with, as its open will be.
+bool mayOpen(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 // The USB product name of the device a tty belongs to: the first "product"
@@ -84,7 +91,7 @@ std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
     const std::string target = real;
     const std::string tty = target.substr(target.rfind('/') + 1);
     // Names as the program will open them: without the test root.
-    ports.push_back({"/dev/serial/by-id/" + link, "/dev/" + tty, usbProduct(sys, tty)});
+    ports.push_back({"/dev/serial/by-id/" + link, "/dev/" + tty, usbProduct(sys, tty), mayOpen(real)});
     covered.insert(tty);
   }
   std::vector<std::string> nodes;
@@ -99,7 +106,8 @@ std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
   };
   std::sort(nodes.begin(), nodes.end(),
             [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
-  for (const std::string& name : nodes) ports.push_back({"/dev/" + name, "", usbProduct(sys, name)});
+  for (const std::string& name : nodes)
+    ports.push_back({"/dev/" + name, "", usbProduct(sys, name), mayOpen(dev + "/" + name)});
   return ports;
 }
 

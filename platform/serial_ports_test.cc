@@ -1,9 +1,11 @@
 // The port listing over a made-up /dev and /sys.
 #include "platform/serial_ports.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -104,6 +106,51 @@ TEST(SerialPortLines, SuggestAPortOtherThanTheOneThatFailed) {
   const std::vector<std::string> only = serialPortLines({{"COM3", "", ""}}, "COM3");
   EXPECT_EQ(only, (std::vector<std::string>{"serial ports on this machine:", "  COM3"}))
       << "no port to suggest but the one that failed";
+}
+
+// "Permission denied", then a port this user may not open either, would send
+// the user round in circles: only a port they may open is suggested, and the
+// listing says which they may not.
+TEST(SerialPortLines, SuggestOnlyAPortThisUserMayOpen) {
+  const std::vector<SerialPortInfo> ports = {{"/dev/ttyS0", "", "", false},
+                                             {"/dev/ttyUSB1", "", "FT232R USB UART", false},
+                                             {"/dev/ttyACM0", "", "", true}};
+  EXPECT_EQ(
+      serialPortLines(ports, "/dev/ttyUSB0"),
+      (std::vector<std::string>{"serial ports on this machine:", "  /dev/ttyS0 (no right to open it)",
+                                "  /dev/ttyUSB1 (FT232R USB UART, no right to open it)", "  /dev/ttyACM0",
+                                "choose one with VANTREL_COM1=/dev/ttyACM0 (VANTREL_COM2 for /2)"}));
+  const std::vector<std::string> none = serialPortLines({ports[0], ports[1]}, "/dev/ttyUSB0");
+  EXPECT_EQ(none.back(), "  /dev/ttyUSB1 (FT232R USB UART, no right to open it)") << "nothing to suggest";
+}
+
+// In a child as the unprivileged user nobody: 0 when the listing over root
+// marks exactly the node nobody may open.
+int listingMarksWhatNobodyMayOpen(const char* root) {
+  const std::vector<SerialPortInfo> ports = listSerialPortsUnder(root);
+  return ports.size() == 2 && ports[0].name == "/dev/ttyS1" && !ports[0].mayOpen &&
+                 ports[1].name == "/dev/ttyS2" && ports[1].mayOpen
+             ? 0
+             : 1;
+}
+
+TEST_F(FakeMachine, ThePortsThisUserMayNotOpenAreMarked) {
+  for (const char* n : {"ttyS1", "ttyS2"}) {
+    tty(n, "/devices/platform/serial8250");
+    file(std::string("/sys/class/tty/") + n + "/type", "4\n");
+  }
+  ASSERT_EQ(chmod((root + "/dev/ttyS1").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((root + "/dev/ttyS2").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  // As root every right holds, so the question is asked as nobody.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(listingMarksWhatNobodyMayOpen(root.c_str()));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(FakeMachine, NothingThereSaysSo) {

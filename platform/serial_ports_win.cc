@@ -29,7 +29,7 @@ std::vector<SerialPortInfo> listSerialPorts() {
     com[comSize] = 0;
     // The driver's own device name says what kind it is (\Device\Serial0 a
     // UART, \Device\VCP0 an FTDI adapter, \Device\USBSER000 a CDC modem).
-    ports.push_back({reinterpret_cast<const char*>(com), "", device});
+    ports.push_back({reinterpret_cast<const char*>(com), "", device, true});
   }
   RegCloseKey(key);
   auto number = [](const SerialPortInfo& p) { return std::strtol(p.name.c_str() + 3, nullptr, 10); };

@@ -5,7 +5,7 @@ user: CI runs as root, who gets past every right), the exclusive open, a
 hang-up inside a read window, a re-plug, a chattering line, and the line
 settings the simulator finds.
 
-Env: VANTREL, VANTRELB and VANTREL_SIM give the binaries. Tests that need
+Env: VANTREL, VANTRELB, VANTRELCTL and VANTREL_SIM give the binaries. Tests that need
 another user run the program through setpriv and need root for it; they fail,
 never skip, without it.
 """
@@ -28,6 +28,7 @@ from ptyconsole import SLOW, Flood, Program, SerialPty
 
 VANTREL = os.environ.get("VANTREL")
 VANTRELB = os.environ.get("VANTRELB")
+CTL = os.environ.get("VANTRELCTL")
 PROGRAMS = [p for p in (VANTREL, VANTRELB) if p]
 
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
@@ -181,6 +182,27 @@ class Messages(unittest.TestCase):
                                      "%s: cannot open COM1 (%s): Permission denied (the %s group has the "
                                      "right: sudo usermod -aG %s $USER, then log in again)"
                                      % (name(program), line.path, group, group))
+
+
+@unittest.skipUnless(CTL, "needs VANTRELCTL")
+class OnlyPortsTheUserMayOpen(unittest.TestCase):
+    def test_after_permission_denied_the_port_suggested_is_one_the_user_may_open(self):
+        # Every serial node here is root's or a group's nobody is not in: the
+        # listing says so of each, and suggests none of them.
+        need_root(self)
+        with SerialPty() as line:
+            os.chmod(line.path, 0o600)
+            _, _, err = run_plain(NOBODY + [public_copy(CTL), "--port", line.path, "--radio", "spread", "--direct",
+                                         "show"])
+        lines = err.splitlines()
+        self.assertTrue(lines[0].startswith("vantrelctl: cannot open %s: Permission denied" % line.path), err)
+        listed = [x[len("vantrelctl:   "):] for x in lines if x.startswith("vantrelctl:   /dev/")]
+        for entry in listed:
+            port = entry.split(" ")[0]
+            self.assertEqual("no right to open it" in entry, open_as_nobody(port) != 0, entry)
+        for x in lines:
+            if x.startswith("vantrelctl: choose one with --port "):
+                self.assertEqual(open_as_nobody(x.rsplit(" ", 1)[1]), 0, x)
 
 
 def open_as_nobody(path):

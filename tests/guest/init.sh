@@ -6,7 +6,8 @@
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-mkdir -p /tmp
+# /run/lock as on every installed system: the programs take their lock files there.
+mkdir -p /tmp /run/lock
 dmesg -n 1
 for m in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
   insmod /lib/modules/$m.ko || echo "@@fail insmod $m"
