@@ -3,7 +3,11 @@
 // test's own, named through XDG_STATE_HOME as a user would.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -295,8 +299,9 @@ TEST(CtlJournal, UndoIsRefusedOnAnotherRadioAndOnARadioChangedSince) {
   } cases[] = {
       {"another version", newer, SPREAD_C, "version 03.07 then, 04.00 here"},
       {"receive-only", receiveOnly, SPREAD_C, "transceiver true then, false here"},
-      {"changed since", holding(4), SPREAD_C, "plan-index 2 written, the radio holds 4; nothing was written"},
-      {"changed back by hand", holding(0), SPREAD_C, "plan-index 2 written, the radio holds 0"},
+      {"changed since", holding(4), SPREAD_C,
+       "frequency-plan 3 written, the radio holds 5; nothing was written"},
+      {"changed back by hand", holding(0), SPREAD_C, "frequency-plan 3 written, the radio holds 1"},
       {"another family", holding(2), PACIFIC_D, "the latest change through /dev/ttyS0 receiver port D, "},
   };
   for (const Case& c : cases) {
@@ -331,7 +336,8 @@ TEST(CtlJournal, UndoIsRefusedOnAnotherRadioAndOnARadioChangedSince) {
 
 // A change cut short may have been taken in part, or not at all: undo then
 // takes each value as the change wrote it or as it was before, and puts the
-// radio back.
+// radio back; where nothing was taken there is nothing to put back, and no
+// pass runs.
 TEST(CtlJournal, UndoAfterAPassThatDidNotEndVerified) {
   struct Case {
     const char* legend;
@@ -341,22 +347,32 @@ TEST(CtlJournal, UndoAfterAPassThatDidNotEndVerified) {
     std::vector<std::string> assignments;
     int status;
     const char* outcome;
+    const char* undone;  // the undo's outcome
   } cases[] = {
-      {"pacific store not answered", true, {30}, false, {"channel=4"}, CTL_PASS_FAILED, "failed-part-way"},
-      {"spread end not answered",
+      {"pacific store not answered",
+       true,
+       {30},
+       false,
+       {"channel=4"},
+       CTL_PASS_FAILED,
+       "failed-part-way",
+       "verified"},
+      {"spread end not answered: nothing taken",
        false,
        {26},
        false,
        {"frequency-plan=3"},
        CTL_PASS_FAILED,
-       "failed-part-way"},
+       "failed-part-way",
+       "unchanged"},
       {"spread retries not taken",
        false,
        {19},
        true,
        {"frequency-plan=3", "retries=0"},
        CTL_DIFFERS,
-       "differs"},
+       "differs",
+       "verified"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -397,8 +413,13 @@ TEST(CtlJournal, UndoAfterAPassThatDidNotEndVerified) {
       auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C', spreadHolding(after));
       EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
       EXPECT_EQ(spreadValues(radio), was);
+      if (std::string(c.undone) == "unchanged") {
+        EXPECT_EQ(writesHeard(radio), 0);
+        for (const auto& h : radio.heard()) EXPECT_NE(h.command, 26) << "no pass, no end of programming";
+        EXPECT_EQ(rig.out.str(), "nothing to put back: the radio already holds what it held before the change\n");
+      }
     }
-    EXPECT_EQ(journal.lines().back()["outcome"], "verified");
+    EXPECT_EQ(journal.lines().back()["outcome"], c.undone);
   }
 }
 
@@ -416,12 +437,27 @@ TEST(CtlJournal, AJournalThatCannotBeWrittenStopsTheChangeBeforeAnyWrite) {
       {"a folder where it goes",
        [](const fs::path& dir) { fs::create_directories(dir / "vantrel" / "journal.jsonl"); },
        "/vantrel/journal.jsonl: a folder is there", false},
-      {"a full disk",
+      {"a link to another file",
        [](const fs::path& dir) {
          fs::create_directories(dir / "vantrel");
-         fs::create_symlink("/dev/full", dir / "vantrel" / "journal.jsonl");
+         std::ofstream(dir / "elsewhere") << "";
+         fs::create_symlink(dir / "elsewhere", dir / "vantrel" / "journal.jsonl");
        },
-       "No space left on device; nothing was written", true},
+       "/vantrel/journal.jsonl is a link; vantrelctl writes its journal only into a file of its own", false},
+      {"a FIFO nobody reads",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         ASSERT_EQ(mkfifo((dir / "vantrel" / "journal.jsonl").c_str(), 0600), 0);
+       },
+       "/vantrel/journal.jsonl is not a file", false},
+      {"a folder others can write",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         fs::permissions(dir / "vantrel", fs::perms::all);
+       },
+       "/vantrel can be written by others (mode 0777), who could change what undo puts back; make it yours "
+       "alone: chmod go-w ",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -444,6 +480,28 @@ TEST(CtlJournal, AJournalThatCannotBeWrittenStopsTheChangeBeforeAnyWrite) {
     EXPECT_EQ(radio.settings().retries, 0);
     EXPECT_EQ(rig.run(with(SPREAD_C, {"--no-journal", "undo"})), CTL_USAGE);
     EXPECT_NE(rig.err.str().find("not with --no-journal"), std::string::npos) << rig.err.str();
+  }
+  // A disk that takes no more: found only once the line is written, after
+  // the read, and still before the first write.
+  {
+    JournalFolder journal;
+    fs::create_directories(journal.dir / "vantrel");
+    std::ofstream(journal.file()) << "";
+    Rig rig;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit none = was;
+    none.rlim_cur = 0;
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int status = rig.run(with(SPREAD_C, {"set", "retries=0"}));
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(status, CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("File too large; nothing was written"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(writesHeard(radio), 0);
+    EXPECT_FALSE(rig.receiver->heard().empty());
   }
   // No folder named at all.
   JournalFolder journal;

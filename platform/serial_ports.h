@@ -11,6 +11,7 @@ struct SerialPortInfo {
   std::string name;         // what VANTREL_COM1 takes: /dev/serial/by-id/..., /dev/ttyUSB0, COM7
   std::string device;       // the node behind a by-id name ("" when name is the node itself)
   std::string description;  // the USB product name or the system's own name for it; "" unknown
+  std::string serial = {};  // the USB device's serial number (Linux); "" unknown or none
 };
 
 // Linux: the /dev/serial/by-id names (the device behind each is not listed
