@@ -19,9 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <cerrno>
+#include <cstdio>
 #endif
 
 namespace fs = std::filesystem;
@@ -75,7 +74,8 @@ std::string appendFlushed(const fs::path& path, const std::string& line) {
   if (file == INVALID_HANDLE_VALUE) return systemError("open", path);
   std::string reason;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(file, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+  if (GetFileInformationByHandle(file, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     reason = linkRefusal(path);
   else if (GetFileType(file) != FILE_TYPE_DISK)
     reason = notAFile(path);
@@ -134,9 +134,8 @@ std::string folderFault(const fs::path& folder) {
   if (::stat(folder.c_str(), &st) != 0) return errno == ENOENT ? "" : systemError("look at", folder);
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
     return "the journal's folder " + folder.string() + " belongs to another user (uid " +
-           std::to_string(st.st_uid) +
-           "), who could change what undo puts back; move it away (mv " + folder.string() + " " +
-           folder.string() + ".old) and vantrelctl makes one of your own";
+           std::to_string(st.st_uid) + "), who could change what undo puts back; move it away (mv " +
+           folder.string() + " " + folder.string() + ".old) and vantrelctl makes one of your own";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -149,8 +148,10 @@ std::string folderFault(const fs::path& folder) {
 // Not blocking: a FIFO without a reader is refused at once, with one as no
 // file; a link is refused, not followed.
 std::string appendFlushed(const fs::path& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return errno == ELOOP ? linkRefusal(path) : errno == ENXIO ? notAFile(path) : systemError("open", path);
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0)
+    return errno == ELOOP ? linkRefusal(path) : errno == ENXIO ? notAFile(path) : systemError("open", path);
   std::string reason;
   std::string text = line;
   struct stat st {};

@@ -348,10 +348,10 @@ Json rawSettingsOfPacific(const Visit& visit, const Json& raw, std::vector<std::
   }
   if (sensitivity < 0 || sensitivity > 3) {
     if (sensitivity < 0) settings.erase("sensitivity");
-    unwritable.push_back(sensitivity < 0 ? std::string("no sensitivity")
-                                         : "sensitivity code " + std::to_string(sensitivity) +
-                                               " is none that set writes (0-3: " + choiceList(sensitivityWords()) +
-                                               ")");
+    unwritable.push_back(sensitivity < 0
+                             ? std::string("no sensitivity")
+                             : "sensitivity code " + std::to_string(sensitivity) +
+                                   " is none that set writes (0-3: " + choiceList(sensitivityWords()) + ")");
   }
   return settings;
 }

@@ -37,8 +37,9 @@ std::string systemError(const char* what, const fs::path& path) {
 
 FileRead openFile(File& file, const fs::path& path, bool noFollow, std::string& reason) {
   // A link is opened as itself, then refused.
-  file.handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
+  file.handle =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
   if (file.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRead::Missing;
@@ -113,8 +114,8 @@ FileRead pieceFault(long long got) { return got == -2 ? FileRead::Ended : FileRe
 
 }  // namespace
 
-FileRead readLines(const fs::path& path, bool noFollow, const std::function<void(std::string_view line)>& take,
-                   std::string& reason) {
+FileRead readLines(const fs::path& path, bool noFollow,
+                   const std::function<void(std::string_view line)>& take, std::string& reason) {
   File file;
   if (FileRead opened = openFile(file, path, noFollow, reason); opened != FileRead::Done) return opened;
   std::vector<char> piece(PIECE);

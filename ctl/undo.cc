@@ -76,10 +76,12 @@ Json settingsChanges(const Json& from, const Json& to, bool rawDiffer) {
   Json changes = Json::array();
   auto valueOf = [](const Json& s, const std::string& key) { return s.contains(key) ? s[key] : Json(); };
   for (const auto& [key, value] : to.items())
-    if (valueOf(from, key) != value) changes.push_back({{"setting", key}, {"from", valueOf(from, key)}, {"to", value}});
+    if (valueOf(from, key) != value)
+      changes.push_back({{"setting", key}, {"from", valueOf(from, key)}, {"to", value}});
   for (const auto& [key, value] : from.items())
     if (!to.contains(key)) changes.push_back({{"setting", key}, {"from", value}, {"to", Json()}});
-  if (changes.empty() && rawDiffer) changes.push_back({{"setting", Json()}, {"from", Json()}, {"to", Json()}});
+  if (changes.empty() && rawDiffer)
+    changes.push_back({{"setting", Json()}, {"from", Json()}, {"to", Json()}});
   return changes;
 }
 
@@ -173,7 +175,11 @@ void noteOutcome(const std::string& id, const std::string& result, const CtlHost
 int showHistory(const CtlOptions& options, const CtlHost& host) {
   Journal journal;
   const std::string fault = readJournal(journal);
-  if (endedStatus() != -1) return endedStatus();
+  if (endedStatus() != -1) {
+    host.err << "vantrelctl: ended by signal " << endedStatus() - CTL_ENDED
+             << " while the journal was read\n";
+    return endedStatus();
+  }
   for (const std::string& note : journal.notes) host.err << "vantrelctl: " << printable(note) << "\n";
   if (!fault.empty()) {
     host.err << "vantrelctl: " << printable(fault) << "\n";
@@ -185,18 +191,26 @@ int showHistory(const CtlOptions& options, const CtlHost& host) {
   const std::filesystem::path& path = journal.path;
   if (path.empty()) journalPath(reason);
   if (options.json) {
-    Json list = Json::array();
-    for (const JournalChange& c : journal.changes) {
+    // Entry by entry, as jsonText() would print the whole, so that a long
+    // journal is never all in memory at once as JSON.
+    host.out << "{\n  \"journal\": " << jsonText(path.empty() ? Json() : Json(path.string()))
+             << ",\n  \"changes\": [";
+    for (size_t i = 0; i < journal.changes.size(); ++i) {
       if (endedStatus() != -1) return endedStatus();
+      const JournalChange& c = journal.changes[i];
       Json entry = Json::parse(c.text, nullptr, false);
       entry.erase("vantrel-journal");
       if (!entry.contains("undoes")) entry["undoes"] = nullptr;
       entry["outcome"] = c.outcome.empty() ? Json() : Json(c.outcome);
       entry["undone-by"] = c.undoneBy.empty() ? Json() : Json(c.undoneBy);
-      list.push_back(std::move(entry));
+      std::string text = jsonText(entry);
+      host.out << (i == 0 ? "\n    " : ",\n    ");
+      for (const char ch : text) {
+        host.out << ch;
+        if (ch == '\n') host.out << "    ";
+      }
     }
-    host.out << jsonText(Json{{"journal", path.empty() ? Json() : Json(path.string())}, {"changes", list}})
-             << "\n";
+    host.out << (journal.changes.empty() ? "]\n}\n" : "\n  ]\n}\n");
     return CTL_OK;
   }
   if (journal.changes.empty()) {
@@ -209,12 +223,13 @@ int showHistory(const CtlOptions& options, const CtlHost& host) {
     if (!c.undoes.empty())
       if (const auto undone = byId.find(c.undoes); undone != byId.end())
         host.out << " (of " << printable(changeText(*undone->second)) << ")";
-    host.out << "  " << printable(throughText(c.port.given, c.direct, c.radioPort.empty() ? "?" : c.radioPort));
-    // The adapter's lasting name where it was not the name given.
+    // The adapter's lasting name beside the name given, where they differ.
+    std::string port = c.port.given;
     if (!c.port.adapter.empty() && c.port.adapter != c.port.given)
-      host.out << " (" << printable(c.port.adapter) << ")";
+      port += " (" + c.port.adapter + ")";
     else if (!c.port.serial.empty())
-      host.out << " (USB serial number " << printable(c.port.serial) << ")";
+      port += " (USB serial number " + c.port.serial + ")";
+    host.out << "  " << printable(throughText(port, c.direct, c.radioPort.empty() ? "?" : c.radioPort));
     host.out << "  " << printable(c.family);
     if (!c.identity.empty()) host.out << " (" << c.identity << ")";
     host.out << "  " << outcomeText(c.outcome) << (c.undoneBy.empty() ? "" : ", undone") << "\n";
@@ -248,7 +263,8 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
   change = Json::parse(c->text, nullptr, false);
   change["outcome"] = c->outcome.empty() ? Json() : Json(c->outcome);
   // How the port was found, for the run to say.
-  change["matched"] = match == PortMatch::Name ? Json() : Json(c->port.given + ": " + portMatchText(match, c->port));
+  change["matched"] =
+      match == PortMatch::Name ? Json() : Json(c->port.given + ": " + portMatchText(match, c->port));
   return "";
 }
 
@@ -304,7 +320,8 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
   const bool vouched = change.contains("before-check") && change["before-check"].is_string() &&
                        change["before-check"] == beforeCheck(id, before);
   if (!unwritable.empty() && !vouched && !nothing) {
-    host.err << "vantrelctl: will not undo " << what << ": the journal's values from before are none that set "
+    host.err << "vantrelctl: will not undo " << what
+             << ": the journal's values from before are none that set "
              << "could write (" << printable(choiceList(unwritable, "; "))
              << "), and its line does not show that the radio held them (changed by hand?); nothing was "
                 "written\n";
@@ -349,7 +366,8 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
         std::vector<std::string> notes;
         const Json freshSettings = family.rawSettings(fresh, freshRaw, notes);
         for (const Json& c : settingsChanges(freshSettings, beforeSettings, true))
-          result["differences"].push_back({{"setting", c["setting"]}, {"wanted", c["to"]}, {"holds", c["from"]}});
+          result["differences"].push_back(
+              {{"setting", c["setting"]}, {"wanted", c["to"]}, {"holds", c["from"]}});
       }
       result["result"] = result["differences"].empty() ? "verified" : "differs";
     }
