@@ -336,6 +336,7 @@ int runCheck(const CtlOptions& options, const CtlHost& host) {
   for (const std::string& name : names) {
     CheckedProfile radio{name, Json(), name == options.base};
     if (std::string reason = readAnyProfile(name, radio.profile); !reason.empty()) {
+      if (endedStatus() != -1) return endedStatus();  // a FIFO's open broken off by a signal
       host.err << "vantrelctl: " << printable(reason) << "\n";
       return CTL_USAGE;
     }

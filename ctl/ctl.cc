@@ -387,6 +387,9 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
     if (status >= CTL_ENDED) leave();
     return status;
   }
+  if (visit.foundInSetup)
+    host.err << "vantrelctl: the radio was found in its set-up mode (a run before was cut off?): the values "
+                "shown may not be the ones it keeps, which leaving set-up mode brings back\n";
   int status = read(family, visit, host, "reading the radio");
   if (status == CTL_NO_RADIO)
     host.err << (comPort.lost() ? "vantrelctl: the port lost its device during the read\n"
@@ -496,6 +499,13 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   if (options.command == "save") reason = checkWritable(options.file);
   if (options.command == "undo") reason = findChangeToUndo(options, host, request);
   if (reason.empty()) reason = journalReady(options);
+  // A signal that broke off the reading of a file (a FIFO's open waits for
+  // its writer) is the end asked for, not a fault of the file.
+  if (endedStatus() != -1) {
+    host.err << "vantrelctl: ended by signal " << endedStatus() - CTL_ENDED
+             << " before anything was sent to the radio\n";
+    return endedStatus();
+  }
   if (!reason.empty()) {
     host.err << "vantrelctl: " << printable(reason) << "\n";
     return CTL_USAGE;

@@ -34,6 +34,7 @@ struct CtlSerialPort {
   std::string name;         // what --port takes
   std::string device;       // the node behind a by-id name, or ""
   std::string description;  // the USB product or the system's name, or ""
+  std::string serial = {};  // the USB adapter's serial number, or ""
 };
 
 // What the run gets from the system: its streams and version, and the

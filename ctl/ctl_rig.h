@@ -35,7 +35,7 @@ inline void fakeNameDevice(int index, const char* name) {
   if (index == 0) namedDevice() = name != nullptr ? name : "";
 }
 inline std::vector<CtlSerialPort> fakePorts() {
-  return {{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "/dev/ttyUSB0", "FT232R USB UART"},
+  return {{"/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "/dev/ttyUSB0", "FT232R USB UART", "A1"},
           {"/dev/ttyS0", "", ""}};
 }
 

@@ -19,6 +19,10 @@ struct Visit {
   PacificRadio pacific{};
   SpreadRadio spread;
   SpreadWrites spreadWrites;  // what the last pass sent
+  // The wake-up found the radio in its set-up mode already (a run before it
+  // was cut off): what it shows are working values that leaving set-up mode
+  // may drop, not what it keeps.
+  bool foundInSetup = false;
 };
 
 // A setting show lists; one not kept shows as "?" unless it is optional
@@ -72,6 +76,11 @@ struct RadioFamily {
   // once chosen. Null for a value not read.
   Json (*rawHeld)(const Visit& visit);
   Json (*rawToWrite)(const Visit& visit);
+  // The settings in the user's words that such values would show on this
+  // radio (its channel table, its version); unwritable gets, in the user's
+  // words, each of them that set could not write here (a channel not
+  // programmed, a code the family does not take).
+  Json (*rawSettings)(const Visit& visit, const Json& raw, std::vector<std::string>& unwritable);
   // Puts such values into the record's chosen values as they are, for the
   // same pass to write; "" or the reason (a value missing or no byte).
   std::string (*chooseRaw)(Visit& visit, const Json& raw);

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <random>
+#include <unordered_map>
 #include <utility>
+
+#include "ctl/text_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,11 +20,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string linkRefusal(const fs::path& path) {
+  return "the journal " + path.string() +
+         " is a link; vantrelctl writes its journal only into a file of its own (remove the link)";
+}
+
+std::string notAFile(const fs::path& path) {
+  return "the journal " + path.string() + " is not a file; vantrelctl writes its journal only into a file";
+}
 
 // What the system gives and does: where the state of a user's programs is
 // kept, a folder made for the user alone, and a line appended to a file in
@@ -50,22 +62,47 @@ std::string makeFolder(const fs::path& folder) {
   return systemError("make the folder", folder);
 }
 
-// With FILE_APPEND_DATA alone every write goes to the end as one piece.
-std::string appendFlushed(const fs::path& path, const std::string& text) {
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The profile's own rights keep other users out.
+std::string folderFault(const fs::path&) { return ""; }
+
+// With FILE_APPEND_DATA (and no FILE_WRITE_DATA) every write goes to the end
+// as one piece. A link is opened as itself, and refused.
+std::string appendFlushed(const fs::path& path, const std::string& line) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return systemError("open", path);
   std::string reason;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    reason = linkRefusal(path);
+  else if (GetFileType(file) != FILE_TYPE_DISK)
+    reason = notAFile(path);
+  std::string text = line;
+  LARGE_INTEGER size{};
+  if (reason.empty() && !text.empty() && GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0) {
+    OVERLAPPED at{};
+    const auto last = static_cast<unsigned long long>(size.QuadPart - 1);
+    at.Offset = static_cast<DWORD>(last & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(last >> 32);
+    char byte = '\n';
+    DWORD got = 0;
+    if (ReadFile(file, &byte, 1, &got, &at) != 0 && got == 1 && byte != '\n') text.insert(text.begin(), '\n');
+  }
   DWORD written = 0;
-  if (!text.empty() &&
+  if (reason.empty() && !text.empty() &&
       (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0 ||
        written != text.size()))
     reason = systemError("write", path);
-  else if (!text.empty() && FlushFileBuffers(file) == 0)
+  else if (reason.empty() && !text.empty() && FlushFileBuffers(file) == 0)
     reason = systemError("flush", path);
   CloseHandle(file);
   return reason;
 }
+
+// A COM port is no file: its name is all there is.
+std::string deviceOf(const std::string&) { return ""; }
 
 #else
 
@@ -89,11 +126,46 @@ std::string makeFolder(const fs::path& folder) {
   return systemError("make the folder", folder);
 }
 
-std::string appendFlushed(const fs::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return systemError("open", path);
+// As ssh takes its folder: one that others can write, or that another user
+// owns (root aside), could have its journal changed under the user, and
+// undo would then write what someone else chose.
+std::string folderFault(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return errno == ENOENT ? "" : systemError("look at", folder);
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return "the journal's folder " + folder.string() + " belongs to another user (uid " +
+           std::to_string(st.st_uid) + "), who could change what undo puts back; move it away (mv " +
+           folder.string() + " " + folder.string() + ".old) and vantrelctl makes one of your own";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "the journal's folder " + folder.string() + " can be written by others (mode " + mode +
+           "), who could change what undo puts back; make it yours alone: chmod go-w " + folder.string();
+  }
+  return "";
+}
+
+// Not blocking: a FIFO without a reader is refused at once, with one as no
+// file; a link is refused, not followed.
+std::string appendFlushed(const fs::path& path, const std::string& line) {
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0)
+    return errno == ELOOP ? linkRefusal(path) : errno == ENXIO ? notAFile(path) : systemError("open", path);
   std::string reason;
-  if (!text.empty()) {
+  std::string text = line;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    reason = systemError("look at", path);
+  else if (!S_ISREG(st.st_mode))
+    reason = notAFile(path);
+  // A line cut short (the power went during its write) is ended first, so it
+  // takes no line that comes after it along into the skip.
+  char last = '\n';
+  if (reason.empty() && !text.empty() && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
+      last != '\n')
+    text.insert(text.begin(), '\n');
+  if (reason.empty() && !text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0)
       reason = systemError("write", path);
@@ -112,6 +184,13 @@ std::string appendFlushed(const fs::path& path, const std::string& text) {
     }
   }
   return reason;
+}
+
+std::string deviceOf(const std::string& name) {
+  if (name.empty()) return "";
+  std::error_code error;
+  const fs::path path = fs::weakly_canonical(fs::absolute(name, error), error);
+  return error ? "" : path.string();
 }
 
 #endif
@@ -134,10 +213,15 @@ std::string openJournal(fs::path& path) {
   std::string reason;
   path = journalPath(reason);
   if (path.empty()) return reason;
-  return makeFolders(path.parent_path());
+  if (reason = makeFolders(path.parent_path()); !reason.empty()) return reason;
+  return folderFault(path.parent_path());
 }
 
 bool isText(const Json& line, const char* key) { return line.contains(key) && line[key].is_string(); }
+
+std::string textOf(const Json& line, const char* key) {
+  return isText(line, key) ? line[key].get<std::string>() : std::string();
+}
 
 // "" when the line is a journal line, else what is wrong with it.
 std::string lineFault(const Json& line) {
@@ -148,8 +232,8 @@ std::string lineFault(const Json& line) {
   for (const char* key : {"time", "command", "port", "family"})
     if (!isText(line, key)) return std::string("no \"") + key + "\" text";
   const std::string command = line["command"].get<std::string>();
-  if (command != "set" && command != "apply" && command != "undo")
-    return "\"command\" is " + command + ", none of set, apply, undo";
+  if (command != "set" && command != "apply" && command != "undo" && command != "rover")
+    return "\"command\" is " + command + ", none of set, apply, rover, undo";
   if (command == "undo" && !isText(line, "undoes")) return "an undo without \"undoes\"";
   if (!line.contains("direct") || !line["direct"].is_boolean()) return "no \"direct\" true or false";
   if (!line.contains("radio-port") ||
@@ -158,8 +242,13 @@ std::string lineFault(const Json& line) {
     return "no \"radio-port\" letter or null";
   for (const char* key : {"identity", "before", "wrote"})
     if (!line.contains(key) || !line[key].is_object()) return std::string("no \"") + key + "\" object";
+  for (const char* key : {"port-path", "port-adapter", "usb-serial", "before-check"})
+    if (line.contains(key) && !line[key].is_string()) return std::string("\"") + key + "\" is no text";
   return "";
 }
+
+// Enough to see what was wrong; the rest are counted.
+constexpr size_t NOTES_MAX = 20;
 
 }  // namespace
 
@@ -168,6 +257,8 @@ fs::path journalPath(std::string& reason) {
   if (folder.empty()) return {};
   return folder / "vantrel" / "journal.jsonl";
 }
+
+std::string portDevicePath(const std::string& name) { return deviceOf(name); }
 
 std::string checkJournal() {
   fs::path path;
@@ -181,15 +272,7 @@ std::string checkJournal() {
 std::string appendJournal(const Json& line) {
   fs::path path;
   if (std::string reason = openJournal(path); !reason.empty()) return reason;
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-  // A line cut short (the power went during its write) is ended first, so it
-  // takes no line that comes after it along into the skip.
-  std::ifstream last(path, std::ios::binary | std::ios::ate);
-  if (last && last.tellg() > 0) {
-    last.seekg(-1, std::ios::end);
-    if (last.get() != '\n') text.insert(text.begin(), '\n');
-  }
-  return appendFlushed(path, text);
+  return appendFlushed(path, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 std::string journalNow() {
@@ -216,6 +299,19 @@ std::string newChangeId() {
   return id;
 }
 
+std::string beforeCheck(const std::string& id, const Json& before) {
+  // FNV-1a over the id and the values: a check against edits by hand and
+  // lines mixed up, not a seal against the journal's owner.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : id + "\n" + before.dump()) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 int rawByte(const Json& raw, const char* key) {
   if (!raw.is_object() || !raw.contains(key) || !raw[key].is_number_integer()) return -1;
   const auto value = raw[key].get<long long>();
@@ -223,55 +319,111 @@ int rawByte(const Json& raw, const char* key) {
 }
 
 bool undoTookBack(const std::string& outcome) {
-  return outcome == "verified" || outcome == "differs" || outcome == "not-verified";
+  return outcome == "verified" || outcome == "differs" || outcome == "not-verified" || outcome == "unchanged";
 }
 
-std::vector<JournalChange> readJournal(std::vector<std::string>& notes) {
-  std::vector<JournalChange> changes;
+PortMatch samePort(const PortNames& then, const PortNames& here) {
+  // A lasting name on both sides decides: the same /dev/ttyUSB0 may be
+  // another adapter on another day.
+  if (!then.serial.empty() && !here.serial.empty())
+    return then.serial == here.serial ? PortMatch::Serial : PortMatch::None;
+  if (!then.adapter.empty() && !here.adapter.empty())
+    return then.adapter == here.adapter ? PortMatch::Adapter : PortMatch::None;
+  if (then.given == here.given) return PortMatch::Name;
+  if (!then.path.empty() && then.path == here.path) return PortMatch::Device;
+  return PortMatch::None;
+}
+
+std::string portMatchText(PortMatch match, const PortNames& then) {
+  switch (match) {
+    case PortMatch::Serial:
+      return "the same adapter (USB serial number " + then.serial + ")";
+    case PortMatch::Adapter:
+      return "the same adapter (" + then.adapter + ")";
+    case PortMatch::Device:
+      return "the same device (" + then.path + ")";
+    case PortMatch::Name:
+    case PortMatch::None:
+      break;
+  }
+  return "";
+}
+
+std::string readJournal(Journal& journal) {
   std::string reason;
-  const fs::path path = journalPath(reason);
-  if (path.empty()) return changes;
-  std::ifstream in(path, std::ios::binary);
-  std::error_code error;
-  if (!in && fs::exists(path, error)) notes.push_back("cannot read the journal " + path.string());
-  std::string text;
+  journal.path = journalPath(reason);
+  if (journal.path.empty()) return "";
+  if (reason = folderFault(journal.path.parent_path()); !reason.empty()) return reason;
   std::vector<std::pair<std::string, std::string>> outcomes;
-  for (int number = 1; std::getline(in, text); ++number) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.empty()) continue;
-    const Json line = Json::parse(text, nullptr, false);
+  std::unordered_map<std::string, size_t> byId;
+  size_t number = 0;
+  size_t skipped = 0;
+  auto take = [&](std::string_view text) {
+    ++number;
+    if (text.empty()) return;
+    const Json line = Json::parse(text.begin(), text.end(), nullptr, false);
     const std::string fault = line.is_discarded() ? "not JSON" : lineFault(line);
     if (!fault.empty()) {
-      notes.push_back("the journal's line " + std::to_string(number) + " cannot be read (" + fault +
-                      "); skipped");
-      continue;
+      if (++skipped <= NOTES_MAX)
+        journal.notes.push_back("the journal's line " + std::to_string(number) + " cannot be read (" + fault +
+                                "); skipped");
+      return;
     }
-    if (line.contains("outcome"))
+    if (line.contains("outcome")) {
       outcomes.emplace_back(line["change"].get<std::string>(), line["outcome"].get<std::string>());
-    else
-      changes.push_back({line, "", ""});
-  }
+      return;
+    }
+    JournalChange c;
+    c.text = text;
+    c.id = line["change"].get<std::string>();
+    c.time = line["time"].get<std::string>();
+    c.command = line["command"].get<std::string>();
+    c.undoes = textOf(line, "undoes");
+    c.family = line["family"].get<std::string>();
+    c.port = {line["port"].get<std::string>(), textOf(line, "port-path"), textOf(line, "port-adapter"),
+              textOf(line, "usb-serial")};
+    c.direct = line["direct"].get<bool>();
+    c.radioPort = textOf(line, "radio-port");
+    for (const auto& [key, value] : line["identity"].items())
+      c.identity += (c.identity.empty() ? "" : ", ") + printable(key) + " " + valueText(value);
+    byId.emplace(c.id, journal.changes.size());
+    journal.changes.push_back(std::move(c));
+  };
+  const FileRead read = readLines(journal.path, true, take, reason);
+  if (read == FileRead::Failed) return reason;
+  if (read == FileRead::Ended) return "";
+  if (skipped > NOTES_MAX)
+    journal.notes.push_back("and " + std::to_string(skipped - NOTES_MAX) +
+                            " more lines of the journal that cannot be read; skipped");
   // An outcome names its change, which came before it.
   for (const auto& [id, outcome] : outcomes)
-    for (JournalChange& c : changes)
-      if (c.line["change"] == id) c.outcome = outcome;
-  for (const JournalChange& undo : changes) {
-    if (undo.line["command"] != "undo" || !undoTookBack(undo.outcome)) continue;
-    for (JournalChange& c : changes)
-      if (c.line["change"] == undo.line["undoes"] && c.undoneBy.empty())
-        c.undoneBy = undo.line["change"].get<std::string>();
+    if (const auto c = byId.find(id); c != byId.end()) journal.changes[c->second].outcome = outcome;
+  for (const JournalChange& undo : journal.changes) {
+    if (undo.command != "undo" || !undoTookBack(undo.outcome)) continue;
+    if (const auto c = byId.find(undo.undoes); c != byId.end() && journal.changes[c->second].undoneBy.empty())
+      journal.changes[c->second].undoneBy = undo.id;
   }
-  return changes;
+  return "";
 }
 
-const JournalChange* changeToUndo(const std::vector<JournalChange>& changes, const std::string& device,
-                                  char radioPort, bool direct) {
-  for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
-    const Json& line = c->line;
-    if (line["command"] == "undo" || !c->undoneBy.empty()) continue;
-    if (line["port"] != device || line["direct"] != direct) continue;
-    if (!direct && line["radio-port"] != std::string(1, radioPort)) continue;
-    return &*c;
+const JournalChange* changeToUndo(const Journal& journal, const PortNames& port, char radioPort, bool direct,
+                                  PortMatch& match) {
+  match = PortMatch::None;
+  std::unordered_map<std::string, std::string> resolved;  // lines from before port-path: their names now
+  for (auto c = journal.changes.rbegin(); c != journal.changes.rend(); ++c) {
+    if (c->command == "undo" || !c->undoneBy.empty()) continue;
+    if (c->direct != direct) continue;
+    if (!direct && c->radioPort != std::string(1, radioPort)) continue;
+    PortNames then = c->port;
+    // A name from before port-path was kept: where it leads now, if it is
+    // a whole path (a relative one was the folder's of that day).
+    if (then.path.empty() && fs::path(then.given).is_absolute()) {
+      auto [at, added] = resolved.emplace(then.given, "");
+      if (added) at->second = deviceOf(then.given);
+      then.path = at->second;
+    }
+    match = samePort(then, port);
+    if (match != PortMatch::None) return &*c;
   }
   return nullptr;
 }

@@ -3,11 +3,15 @@
 // test's own, named through XDG_STATE_HOME as a user would.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -295,8 +299,9 @@ TEST(CtlJournal, UndoIsRefusedOnAnotherRadioAndOnARadioChangedSince) {
   } cases[] = {
       {"another version", newer, SPREAD_C, "version 03.07 then, 04.00 here"},
       {"receive-only", receiveOnly, SPREAD_C, "transceiver true then, false here"},
-      {"changed since", holding(4), SPREAD_C, "plan-index 2 written, the radio holds 4; nothing was written"},
-      {"changed back by hand", holding(0), SPREAD_C, "plan-index 2 written, the radio holds 0"},
+      {"changed since", holding(4), SPREAD_C,
+       "frequency-plan 3 written, the radio holds 5; nothing was written"},
+      {"changed back by hand", holding(0), SPREAD_C, "frequency-plan 3 written, the radio holds 1"},
       {"another family", holding(2), PACIFIC_D, "the latest change through /dev/ttyS0 receiver port D, "},
   };
   for (const Case& c : cases) {
@@ -331,7 +336,8 @@ TEST(CtlJournal, UndoIsRefusedOnAnotherRadioAndOnARadioChangedSince) {
 
 // A change cut short may have been taken in part, or not at all: undo then
 // takes each value as the change wrote it or as it was before, and puts the
-// radio back.
+// radio back; where nothing was taken there is nothing to put back, and no
+// pass runs.
 TEST(CtlJournal, UndoAfterAPassThatDidNotEndVerified) {
   struct Case {
     const char* legend;
@@ -341,22 +347,32 @@ TEST(CtlJournal, UndoAfterAPassThatDidNotEndVerified) {
     std::vector<std::string> assignments;
     int status;
     const char* outcome;
+    const char* undone;  // the undo's outcome
   } cases[] = {
-      {"pacific store not answered", true, {30}, false, {"channel=4"}, CTL_PASS_FAILED, "failed-part-way"},
-      {"spread end not answered",
+      {"pacific store not answered",
+       true,
+       {30},
+       false,
+       {"channel=4"},
+       CTL_PASS_FAILED,
+       "failed-part-way",
+       "verified"},
+      {"spread end not answered: nothing taken",
        false,
        {26},
        false,
        {"frequency-plan=3"},
        CTL_PASS_FAILED,
-       "failed-part-way"},
+       "failed-part-way",
+       "unchanged"},
       {"spread retries not taken",
        false,
        {19},
        true,
        {"frequency-plan=3", "retries=0"},
        CTL_DIFFERS,
-       "differs"},
+       "differs",
+       "verified"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -397,8 +413,14 @@ TEST(CtlJournal, UndoAfterAPassThatDidNotEndVerified) {
       auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C', spreadHolding(after));
       EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
       EXPECT_EQ(spreadValues(radio), was);
+      if (std::string(c.undone) == "unchanged") {
+        EXPECT_EQ(writesHeard(radio), 0);
+        for (const auto& h : radio.heard()) EXPECT_NE(h.command, 26) << "no pass, no end of programming";
+        EXPECT_EQ(rig.out.str(),
+                  "nothing to put back: the radio already holds what it held before the change\n");
+      }
     }
-    EXPECT_EQ(journal.lines().back()["outcome"], "verified");
+    EXPECT_EQ(journal.lines().back()["outcome"], c.undone);
   }
 }
 
@@ -416,12 +438,27 @@ TEST(CtlJournal, AJournalThatCannotBeWrittenStopsTheChangeBeforeAnyWrite) {
       {"a folder where it goes",
        [](const fs::path& dir) { fs::create_directories(dir / "vantrel" / "journal.jsonl"); },
        "/vantrel/journal.jsonl: a folder is there", false},
-      {"a full disk",
+      {"a link to another file",
        [](const fs::path& dir) {
          fs::create_directories(dir / "vantrel");
-         fs::create_symlink("/dev/full", dir / "vantrel" / "journal.jsonl");
+         std::ofstream(dir / "elsewhere") << "";
+         fs::create_symlink(dir / "elsewhere", dir / "vantrel" / "journal.jsonl");
        },
-       "No space left on device; nothing was written", true},
+       "/vantrel/journal.jsonl is a link; vantrelctl writes its journal only into a file of its own", false},
+      {"a FIFO nobody reads",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         ASSERT_EQ(mkfifo((dir / "vantrel" / "journal.jsonl").c_str(), 0600), 0);
+       },
+       "/vantrel/journal.jsonl is not a file", false},
+      {"a folder others can write",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         fs::permissions(dir / "vantrel", fs::perms::all);
+       },
+       "/vantrel can be written by others (mode 0777), who could change what undo puts back; make it yours "
+       "alone: chmod go-w ",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.legend);
@@ -444,6 +481,28 @@ TEST(CtlJournal, AJournalThatCannotBeWrittenStopsTheChangeBeforeAnyWrite) {
     EXPECT_EQ(radio.settings().retries, 0);
     EXPECT_EQ(rig.run(with(SPREAD_C, {"--no-journal", "undo"})), CTL_USAGE);
     EXPECT_NE(rig.err.str().find("not with --no-journal"), std::string::npos) << rig.err.str();
+  }
+  // A disk that takes no more: found only once the line is written, after
+  // the read, and still before the first write.
+  {
+    JournalFolder journal;
+    fs::create_directories(journal.dir / "vantrel");
+    std::ofstream(journal.file()) << "";
+    Rig rig;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit none = was;
+    none.rlim_cur = 0;
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int status = rig.run(with(SPREAD_C, {"set", "retries=0"}));
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(status, CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("File too large; nothing was written"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(writesHeard(radio), 0);
+    EXPECT_FALSE(rig.receiver->heard().empty());
   }
   // No folder named at all.
   JournalFolder journal;
@@ -486,6 +545,290 @@ TEST(CtlJournal, ALineThatCannotBeReadIsSkippedWithANote) {
     ASSERT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
     EXPECT_NE(rig.err.str().find("line 5 cannot be read"), std::string::npos) << "said by undo too";
     EXPECT_EQ(radio.settings().frequencyPlan, plan);
+  }
+}
+
+// Rewrites the journal's line n (from 0) through edit.
+void editLine(const JournalFolder& journal, size_t n, const std::function<void(json&)>& edit) {
+  std::vector<json> lines = journal.lines();
+  edit(lines.at(n));
+  std::ofstream out(journal.file(), std::ios::binary | std::ios::trunc);
+  for (const json& line : lines) out << line.dump() << "\n";
+}
+
+// A channel type0 has not programmed: the first number show does not list.
+int unprogrammedChannel(Rig& rig) {
+  EXPECT_EQ(rig.run(with(PACIFIC_D, {"show", "--json"})), CTL_OK) << rig.err.str();
+  std::vector<bool> listed(16, false);
+  const json shown = json::parse(rig.out.str());
+  for (const json& c : shown["channels"]) listed[c["number"].get<size_t>()] = true;
+  for (int n = 0; n < 16; ++n)
+    if (!listed[static_cast<size_t>(n)]) return n;
+  ADD_FAILURE() << "every channel programmed";
+  return 15;
+}
+
+// A value from before that set could not write is put back only where the
+// journal's line is as the read made it: one edited by hand (or a line from
+// before the check was noted) is refused, status 2, and nothing is written.
+TEST(CtlJournal, UndoRefusesValuesFromBeforeThatSetCouldNotWrite) {
+  int missing = 0;
+  {
+    Rig rig;
+    rig.receiver->plug<sim::PacificModel>('D');
+    missing = unprogrammedChannel(rig);
+  }
+  struct Case {
+    const char* legend;
+    bool pacific;
+    const char* key;
+    int value;
+    bool dropCheck;  // a line as written before the check was noted
+    std::string said;
+  } cases[] = {
+      {"a channel outside the table", true, "byte-142", 99, false,
+       "channel 99 lies outside the channel table"},
+      {"a channel not programmed", true, "byte-142", missing, false,
+       "channel " + std::to_string(missing) + " is not programmed on this radio"},
+      {"a sensitivity code", true, "byte-151", 200, false,
+       "sensitivity code 200 is none that set writes (0-3: high, moderate, low, off)"},
+      {"a link speed code on an old line", true, "byte-143", 0, true,
+       "link speed code 0 is none that set writes (2 for 4800 baud, 3 for 9600)"},
+      {"a frequency plan", false, "plan-index", 40, false, "frequency plan 41 is not one the menus offer"},
+      {"a mode code of no role", false, "mode-code", 5, false, "mode code 5 means no role; role"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    JournalFolder journal;
+    Rig rig;
+    sim::PacificModel* pacific = nullptr;
+    sim::SpreadRadioModel* spread = nullptr;
+    if (c.pacific)
+      pacific = &rig.receiver->plug<sim::PacificModel>('D', pacificWith(Image("type0", 2, 3, 1)));
+    else
+      spread = &rig.receiver->plug<sim::SpreadRadioModel>('C');
+    const std::vector<std::string> conn = c.pacific ? PACIFIC_D : SPREAD_C;
+    ASSERT_EQ(rig.run(with(conn, {"set", c.pacific ? "channel=4" : "frequency-plan=3"})), CTL_OK)
+        << rig.err.str();
+    editLine(journal, 0, [&](json& line) {
+      line["before"][c.key] = c.value;
+      if (c.dropCheck) line.erase("before-check");
+    });
+    const std::vector<int> after = c.pacific ? pacificBytes(pacific->memory()) : spreadValues(*spread);
+    EXPECT_EQ(rig.run(with(conn, {"undo"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("will not undo the set of "), std::string::npos) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("; nothing was written\n"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(after, c.pacific ? pacificBytes(pacific->memory()) : spreadValues(*spread));
+    EXPECT_EQ(journal.lines().size(), 2u) << "no undo noted";
+  }
+  // A line from before the check, with values set can write, is undone as ever.
+  JournalFolder journal;
+  Rig rig;
+  auto& radio = rig.receiver->plug<sim::PacificModel>('D', pacificWith(Image("type0", 2, 3, 1)));
+  ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "channel=4"})), CTL_OK) << rig.err.str();
+  editLine(journal, 0, [](json& line) {
+    for (const char* key : {"before-check", "port-path", "port-adapter", "usb-serial"}) line.erase(key);
+  });
+  EXPECT_EQ(rig.run(with(PACIFIC_D, {"undo"})), CTL_OK) << rig.err.str();
+  EXPECT_EQ(pacificBytes(radio.memory()), (std::vector<int>{2, 3, 1}));
+}
+
+// Undo tells what it puts back in the settings set and show speak, never in
+// the radio's own bytes; its JSON too.
+TEST(CtlJournal, UndoSpeaksTheUsersSettings) {
+  JournalFolder journal;
+  Rig rig;
+  rig.receiver->plug<sim::PacificModel>('D', pacificWith(Image("type0", 2, 3, 1)));
+  rig.receiver->plug<sim::SpreadRadioModel>('C');
+  ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "channel=4", "sensitivity=low"})), CTL_OK) << rig.err.str();
+  const std::string set = rig.out.str();
+  ASSERT_EQ(rig.run(with(PACIFIC_D, {"undo"})), CTL_OK) << rig.err.str();
+  // The same words as set's, the other way round.
+  const std::string lineTo4 =
+      set.substr(set.find("  channel: "), set.find('\n', set.find("  channel: ")) - set.find("  channel: "));
+  const std::string from = lineTo4.substr(11, lineTo4.find(" -> ") - 11);
+  const std::string to = lineTo4.substr(lineTo4.find(" -> ") + 4);
+  EXPECT_EQ(rig.out.str(), "put back and verified:\n  channel: " + to + " -> " + from +
+                               "\n  sensitivity: low -> moderate\n");
+  EXPECT_TRUE(to.starts_with("4 (tx ")) << to;
+  EXPECT_TRUE(from.starts_with("2 (tx ")) << from;
+
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "frequency-plan=4"})), CTL_OK) << rig.err.str();
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_OK) << rig.err.str();
+  EXPECT_EQ(rig.out.str(), "put back and verified:\n  frequency-plan: 4 -> 1\n");
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"set", "retries=0"})), CTL_OK) << rig.err.str();
+  ASSERT_EQ(rig.run(with(SPREAD_C, {"undo", "--json"})), CTL_OK) << rig.err.str();
+  const json result = json::parse(rig.out.str());
+  EXPECT_EQ(result["result"], "verified");
+  EXPECT_EQ(result["changes"], json::parse(R"([{"setting": "retries", "from": 0, "to": 2}])"));
+  for (const char* raw : {"byte-", "plan-index", "mode-code", "link-code"})
+    EXPECT_EQ(rig.out.str().find(raw), std::string::npos) << raw;
+}
+
+// The port as typed another way (./rover1.tty, its whole path), or the same
+// adapter by its by-id name, is the same port: undo finds the change and
+// says how; the line keeps the names that tell the adapter later.
+TEST(CtlJournal, UndoFindsTheChangeThroughAnotherNameOfItsPort) {
+  JournalFolder journal;
+  const fs::path was = fs::current_path();
+  fs::current_path(journal.dir);
+  std::ofstream("rover1.tty") << "";
+  const std::string whole = fs::canonical("rover1.tty").string();
+  Rig rig;
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+  auto on = [](const std::string& port, std::initializer_list<std::string> more) {
+    return with(with({"--port", port}, {"--radio", "spread", "--radio-port", "C"}), more);
+  };
+  for (const std::string& other : {std::string("./rover1.tty"), whole}) {
+    SCOPED_TRACE(other);
+    ASSERT_EQ(rig.run(on("rover1.tty", {"set", "frequency-plan=3"})), CTL_OK) << rig.err.str();
+    EXPECT_EQ(rig.run(on(other, {"undo"})), CTL_OK) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(" was made through rover1.tty: the same device (" + whole + ")\n"),
+              std::string::npos)
+        << rig.err.str();
+    EXPECT_EQ(radio.settings().frequencyPlan, 0);
+  }
+  EXPECT_EQ(journal.lines()[0]["port-path"], whole);
+  fs::current_path(was);
+
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
+  ASSERT_EQ(rig.run(on("/dev/ttyUSB0", {"set", "frequency-plan=3"})), CTL_OK) << rig.err.str();
+  const json line = journal.lines()[journal.lines().size() - 2];
+  EXPECT_EQ(line["port"], "/dev/ttyUSB0");
+  EXPECT_EQ(line["port-adapter"], byId);
+  EXPECT_EQ(line["usb-serial"], "A1");
+  EXPECT_EQ(rig.run(on("/dev/ttyS0", {"undo"})), CTL_USAGE) << "another port";
+  EXPECT_EQ(rig.run(on(byId, {"undo"})), CTL_OK) << rig.err.str();
+  EXPECT_NE(rig.err.str().find(" was made through /dev/ttyUSB0: the same adapter (USB serial number A1)\n"),
+            std::string::npos)
+      << rig.err.str();
+  EXPECT_EQ(radio.settings().frequencyPlan, 0);
+  ASSERT_EQ(rig.run({"history"}), CTL_OK);
+  EXPECT_NE(rig.out.str().find("  set  /dev/ttyUSB0 (" + byId + ") receiver port C  spread"),
+            std::string::npos)
+      << rig.out.str();
+}
+
+// A journal of many changes is read whole, each change with its outcome and
+// its undo: the work grows with the journal (a hundred thousand lines here).
+TEST(CtlJournal, ALongJournalIsReadWhole) {
+  JournalFolder journal;
+  fs::create_directories(journal.file().parent_path());
+  constexpr int CHANGES = 25000;
+  {
+    std::ofstream out(journal.file(), std::ios::binary);
+    for (int i = 0; i < CHANGES; ++i) {
+      const std::string id = "c" + std::to_string(i);
+      json set{{"vantrel-journal", 1},
+               {"change", id},
+               {"time", "2027-01-04T12:00:00Z"},
+               {"command", "set"},
+               {"port", "/dev/ttyS0"},
+               {"radio-port", "C"},
+               {"direct", false},
+               {"family", "spread"},
+               {"identity", json::object()},
+               {"before", {{"retries", 2}}},
+               {"wrote", {{"retries", i % 5}}}};
+      out << set.dump() << "\n"
+          << json{{"vantrel-journal", 1}, {"change", id}, {"outcome", "verified"}}.dump() << "\n";
+      json undo = set;
+      undo["change"] = "u" + std::to_string(i);
+      undo["command"] = "undo";
+      undo["undoes"] = id;
+      // Every change but the last is undone.
+      if (i + 1 < CHANGES)
+        out << undo.dump() << "\n"
+            << json{{"vantrel-journal", 1}, {"change", undo["change"]}, {"outcome", "verified"}}.dump()
+            << "\n";
+    }
+  }
+  Rig rig;
+  ASSERT_EQ(rig.run({"history", "--json"}), CTL_OK) << rig.err.str();
+  const json changes = json::parse(rig.out.str())["changes"];
+  ASSERT_EQ(changes.size(), static_cast<size_t>(2 * CHANGES - 1));
+  EXPECT_EQ(changes[0]["undone-by"], "u0");
+  EXPECT_EQ(changes[changes.size() - 3]["undone-by"], "u" + std::to_string(CHANGES - 2));
+  EXPECT_EQ(changes.back()["undone-by"], nullptr);
+  EXPECT_EQ(changes.back()["outcome"], "verified");
+}
+
+// A visit cut off in the middle leaves a Pacific Crest radio in its set-up
+// mode with working values it does not keep: the next run finds it there by
+// a probe before the break and says so, and an undo with nothing to put back
+// runs no pass.
+TEST(CtlJournal, APacificRadioLeftInItsSetUpModeIsSaidSo) {
+  JournalFolder journal;
+  Rig rig;
+  sim::PacificOptions o = pacificWith(Image("type0", 2, 3, 1));
+  o.refuseCommands = {3, 5, 32, 29};  // nothing taken, and it stays in set-up mode
+  o.silentCommands = {30};
+  auto& radio = rig.receiver->plug<sim::PacificModel>('D', o);
+  ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "channel=4"})), CTL_PASS_FAILED) << rig.err.str();
+  EXPECT_EQ(rig.err.str().find("found in its set-up mode"), std::string::npos) << rig.err.str();
+  ASSERT_TRUE(radio.inSetup());
+  for (const char* command : {"show", "undo"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(rig.run(with(PACIFIC_D, {command})), CTL_OK) << rig.err.str();
+    EXPECT_NE(rig.err.str().find("vantrelctl: the radio was found in its set-up mode (a run before was cut "
+                                 "off?): the values shown may not be the ones it keeps"),
+              std::string::npos)
+        << rig.err.str();
+  }
+  EXPECT_EQ(rig.out.str(), "nothing to put back: the radio already holds what it held before the change\n");
+  EXPECT_EQ(rig.err.str().find("programming the radio"), std::string::npos) << "no pass";
+  EXPECT_EQ(pacificBytes(radio.memory()), (std::vector<int>{2, 3, 1}));
+  EXPECT_EQ(journal.lines().back()["outcome"], "unchanged");
+  // Nothing left to undo through the port: the next undo goes further back.
+  EXPECT_EQ(rig.run(with(PACIFIC_D, {"undo"})), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("nothing to undo through"), std::string::npos) << rig.err.str();
+}
+
+// A journal that is a link, or in a folder others can write or another user
+// owns, is not read either: history and undo say so, status 2.
+TEST(CtlJournal, AJournalInAFolderOthersControlIsNotRead) {
+  struct Case {
+    const char* legend;
+    void (*spoil)(const fs::path& dir);
+    const char* said;
+  } cases[] = {
+      {"a link",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         std::ofstream(dir / "elsewhere") << "";
+         fs::create_symlink(dir / "elsewhere", dir / "vantrel" / "journal.jsonl");
+       },
+       "/vantrel/journal.jsonl is a symbolic link; it is not followed"},
+      {"a folder others can write",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         fs::permissions(dir / "vantrel", fs::perms::owner_all | fs::perms::group_write);
+       },
+       "can be written by others (mode 0720)"},
+      {"another user's folder",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "vantrel");
+         if (chown((dir / "vantrel").c_str(), 65534, 65534) != 0) {
+           // Only root can give a folder away; such a folder cannot be made here.
+           fs::permissions(dir / "vantrel", fs::perms::all);
+         }
+       },
+       geteuid() == 0 ? "belongs to another user (uid 65534), who could change what undo puts back; move it "
+                        "away (mv "
+                      : "can be written by others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    JournalFolder journal;
+    c.spoil(journal.dir);
+    Rig rig;
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    EXPECT_EQ(rig.run({"history"}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
+    EXPECT_TRUE(rig.receiver->heard().empty());
   }
 }
 

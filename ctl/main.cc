@@ -17,7 +17,7 @@ namespace {
 std::vector<CtlSerialPort> listPorts() {
   std::vector<CtlSerialPort> ports;
   for (const platform::SerialPortInfo& p : platform::listSerialPorts())
-    ports.push_back({p.name, p.device, p.description});
+    ports.push_back({p.name, p.device, p.description, p.serial});
   return ports;
 }
 

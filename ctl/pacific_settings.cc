@@ -215,7 +215,14 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
 
 namespace {
 
-VisitResult wakePacific(Visit& visit, StageReport report) { return wakePacificRadio(visit.pacific, report); }
+// A radio that answers before the break is in its set-up mode already: it
+// needs no break, and what it shows may not be what it keeps.
+VisitResult wakePacific(Visit& visit, StageReport report) {
+  visit.foundInSetup = pacificRadioInSetup(visit.pacific);
+  if (visit.foundInSetup) return VisitResult::Done;
+  if (endRequested()) return VisitResult::Ended;
+  return wakePacificRadio(visit.pacific, report);
+}
 
 VisitResult readPacific(Visit& visit, StageReport report, ReadProgress progress) {
   return readPacificRadio(visit.pacific, report, progress);
@@ -315,6 +322,40 @@ std::string chooseRawPacific(Visit& visit, const Json& raw) {
   return "";
 }
 
+Json rawSettingsOfPacific(const Visit& visit, const Json& raw, std::vector<std::string>& unwritable) {
+  PacificRadio radio = visit.pacific;
+  const int channel = rawByte(raw, PACIFIC_RAW[0]);
+  const int link = rawByte(raw, PACIFIC_RAW[1]);
+  const int sensitivity = rawByte(raw, PACIFIC_RAW[2]);
+  if (channel >= 0) radio.image[CurrentChannel] = static_cast<uint8_t>(channel);
+  if (link >= 0) radio.image[CurrentLinkSpeed] = static_cast<uint8_t>(link);
+  if (sensitivity >= 0) radio.image[CurrentSensitivity] = static_cast<uint8_t>(sensitivity);
+  std::vector<std::string> notes;
+  Json settings = pacificSettings(radio, notes);
+  if (channel < 0) {
+    settings.erase("channel");
+    unwritable.emplace_back("no channel");
+  } else if (channel >= PACIFIC_CHANNELS) {
+    unwritable.push_back("channel " + std::to_string(channel) + " lies outside the channel table");
+  } else if (!programmed(radio, static_cast<int16_t>(channel))) {
+    unwritable.push_back("channel " + std::to_string(channel) + " is not programmed on this radio");
+  }
+  if (link != LINK_4800 && link != LINK_9600) {
+    if (link < 0) settings.erase("link-speed");
+    unwritable.push_back(link < 0 ? std::string("no link speed")
+                                  : "link speed code " + std::to_string(link) +
+                                        " is none that set writes (2 for 4800 baud, 3 for 9600)");
+  }
+  if (sensitivity < 0 || sensitivity > 3) {
+    if (sensitivity < 0) settings.erase("sensitivity");
+    unwritable.push_back(sensitivity < 0
+                             ? std::string("no sensitivity")
+                             : "sensitivity code " + std::to_string(sensitivity) +
+                                   " is none that set writes (0-3: " + choiceList(sensitivityWords()) + ")");
+  }
+  return settings;
+}
+
 constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", false}, {"link-speed", false}};
 
 }  // namespace
@@ -340,6 +381,7 @@ const RadioFamily pacificFamily{
     .verify = verifyPacific,
     .rawHeld = rawOfPacific,
     .rawToWrite = rawToWriteOfPacific,
+    .rawSettings = rawSettingsOfPacific,
     .chooseRaw = chooseRawPacific,
     .changingIdentity = nullptr,
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ctl/family.h"
+#include "ctl/text_file.h"
 
 namespace {
 
@@ -220,13 +221,14 @@ std::string checkProfile(const std::string& text, const Family* want, Json& prof
 std::string readProfileText(const std::string& path, std::string& text) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return path + ": a directory, not a profile";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read " + path;
   // One byte past the limit tells a file too large without reading it whole.
-  text.assign(PROFILE_MAX_BYTES + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return "cannot read " + path;
-  text.resize(static_cast<size_t>(in.gcount()));
+  // An end asked for meanwhile (a FIFO that nobody writes) leaves the caller
+  // to end with its status.
+  std::string reason;
+  const FileRead read = readStart(path, PROFILE_MAX_BYTES, text, reason);
+  if (read == FileRead::Ended) return "the end was asked for while " + path + " was read";
+  if (read == FileRead::Missing) return "cannot read " + path;
+  if (read == FileRead::Failed) return reason;
   if (text.size() > PROFILE_MAX_BYTES) return path + ": larger than 1 MB, so no profile";
   return "";
 }

@@ -56,6 +56,23 @@ std::string portDevice(const CtlOptions& options, const CtlHost& host) {
   return options.port;
 }
 
+PortNames portNames(const CtlOptions& options, const CtlHost& host) {
+  PortNames names;
+  names.given = portDevice(options, host);
+  names.path = portDevicePath(names.given);
+  auto leadsHere = [&](const std::string& name) {
+    if (name.empty()) return false;
+    if (name == names.given) return true;
+    return !names.path.empty() && portDevicePath(name) == names.path;
+  };
+  for (const CtlSerialPort& p : host.listPorts()) {
+    if (!leadsHere(p.name) && !leadsHere(p.device)) continue;
+    if (p.name.rfind("/dev/serial/by-id/", 0) == 0) names.adapter = p.name;
+    if (!p.serial.empty()) names.serial = p.serial;
+  }
+  return names;
+}
+
 int openPort(Session& session, const CtlOptions& options) {
   const CtlHost& host = session.host;
   std::ostream& err = host.err;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ctl/ctl.h"
+#include "ctl/journal.h"
 #include "ctl/options.h"
 #include "port/com_port.h"
 
@@ -32,6 +33,10 @@ struct Session {
 
 // The device --port names: what COM1 and COM2 name, or the device given.
 std::string portDevice(const CtlOptions& options, const CtlHost& host);
+// That device with what tells it on another day under another name: the
+// device its name leads to, the /dev/serial/by-id name of that device and the
+// adapter's USB serial number, as far as the system's port list shows them.
+PortNames portNames(const CtlOptions& options, const CtlHost& host);
 
 // Opens the port (and the trace) and, unless direct, chains the PC's
 // receiver port to the radio's. CTL_OK or the status to end with, after the

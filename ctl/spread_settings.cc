@@ -395,6 +395,27 @@ std::string chooseRawSpread(Visit& visit, const Json& raw) {
   return "";
 }
 
+Json rawSettingsOfSpread(const Visit& visit, const Json& raw, std::vector<std::string>& unwritable) {
+  SpreadRadio radio = visit.spread;
+  Param* params[] = {&radio.frequencyPlan, &radio.linkSpeed, &radio.address, &radio.retries};
+  for (int i = 0; i < SpreadMode; ++i) {
+    const int value = rawByte(raw, SPREAD_RAW[i]);
+    params[i]->current = static_cast<int16_t>(value);
+    params[i]->unknown = value < 0;
+  }
+  radio.modeCode = static_cast<int16_t>(rawByte(raw, SPREAD_RAW[SpreadMode]));
+  roleFromModeCode(radio.modeCode, radio);
+  // What show would note of them is what set could not give a radio.
+  std::vector<std::string> notes;
+  Json settings = spreadSettings(radio, notes);
+  for (std::string note : notes) {
+    const std::string suffix = "; not kept";
+    if (note.ends_with(suffix)) note.resize(note.size() - suffix.size());
+    unwritable.push_back(note);
+  }
+  return settings;
+}
+
 constexpr ShownSetting SPREAD_SHOWN[] = {
     {"frequency-plan", false}, {"link-speed", false}, {"retries", false}, {"role", false},
     {"group", true},           {"unit", true},        {"pps", true}};
@@ -422,6 +443,7 @@ const RadioFamily spreadFamily{
     .verify = verifySpread,
     .rawHeld = rawOfSpread,
     .rawToWrite = rawToWriteOfSpread,
+    .rawSettings = rawSettingsOfSpread,
     .chooseRaw = chooseRawSpread,
     .changingIdentity = "mode-code",
 };

@@ -1,6 +1,7 @@
 #include "ctl/undo.h"
 
 #include <ostream>
+#include <unordered_map>
 
 #include "ctl/journal.h"
 #include "ctl/session.h"
@@ -20,6 +21,8 @@ std::string throughText(const CtlOptions& options, const CtlHost& host) {
 std::string changeText(const Json& line) {
   return "the " + line["command"].get<std::string>() + " of " + line["time"].get<std::string>();
 }
+
+std::string changeText(const JournalChange& c) { return "the " + c.command + " of " + c.time; }
 
 std::string rawText(const Json& value) { return value.is_null() ? "?" : valueText(value); }
 
@@ -58,14 +61,48 @@ bool sameRadio(const RadioFamily& family, const Json& then, const Json& now,
   return same;
 }
 
+// Whether the raw values of want are all held as they are in have.
+bool rawHeldAs(const Json& want, const Json& have) {
+  for (const auto& [key, value] : want.items())
+    if (!have.contains(key) || have[key] != value) return false;
+  return true;
+}
+
+// Two sets of settings as a list of {setting, from, to} where they differ;
+// where the raw values differ under settings that look the same (a link
+// speed code the menus never write), the setting with the radio's own code
+// is not shown: the list says so in one entry without a setting.
+Json settingsChanges(const Json& from, const Json& to, bool rawDiffer) {
+  Json changes = Json::array();
+  auto valueOf = [](const Json& s, const std::string& key) { return s.contains(key) ? s[key] : Json(); };
+  for (const auto& [key, value] : to.items())
+    if (valueOf(from, key) != value)
+      changes.push_back({{"setting", key}, {"from", valueOf(from, key)}, {"to", value}});
+  for (const auto& [key, value] : from.items())
+    if (!to.contains(key)) changes.push_back({{"setting", key}, {"from", value}, {"to", Json()}});
+  if (changes.empty() && rawDiffer)
+    changes.push_back({{"setting", Json()}, {"from", Json()}, {"to", Json()}});
+  return changes;
+}
+
+std::string wordsOr(const Json& value) { return value.is_null() ? "?" : valueText(value); }
+
+void printChange(const Json& c, std::ostream& out) {
+  if (c["setting"].is_null())
+    out << "  the radio's own codes behind the settings shown, as it held them\n";
+  else
+    out << "  " << c["setting"].get<std::string>() << ": " << wordsOr(c["from"]) << " -> " << wordsOr(c["to"])
+        << "\n";
+}
+
 void printUndo(const RadioFamily& family, const Json& result, std::ostream& out) {
   const std::string kind = result["result"].get<std::string>();
   auto changeLines = [&] {
-    for (const Json& c : result["changes"])
-      out << "  " << c["value"].get<std::string>() << ": " << rawText(c["from"]) << " -> " << rawText(c["to"])
-          << "\n";
+    for (const Json& c : result["changes"]) printChange(c, out);
   };
-  if (kind == "verified") {
+  if (kind == "unchanged") {
+    out << "nothing to put back: the radio already holds what it held before the change\n";
+  } else if (kind == "verified") {
     out << "put back and verified:\n";
     changeLines();
   } else if (kind == "not-verified") {
@@ -74,9 +111,13 @@ void printUndo(const RadioFamily& family, const Json& result, std::ostream& out)
     changeLines();
   } else if (kind == "differs") {
     out << "read back differs; not put back:\n";
-    for (const Json& d : result["differences"])
-      out << "  " << d["value"].get<std::string>() << ": " << rawText(d["wanted"])
-          << " wanted, the radio holds " << rawText(d["holds"]) << "\n";
+    for (const Json& d : result["differences"]) {
+      if (d["setting"].is_null())
+        out << "  the radio's own codes behind the settings shown differ from what was put back\n";
+      else
+        out << "  " << d["setting"].get<std::string>() << ": " << wordsOr(d["wanted"])
+            << " wanted, the radio holds " << wordsOr(d["holds"]) << "\n";
+    }
   } else if (kind == "pass-failed") {
     out << "putting back failed part way: the radio did not confirm " << family.unconfirmed
         << "; what it holds is not known\nthe values to put back:\n";
@@ -106,13 +147,18 @@ std::string noteChange(const CtlOptions& options, const CtlHost& host, const Rad
   const std::string newId = newChangeId();
   Json line{{"vantrel-journal", 1}, {"change", newId}, {"time", journalNow()}, {"command", options.command}};
   if (!undoes.empty()) line["undoes"] = undoes;
-  line["port"] = portDevice(options, host);
+  const PortNames port = portNames(options, host);
+  line["port"] = port.given;
   line["radio-port"] = options.direct ? Json() : Json(std::string(1, options.radioPort));
   line["direct"] = options.direct;
+  line["port-path"] = port.path;
+  line["port-adapter"] = port.adapter;
+  line["usb-serial"] = port.serial;
   line["family"] = familyName(options.family);
   line["identity"] = family.identity(visit);
   line["before"] = family.rawHeld(visit);
   line["wrote"] = family.rawToWrite(visit);
+  line["before-check"] = beforeCheck(newId, line["before"]);
   if (std::string reason = appendJournal(line); !reason.empty()) return reason;
   id = newId;
   return "";
@@ -127,47 +173,65 @@ void noteOutcome(const std::string& id, const std::string& result, const CtlHost
 }
 
 int showHistory(const CtlOptions& options, const CtlHost& host) {
-  std::vector<std::string> notes;
-  const std::vector<JournalChange> changes = readJournal(notes);
-  for (const std::string& note : notes) host.err << "vantrelctl: " << printable(note) << "\n";
+  Journal journal;
+  const std::string fault = readJournal(journal);
+  if (endedStatus() != -1) {
+    host.err << "vantrelctl: ended by signal " << endedStatus() - CTL_ENDED
+             << " while the journal was read\n";
+    return endedStatus();
+  }
+  for (const std::string& note : journal.notes) host.err << "vantrelctl: " << printable(note) << "\n";
+  if (!fault.empty()) {
+    host.err << "vantrelctl: " << printable(fault) << "\n";
+    return CTL_USAGE;
+  }
+  std::unordered_map<std::string, const JournalChange*> byId;
+  for (const JournalChange& c : journal.changes) byId.emplace(c.id, &c);
   std::string reason;
-  const std::filesystem::path path = journalPath(reason);
+  const std::filesystem::path& path = journal.path;
+  if (path.empty()) journalPath(reason);
   if (options.json) {
-    Json list = Json::array();
-    for (const JournalChange& c : changes) {
-      Json entry = c.line;
+    // Entry by entry, as jsonText() would print the whole, so that a long
+    // journal is never all in memory at once as JSON.
+    host.out << "{\n  \"journal\": " << jsonText(path.empty() ? Json() : Json(path.string()))
+             << ",\n  \"changes\": [";
+    for (size_t i = 0; i < journal.changes.size(); ++i) {
+      if (endedStatus() != -1) return endedStatus();
+      const JournalChange& c = journal.changes[i];
+      Json entry = Json::parse(c.text, nullptr, false);
       entry.erase("vantrel-journal");
       if (!entry.contains("undoes")) entry["undoes"] = nullptr;
       entry["outcome"] = c.outcome.empty() ? Json() : Json(c.outcome);
       entry["undone-by"] = c.undoneBy.empty() ? Json() : Json(c.undoneBy);
-      list.push_back(entry);
+      std::string text = jsonText(entry);
+      host.out << (i == 0 ? "\n    " : ",\n    ");
+      for (const char ch : text) {
+        host.out << ch;
+        if (ch == '\n') host.out << "    ";
+      }
     }
-    host.out << jsonText(Json{{"journal", path.empty() ? Json() : Json(path.string())}, {"changes", list}})
-             << "\n";
+    host.out << (journal.changes.empty() ? "]\n}\n" : "\n  ]\n}\n");
     return CTL_OK;
   }
-  if (changes.empty()) {
+  if (journal.changes.empty()) {
     host.out << "no changes in the journal " << (path.empty() ? "(" + reason + ")" : printable(path.string()))
              << "\n";
     return CTL_OK;
   }
-  for (const JournalChange& c : changes) {
-    const Json& line = c.line;
-    host.out << printable(line["time"].get<std::string>()) << "  " << line["command"].get<std::string>();
-    if (line.contains("undoes")) {
-      for (const JournalChange& undone : changes)
-        if (undone.line["change"] == line["undoes"])
-          host.out << " (of " << printable(changeText(undone.line)) << ")";
-    }
-    host.out << "  "
-             << printable(
-                    throughText(line["port"].get<std::string>(), line["direct"].get<bool>(),
-                                line["radio-port"].is_string() ? line["radio-port"].get<std::string>() : "?"))
-             << "  " << printable(line["family"].get<std::string>());
-    std::string identity;
-    for (const auto& [key, value] : line["identity"].items())
-      identity += (identity.empty() ? "" : ", ") + printable(key) + " " + valueText(value);
-    if (!identity.empty()) host.out << " (" << identity << ")";
+  for (const JournalChange& c : journal.changes) {
+    host.out << printable(c.time) << "  " << c.command;
+    if (!c.undoes.empty())
+      if (const auto undone = byId.find(c.undoes); undone != byId.end())
+        host.out << " (of " << printable(changeText(*undone->second)) << ")";
+    // The adapter's lasting name beside the name given, where they differ.
+    std::string port = c.port.given;
+    if (!c.port.adapter.empty() && c.port.adapter != c.port.given)
+      port += " (" + c.port.adapter + ")";
+    else if (!c.port.serial.empty())
+      port += " (USB serial number " + c.port.serial + ")";
+    host.out << "  " << printable(throughText(port, c.direct, c.radioPort.empty() ? "?" : c.radioPort));
+    host.out << "  " << printable(c.family);
+    if (!c.identity.empty()) host.out << " (" << c.identity << ")";
     host.out << "  " << outcomeText(c.outcome) << (c.undoneBy.empty() ? "" : ", undone") << "\n";
   }
   return CTL_OK;
@@ -177,11 +241,15 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
   if (options.noJournal)
     return "undo notes what it puts back in the journal, so that it never puts it back twice: not with "
            "--no-journal";
-  std::vector<std::string> notes;
-  const std::vector<JournalChange> changes = readJournal(notes);
-  for (const std::string& note : notes) host.err << "vantrelctl: " << printable(note) << "\n";
-  const JournalChange* c =
-      changeToUndo(changes, portDevice(options, host), options.radioPort, options.direct);
+  Journal journal;
+  const std::string fault = readJournal(journal);
+  // An end asked for meanwhile: the caller ends with its status.
+  if (endedStatus() != -1) return "the journal was not read to its end";
+  for (const std::string& note : journal.notes) host.err << "vantrelctl: " << printable(note) << "\n";
+  if (!fault.empty()) return fault;
+  const PortNames port = portNames(options, host);
+  PortMatch match = PortMatch::None;
+  const JournalChange* c = changeToUndo(journal, port, options.radioPort, options.direct, match);
   const std::string through = throughText(options, host);
   if (c == nullptr) {
     std::string reason;
@@ -189,12 +257,14 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
     return "nothing to undo through " + through + " in the journal " +
            (path.empty() ? "(" + reason + ")" : path.string());
   }
-  if (c->line["family"] != familyName(options.family))
-    return "the latest change through " + through + ", " + changeText(c->line) + ", was made to a " +
-           c->line["family"].get<std::string>() + " radio, not a " + familyName(options.family) +
-           " one (--radio)";
-  change = c->line;
+  if (c->family != familyName(options.family))
+    return "the latest change through " + through + ", " + changeText(*c) + ", was made to a " + c->family +
+           " radio, not a " + familyName(options.family) + " one (--radio)";
+  change = Json::parse(c->text, nullptr, false);
   change["outcome"] = c->outcome.empty() ? Json() : Json(c->outcome);
+  // How the port was found, for the run to say.
+  change["matched"] =
+      match == PortMatch::Name ? Json() : Json(c->port.given + ": " + portMatchText(match, c->port));
   return "";
 }
 
@@ -211,12 +281,31 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
   const Json now = family.rawHeld(visit);
   const bool partly = change["outcome"] != "verified";
   const Json& before = change["before"];
-  for (const auto& [key, value] : change["wrote"].items()) {
+  const Json& wrote = change["wrote"];
+  std::vector<std::string> ignored;
+  std::vector<std::string> unwritable;
+  const Json nowSettings = family.rawSettings(visit, now, ignored);
+  const Json wroteSettings = family.rawSettings(visit, wrote, ignored);
+  const Json beforeSettings = family.rawSettings(visit, before, unwritable);
+  bool holdsWrote = true;
+  for (const auto& [key, value] : wrote.items()) {
     const Json held = now.contains(key) ? now[key] : Json();
     if (held == value || (partly && before.contains(key) && held == before[key])) continue;
-    found.push_back(key + " " + rawText(value) + " written" +
-                    (partly && before.contains(key) ? " (" + rawText(before[key]) + " before)" : "") +
-                    ", the radio holds " + rawText(held));
+    holdsWrote = false;
+  }
+  if (!holdsWrote) {
+    // Told in the settings the values mean; the codes decide.
+    for (const Json& c : settingsChanges(nowSettings, wroteSettings, true)) {
+      if (c["setting"].is_null()) {
+        found.emplace_back("the radio's own codes differ from those written");
+        continue;
+      }
+      const std::string key = c["setting"].get<std::string>();
+      std::string text = key + " " + wordsOr(c["to"]) + " written";
+      if (partly && beforeSettings.contains(key) && beforeSettings[key] != c["to"])
+        text += " (" + wordsOr(beforeSettings[key]) + " before)";
+      found.push_back(text + ", the radio holds " + wordsOr(c["from"]));
+    }
   }
   if (!found.empty()) {
     host.err << "vantrelctl: will not undo " << what
@@ -224,38 +313,64 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
              << "; nothing was written\n";
     return CTL_USAGE;
   }
+  // Values set could not write here (a channel not programmed, a code the
+  // family does not take) only where the journal's line is as the read that
+  // found them made it.
+  const bool nothing = rawHeldAs(before, now);
+  const bool vouched = change.contains("before-check") && change["before-check"].is_string() &&
+                       change["before-check"] == beforeCheck(id, before);
+  if (!unwritable.empty() && !vouched && !nothing) {
+    host.err << "vantrelctl: will not undo " << what
+             << ": the journal's values from before are none that set "
+             << "could write (" << printable(choiceList(unwritable, "; "))
+             << "), and its line does not show that the radio held them (changed by hand?); nothing was "
+                "written\n";
+    return CTL_USAGE;
+  }
   if (std::string reason = family.chooseRaw(visit, before); !reason.empty()) {
     host.err << "vantrelctl: cannot undo " << what
              << ": the journal's values from before: " << printable(reason) << "; nothing was written\n";
     return CTL_USAGE;
   }
-  host.err << "vantrelctl: undoing " << what << "\n";
-  Json result{
-      {"family", familyName(options.family)}, {"result", ""}, {"undoes", id}, {"changes", Json::array()}};
-  for (const auto& [key, value] : before.items())
-    if (!now.contains(key) || now[key] != value)
-      result["changes"].push_back(
-          {{"value", key}, {"from", now.contains(key) ? now[key] : Json()}, {"to", value}});
-  result["written"] = true;
+  if (change.contains("matched") && change["matched"].is_string())
+    host.err << "vantrelctl: " << printable(changeText(change)) << " was made through "
+             << printable(change["matched"].get<std::string>()) << "\n";
+  Json result{{"family", familyName(options.family)}, {"result", ""}, {"undoes", id}};
+  result["changes"] = settingsChanges(nowSettings, beforeSettings, !rawHeldAs(before, now));
   result["differences"] = Json::array();
+  // Nothing to put back: no pass. Noted all the same, so that the next undo
+  // goes one change further back.
+  result["written"] = !nothing;
   std::string undoId;
   if (std::string reason = noteChange(options, host, family, visit, id, undoId); !reason.empty()) {
     host.err << "vantrelctl: " << printable(reason) << "; nothing was written\n";
     return CTL_USAGE;
   }
-  Visit fresh;
-  Json writes;
-  std::vector<std::string> unread;
-  const std::string kind = pass(fresh, writes, unread, keysOf(before));
-  if (kind == "pass-failed") {
-    result["result"] = kind;
-    result["writes"] = writes;
-  } else if (kind == "not-verified") {
-    result["result"] = kind;
-    result["unread"] = unread;
+  if (nothing) {
+    result["result"] = "unchanged";
   } else {
-    result["differences"] = settingsDiffering(before, family.rawHeld(fresh), "value");
-    result["result"] = result["differences"].empty() ? "verified" : "differs";
+    host.err << "vantrelctl: undoing " << what << "\n";
+    Visit fresh;
+    Json writes;
+    std::vector<std::string> unread;
+    const std::string kind = pass(fresh, writes, unread, keysOf(before));
+    if (kind == "pass-failed") {
+      result["result"] = kind;
+      result["writes"] = writes;
+    } else if (kind == "not-verified") {
+      result["result"] = kind;
+      result["unread"] = unread;
+    } else {
+      const Json freshRaw = family.rawHeld(fresh);
+      if (!rawHeldAs(before, freshRaw)) {
+        std::vector<std::string> notes;
+        const Json freshSettings = family.rawSettings(fresh, freshRaw, notes);
+        for (const Json& c : settingsChanges(freshSettings, beforeSettings, true))
+          result["differences"].push_back(
+              {{"setting", c["setting"]}, {"wanted", c["to"]}, {"holds", c["from"]}});
+      }
+      result["result"] = result["differences"].empty() ? "verified" : "differs";
+    }
   }
   noteOutcome(undoId, result["result"].get<std::string>(), host);
   if (options.json)

@@ -228,6 +228,10 @@ VisitResult breakIntoPacificRadio(PacificRadio& radio, StageReport report) {
   return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
+bool pacificRadioInSetup(PacificRadio& radio) {
+  return radioTransact(Probe, PROBE_WINDOW_MS, 0, radio.frame) == 0;
+}
+
 VisitResult wakePacificRadio(PacificRadio& radio, StageReport report) {
   const VisitResult broken = breakIntoPacificRadio(radio, report);
   if (broken != VisitResult::NoAnswer) return broken;

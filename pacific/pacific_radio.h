@@ -98,6 +98,12 @@ using ReadProgress = std::function<void(int done, int total)>;
 // while it is switched off and on. An end asked for meanwhile gives Ended:
 // the radio may be in its set-up mode.
 VisitResult wakePacificRadio(PacificRadio& radio, StageReport report);
+// One probe before any break, at the cost of a window when the radio is in
+// its data mode (it passes the frame on as data and does not answer): true
+// when it answers, being in its set-up mode already, as a visit cut off in
+// the middle leaves it, with working values it may not keep. vantrelctl asks
+// this before its wake-up; the menus' visit does not.
+bool pacificRadioInSetup(PacificRadio& radio);
 // The software break and the probe alone, for a search where nobody is there
 // to switch a radio off and on: a radio that answers only at power-up gives
 // NoAnswer.

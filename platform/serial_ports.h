@@ -12,6 +12,7 @@ struct SerialPortInfo {
   std::string device;       // the node behind a by-id name ("" when name is the node itself)
   std::string description;  // the USB product name or the system's own name for it; "" unknown
   bool mayOpen = true;      // this user has the right to read and write it
+  std::string serial = {};  // the USB device's serial number (Linux); "" unknown or none
 };
 
 // Linux: the /dev/serial/by-id names (the device behind each is not listed

@@ -63,6 +63,20 @@ std::string usbProduct(const std::string& sys, const std::string& tty) {
   return "";
 }
 
+// The serial number of the USB device a tty belongs to, from that device's
+// own folder (the first one up the tree with an idVendor): not a hub's
+// above it when the adapter has none.
+std::string usbSerial(const std::string& sys, const std::string& tty) {
+  char real[PATH_MAX];
+  if (realpath((sys + "/class/tty/" + tty + "/device").c_str(), real) == nullptr) return "";
+  std::string dir = real;
+  for (int up = 0; up < 4 && dir.size() > sys.size(); ++up) {
+    if (exists(dir + "/idVendor")) return firstLine(dir + "/serial");
+    dir = dir.substr(0, dir.rfind('/'));
+  }
+  return "";
+}
+
 // A ttyS node names a UART only where the serial core found one (type 0 is
 // "unknown": no hardware behind the node).
 bool hasHardware(const std::string& sys, const std::string& tty) {
@@ -91,7 +105,8 @@ std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
     const std::string target = real;
     const std::string tty = target.substr(target.rfind('/') + 1);
     // Names as the program will open them: without the test root.
-    ports.push_back({"/dev/serial/by-id/" + link, "/dev/" + tty, usbProduct(sys, tty), mayOpen(real)});
+    ports.push_back({"/dev/serial/by-id/" + link, "/dev/" + tty, usbProduct(sys, tty), mayOpen(real),
+                     usbSerial(sys, tty)});
     covered.insert(tty);
   }
   std::vector<std::string> nodes;
@@ -107,7 +122,8 @@ std::vector<SerialPortInfo> listSerialPortsUnder(const std::string& root) {
   std::sort(nodes.begin(), nodes.end(),
             [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
   for (const std::string& name : nodes)
-    ports.push_back({"/dev/" + name, "", usbProduct(sys, name), mayOpen(dev + "/" + name)});
+    ports.push_back(
+        {"/dev/" + name, "", usbProduct(sys, name), mayOpen(dev + "/" + name), usbSerial(sys, name)});
   return ports;
 }
 

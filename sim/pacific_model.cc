@@ -325,7 +325,7 @@ void PacificModel::handle(uint8_t command, const uint8_t* data, Nanos at) {
       return;
     case kLeaveSetup:
       if (answer) reply(command, 0, at, delay, false);
-      leaveSetup();
+      if (take) leaveSetup();
       return;
     default:
       return;

@@ -41,7 +41,9 @@
 //
 // silentCommands: those commands are carried out but never answered.
 // refuseCommands: SetChannel, SetLinkSpeed or WriteMemory listed there are
-// answered as usual (with the byte sent) but change nothing.
+// answered as usual (with the byte sent) but change nothing; LeaveSetup
+// listed is answered and the radio stays in its set-up mode, working values
+// and all, as one left by a visit cut off in the middle.
 //
 // Faults (sim/faults.h): silent: hears and takes everything, answers nothing.
 // badChecksumFirst: the first reply goes out with its checksum off by one.

@@ -278,7 +278,7 @@ const std::vector<KnobDef<PacificOptions>>& pacificKnobs() {
          }
          return parseList(v, o.silentCommands, 0, 255);
        }},
-      list<O>("refuse-commands", "writes (3, 5, 32) answered but not taken", 0, 255,
+      list<O>("refuse-commands", "writes (3, 5, 32) answered but not taken; 29: stays in set-up mode", 0, 255,
               [](O& o) -> std::vector<int>& { return o.refuseCommands; }),
       number<O>("drop-out-after-replies", "N", "deaf and mute for good after this many replies (-1: never)",
                 -1, std::numeric_limits<int>::max(), [](O& o) -> int& { return o.dropOutAfterReplies; }),

@@ -9,9 +9,11 @@ Env: VANTRELCTL and VANTREL_SIM give the binaries.
 
 import json
 import os
+import platform
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 import simrig
@@ -63,7 +65,7 @@ class JournalAcrossCuts(unittest.TestCase):
 
             status, out, err = ctl(state, sim.path, "--radio", "spread", "--radio-port", "C", "undo")
             self.assertEqual(status, 0, out + err)
-            self.assertEqual(out, "put back and verified:\n  plan-index: 2 -> 0\n")
+            self.assertEqual(out, "put back and verified:\n  frequency-plan: 3 -> 1\n")
             status, out, err = ctl(state, sim.path, "--radio", "spread", "--radio-port", "C", "show", "--json")
             self.assertEqual(json.loads(out)["settings"]["frequency-plan"], 1)
             status, out, err = ctl(state, sim.path, "history")
@@ -101,6 +103,137 @@ class JournalAcrossCuts(unittest.TestCase):
             self.assertEqual(simrig.sent(simrig.read_trace(sim.trace)), b"", "the port was not opened")
             self.assertIn("cannot make the journal's folder %s/vantrel: a file is there; nothing was sent" % state,
                           err)
+
+
+# The number of openat on this machine, for telling that a run waits in an open.
+OPENAT = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
+
+
+def wait_in_open(p):
+    """Until the process waits in an open (a FIFO's, for its other end)."""
+    while p.poll() is None:
+        try:
+            with open("/proc/%d/syscall" % p.pid) as f:
+                if f.read().split()[0] == str(OPENAT):
+                    return
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.01)
+    raise AssertionError("the run ended before it opened the FIFO: %r" % (p.communicate(),))
+
+
+def journal_folder(state):
+    folder = os.path.join(state, "vantrel")
+    os.makedirs(folder, mode=0o700)
+    return folder
+
+
+@unittest.skipUnless(CTL, "VANTRELCTL names the built program")
+class JournalFiles(unittest.TestCase):
+    """The journal and profiles as files, FIFOs and links, with real signals;
+    nothing here reaches a radio (the port is not there)."""
+
+    @unittest.skipUnless(OPENAT, "the open's number on this machine is known")
+    def test_a_signal_while_a_fifo_is_opened_is_the_end_asked_for(self):
+        with tempfile.TemporaryDirectory() as state:
+            fifo = os.path.join(journal_folder(state), "journal.jsonl")
+            os.mkfifo(fifo)
+            profile = os.path.join(state, "profile.json")
+            os.mkfifo(profile)
+            nowhere = os.path.join(state, "no-port")
+            for args in (["history"], ["--port", nowhere, "--radio", "spread", "--radio-port", "C", "undo"],
+                         ["--port", nowhere, "--radio", "spread", "--radio-port", "C", "apply", profile,
+                          "--no-journal"]):
+                with self.subTest(args=args):
+                    p = subprocess.Popen([CTL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True,
+                                         env=dict(os.environ, XDG_STATE_HOME=state))
+                    wait_in_open(p)
+                    p.send_signal(signal.SIGTERM)
+                    out, err = p.communicate(timeout=RUN_TIMEOUT)
+                    self.assertEqual(p.returncode, -signal.SIGTERM, out + err)
+                    self.assertIn("ended by signal 15", err)
+                    for wrong in ("cannot read", "no changes", "nothing to undo", "profile"):
+                        self.assertNotIn(wrong, out + err)
+
+    def test_history_of_a_fifo_cut_while_it_is_read(self):
+        with tempfile.TemporaryDirectory() as state:
+            fifo = os.path.join(journal_folder(state), "journal.jsonl")
+            os.mkfifo(fifo)
+            p = subprocess.Popen([CTL, "history"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, env=dict(os.environ, XDG_STATE_HOME=state))
+            # The open returns once history has the FIFO open for reading.
+            with open(fifo, "w") as writer:
+                writer.write('{"vantrel-journal":1,"change":"a","outcome":"verified"}\n')
+                writer.flush()
+                p.send_signal(signal.SIGTERM)
+                out, err = p.communicate(timeout=RUN_TIMEOUT)
+            self.assertEqual(p.returncode, -signal.SIGTERM, out + err)
+            self.assertEqual(out, "")
+            self.assertIn("vantrelctl: ended by signal 15 while the journal was read", err)
+
+    def test_a_journal_that_is_a_link_or_in_a_folder_others_write_is_refused(self):
+        with tempfile.TemporaryDirectory() as state:
+            folder = journal_folder(state)
+            elsewhere = os.path.join(state, "elsewhere")
+            open(elsewhere, "w").close()
+            os.symlink(elsewhere, os.path.join(folder, "journal.jsonl"))
+            nowhere = os.path.join(state, "no-port")
+            status, out, err = ctl(state, nowhere, "--radio", "spread", "--radio-port", "C", "set", "retries=0")
+            self.assertEqual(status, 2, err)
+            self.assertIn("journal.jsonl is a link; vantrelctl writes its journal only into a file of its own", err)
+            self.assertEqual(os.path.getsize(elsewhere), 0)
+            status, out, err = ctl(state, nowhere, "history")
+            self.assertEqual(status, 2, err)
+            self.assertIn("journal.jsonl is a symbolic link; it is not followed", err)
+
+            os.unlink(os.path.join(folder, "journal.jsonl"))
+            os.chmod(folder, 0o777)
+            status, out, err = ctl(state, nowhere, "--radio", "spread", "--radio-port", "C", "set", "retries=0")
+            self.assertEqual(status, 2, err)
+            self.assertIn("the journal's folder %s can be written by others (mode 0777), who could change what "
+                          "undo puts back; make it yours alone: chmod go-w %s" % (folder, folder), err)
+            self.assertFalse(os.path.exists(os.path.join(folder, "journal.jsonl")))
+
+
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class JournalAcrossNames(unittest.TestCase):
+    def test_undo_through_another_name_of_the_same_port(self):
+        with simrig.LinkedSim() as sim, tempfile.TemporaryDirectory() as state:
+            device = os.path.realpath(sim.path)
+            folder = os.path.dirname(sim.path)
+            for other in ("./" + os.path.basename(sim.path), device):
+                with self.subTest(other=other):
+                    status, out, err = ctl(state, sim.path, "--radio", "spread", "--radio-port", "C", "set",
+                                           "frequency-plan=3")
+                    self.assertEqual(status, 0, err)
+                    p = subprocess.run([os.path.abspath(CTL), "--port", other, "--radio", "spread", "--radio-port", "C", "undo"],
+                                       cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                       timeout=RUN_TIMEOUT, env=dict(os.environ, XDG_STATE_HOME=state))
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertIn(" was made through %s: the same device (%s)\n" % (sim.path, device), p.stderr)
+                    self.assertEqual(p.stdout, "put back and verified:\n  frequency-plan: 3 -> 1\n")
+            self.assertEqual(journal_lines(state)[0]["port-path"], device)
+
+    def test_a_pacific_radio_left_in_its_set_up_mode(self):
+        # Nothing the pass sends is taken, its store is never answered and
+        # the radio stays in its set-up mode, as after a visit cut off.
+        with simrig.LinkedSim(["--set", "D.refuse-commands=3,5,32,29", "--set", "D.silent-commands=30"]) as sim, \
+                tempfile.TemporaryDirectory() as state:
+            status, out, err = ctl(state, sim.path, "--radio", "pacific", "--radio-port", "D", "set", "channel=4")
+            self.assertEqual(status, 7, out + err)
+            self.assertNotIn("set-up mode (a run before", err)
+            note = ("vantrelctl: the radio was found in its set-up mode (a run before was cut off?): the values "
+                    "shown may not be the ones it keeps")
+            status, out, err = ctl(state, sim.path, "--radio", "pacific", "--radio-port", "D", "show")
+            self.assertEqual(status, 0, err)
+            self.assertIn(note, err)
+            status, out, err = ctl(state, sim.path, "--radio", "pacific", "--radio-port", "D", "undo")
+            self.assertEqual(status, 0, err)
+            self.assertIn(note, err)
+            self.assertEqual(out, "nothing to put back: the radio already holds what it held before the change\n")
+            self.assertNotIn("programming the radio", err)
+            self.assertEqual(journal_lines(state)[-1]["outcome"], "unchanged")
 
 
 if __name__ == "__main__":
