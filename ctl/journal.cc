@@ -148,8 +148,8 @@ std::string lineFault(const Json& line) {
   for (const char* key : {"time", "command", "port", "family"})
     if (!isText(line, key)) return std::string("no \"") + key + "\" text";
   const std::string command = line["command"].get<std::string>();
-  if (command != "set" && command != "apply" && command != "undo")
-    return "\"command\" is " + command + ", none of set, apply, undo";
+  if (command != "set" && command != "apply" && command != "rover" && command != "undo")
+    return "\"command\" is " + command + ", none of set, apply, rover, undo";
   if (command == "undo" && !isText(line, "undoes")) return "an undo without \"undoes\"";
   if (!line.contains("direct") || !line["direct"].is_boolean()) return "no \"direct\" true or false";
   if (!line.contains("radio-port") ||

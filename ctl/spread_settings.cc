@@ -10,6 +10,7 @@
 #include "ctl/family.h"
 #include "ctl/journal.h"
 #include "ctl/profile.h"
+#include "ctl/rover.h"
 #include "ctl/settings.h"
 #include "spread/choices.h"
 #include "spread/programming.h"
@@ -424,4 +425,6 @@ const RadioFamily spreadFamily{
     .rawToWrite = rawToWriteOfSpread,
     .chooseRaw = chooseRawSpread,
     .changingIdentity = "mode-code",
+    .roverOf = spreadRoverOf,
+    .sendingNote = spreadSendingNote,
 };
