@@ -90,11 +90,9 @@ std::string pacificRoverOf(const Visit* visit, const Json& profile, const RoverA
     status = CTL_MISMATCH;
     std::vector<std::string> heard;
     for (const Json& c : channels) heard.push_back(mhzText(c["rx-mhz"].get<double>()));
-    return "no programmed channel of this radio receives on " + mhzText(sent) +
-           " MHz, where the base transmits (" +
-           (heard.empty() ? std::string("it has no programmed channel")
-                          : "its channels receive on " + choiceList(heard) + " MHz") +
-           ")";
+    if (heard.empty()) return "it has no programmed channel; the base transmits on " + mhzText(sent) + " MHz";
+    return "none of its programmed channels receives on " + mhzText(sent) +
+           " MHz, where the base transmits (they receive on " + choiceList(heard) + " MHz)";
   }
   request = Json{{"channel", {{"number", choice.channel}}}, {"link-speed", baud}};
   said.clear();
@@ -179,7 +177,7 @@ std::string spreadRoverOf(const Visit* visit, const Json& profile, const RoverAs
     where += " unit " + std::to_string(ask.unit);
   }
   said.clear();
-  said.push_back(where + ": hears " + baseText(*base));
+  said.push_back(where + ", a rover of " + baseText(*base));
   said.push_back("frequency-plan " + valueText(settings["frequency-plan"]) + ", link-speed " +
                  valueText(settings["link-speed"]) + " and retries " + valueText(settings["retries"]) +
                  ", the base's");
