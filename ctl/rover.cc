@@ -207,7 +207,8 @@ std::string spreadSendingNote(const Json& settings) {
 
 std::string roverBase(const CtlOptions& options, Json& base) {
   if (std::string reason = readAnyProfile(options.file, base); !reason.empty()) return reason;
-  const std::string name = printable(options.file);
+  // Said through printable() by the caller, as every reason is.
+  const std::string& name = options.file;
   if (base["family"] != familyName(options.family))
     return name + ": a " + base["family"].get<std::string>() + " radio's profile, and --radio names a " +
            familyName(options.family) + " rover";
