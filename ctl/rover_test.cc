@@ -408,6 +408,44 @@ TEST(CtlRover, TheJsonResultCarriesThePairingAndTheCheck) {
   EXPECT_EQ(result["check"]["radios"][1]["settings"]["channel"]["rx-mhz"], 460.0125);
 }
 
+// A base profile that cannot be one is refused before the port is opened.
+TEST(CtlRover, AProfileOfAnotherFamilyOrNoneIsRefusedBeforeThePort) {
+  OwnJournal journal;
+  const std::string pacific = profileFile("pacific.json", pacificBase(451.5, 451.5, 9600));
+  const std::string missing = tempPath("no-such-profile.json");
+  fs::remove(missing);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {with(SPREAD_C, {"rover", pacific}),
+       pacific + ": a pacific radio's profile, and --radio names a spread rover\n"},
+      {with(SPREAD_C, {"rover", missing}), missing},
+      {with(SPREAD_C, {"rover"}), "BASE-PROFILE is required"},
+      {with(SPREAD_C, {"rover", pacific, "--unit", "two"}), "--unit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    EXPECT_EQ(rig.run(c.args), CTL_USAGE);
+    EXPECT_TRUE(contains(rig.err.str(), c.err)) << rig.err.str();
+    EXPECT_TRUE(rig.receiver->heard().empty());
+  }
+}
+
+// With auto a scan finds the rover; the base's profile names the family.
+TEST(CtlRover, AScanFindsTheRover) {
+  OwnJournal journal;
+  const std::string base = profileFile("base.json", spreadBase(BROADCAST_BASE));
+  Rig rig(true);
+  auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('B');
+  ASSERT_EQ(rig.run({"--radio", "auto", "--radio-port", "auto", "rover", base}), CTL_OK) << rig.err.str();
+  EXPECT_EQ(spreadValues(radio), std::vector<int>({3, 0, 255, 1, 0}));
+  EXPECT_TRUE(contains(rig.out.str(), "role receiver, a rover of a transmitter base (Broadcast)\n"));
+  rig.expectChainReleased("auto");
+}
+
 // rover is a change like set: journaled before its first write, and undone.
 TEST(CtlRover, UndoPutsBackWhatTheRoverHeld) {
   {
