@@ -358,3 +358,7 @@ int runCheck(const CtlOptions& options, const CtlHost& host) {
     return CTL_INTERNAL;
   }
 }
+
+void printCheckReport(const CheckReport& report, std::ostream& out) { printReport(report, out); }
+
+Json checkReportJson(const CheckReport& report) { return reportJson(report); }

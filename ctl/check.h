@@ -2,6 +2,7 @@
 // link, from the profiles alone. No port is opened and nothing is sent.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ std::string checkLink(const std::vector<CheckedProfile>& radios, CheckReport& re
 
 // "ok", "warnings" or "mismatch": the worst finding.
 const char* checkResult(const CheckReport& report);
+
+// The report for people, as check prints it, and as its --json document.
+void printCheckReport(const CheckReport& report, std::ostream& out);
+Json checkReportJson(const CheckReport& report);
 
 // The command: reads options.base and options.files, prints the radios, the
 // findings and a summary (or with --json one document). CTL_OK, CTL_MISMATCH,

@@ -11,6 +11,7 @@
 #include "ctl/family.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
+#include "ctl/rover.h"
 #include "ctl/scan.h"
 #include "ctl/session.h"
 #include "ctl/settings.h"
@@ -228,8 +229,9 @@ std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fres
   return "not-verified";
 }
 
+// extra: what the command (apply, rover) adds to the result.
 int program(const RadioFamily& family, Visit& visit, const Json& request, const CtlOptions& options,
-            const CtlHost& host, RunSteps& steps) {
+            const CtlHost& host, RunSteps& steps, const ResultExtra& extra = nullptr) {
   std::vector<std::string> notes;
   const Json before = family.settings(visit, notes);
   Json desired;
@@ -247,7 +249,10 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
   // the read back found different (none where nothing was read back).
   result["written"] = false;
   result["differences"] = Json::array();
+  Visit fresh;
+  const Visit* known = nullptr;  // the radio as the run ends knowing it
   if (result["changes"].empty()) {
+    known = &visit;
     result["result"] = "unchanged";
   } else if (options.dryRun) {
     result["result"] = "dry-run";
@@ -259,7 +264,6 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
       host.err << "vantrelctl: " << printable(why) << "; nothing was written\n";
       return CTL_USAGE;
     }
-    Visit fresh;
     Json writes;
     std::vector<std::string> unread;
     const std::string kind =
@@ -275,15 +279,24 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     } else {
       result["differences"] = family.verify(visit, fresh, desired);
       result["result"] = result["differences"].empty() ? "verified" : "differs";
+      known = &fresh;
     }
     noteOutcome(changeId, result["result"].get<std::string>(), host);
   }
-  if (options.json)
+  std::vector<std::string> lines;
+  int status = resultStatus(result["result"].get<std::string>());
+  if (extra) {
+    const int extraStatus = extra(result, desired, known, lines);
+    if (status == CTL_OK) status = extraStatus;
+  }
+  if (options.json) {
     host.out << jsonText(result) << "\n";
-  else
+  } else {
     printResult(family, result, before, host.out);
+    for (const std::string& line : lines) host.out << line << "\n";
+  }
   host.out.flush();
-  return resultStatus(result["result"].get<std::string>());
+  return status;
 }
 
 // Every port with what COM1 and COM2 name among them; a name for --port.
@@ -328,6 +341,7 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
 std::string familyRequest(const CtlOptions& options, Json& request) {
   if (options.command == "set") return parseAssignments(options.family, options.assignments, request);
   if (options.command == "apply") return readProfile(options.file, options.family, request);
+  if (options.command == "rover") return roverBase(options, request);
   return "";
 }
 
@@ -430,8 +444,14 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
                          const std::vector<std::string>& everything) {
                        return passAndReadBack(family, visit, fresh, host, steps, writes, notRead, everything);
                      });
+    } else if (options.command == "rover") {
+      status =
+          runRover(family, visit, request, options, host, [&](const Json& asked, const ResultExtra& extra) {
+            return program(family, visit, asked, options, host, steps, extra);
+          });
     } else {
-      status = program(family, visit, request, options, host, steps);
+      status = program(family, visit, request, options, host, steps,
+                       options.command == "apply" ? applyNote(family, options, request) : nullptr);
     }
   }
   // Every end after the wake-up, a failed read or pass included, tells the

@@ -25,6 +25,13 @@ struct Visit {
   bool foundInSetup = false;
 };
 
+// What rover is asked beside the base's profile: "" and -1 where not given.
+struct RoverAsk {
+  std::string role;
+  long long group = -1;
+  long long unit = -1;
+};
+
 // A setting show lists; one not kept shows as "?" unless it is optional
 // (a spread radio's group and unit, which only some roles have).
 struct ShownSetting {
@@ -87,6 +94,18 @@ struct RadioFamily {
   // The key of identity that a change alters (the spread radio's mode
   // code), or nullptr: it does not tell one radio from another.
   const char* changingIdentity;
+  // A rover of the base profile (checked for the family) describes, by the
+  // engine's rules: request gets the settings, as a profile holds them, that
+  // have the rover read into visit hear the base, and said what was picked,
+  // in the user's words. With visit nullptr only the base and ask are judged,
+  // before the port is opened. "" or the reason, with status CTL_USAGE (no
+  // base, or ask does not fit it) or CTL_MISMATCH (this rover cannot hear it).
+  std::string (*roverOf)(const Visit* visit, const Json& profile, const RoverAsk& ask, Json& request,
+                         std::vector<std::string>& said, int& status);
+  // How settings a profile gives a radio make it a base, not a rover of one,
+  // as "this radio now ..." goes on: "sends", "transmits on 460.0125 MHz and
+  // receives on 465.0125 MHz"; "" when they do not.
+  std::string (*sendingNote)(const Json& settings);
 };
 
 extern const RadioFamily pacificFamily;

@@ -6,7 +6,7 @@
 // short by a pulled cable or a signal still has its line:
 //
 //   {"vantrel-journal":1,"change":"20261225T231344.123Z-3f2a9c1e",
-//    "time":"2026-12-25T23:13:44Z","command":"set",    set, apply or undo
+//    "time":"2026-12-25T23:13:44Z","command":"set",    set, apply, rover or undo
 //    "undoes":"...",                                   undo only: the change
 //    "port":"/dev/ttyUSB0","radio-port":"D","direct":false,
 //    "port-path":"/dev/ttyUSB0",                       the device the port's name led to

@@ -6,14 +6,16 @@
 namespace {
 
 constexpr const char* FOOTER =
-    R"(Exit status: 0 done (set, apply, undo: read back and verified; scan: it
-ran), 1 a fault of vantrelctl itself or standard output not written, 2 usage,
-profile or value error, a journal that cannot be written, undo refused
-(nothing written; auto: no radio or several found), 3 port cannot be opened
-(or lost during a scan), 4 receiver does not answer, 5 radio does not answer
-or a read did not complete, 6 read back differs, 7 programming pass failed
-part way, 8 check found a mismatch; 128 + N ended by signal N before the first
-write. Every end switches the receiver's daisy chain off again.
+    R"(Exit status: 0 done (set, apply, rover, undo: read back and verified;
+scan: it ran), 1 a fault of vantrelctl itself or standard output not
+written, 2 usage, profile or value error, a journal that cannot be written,
+undo refused, a rover's base profile that sends nothing (nothing written;
+auto: no radio or several found), 3 port cannot be opened (or lost during a
+scan), 4 receiver does not answer, 5 radio does not answer or a read did not
+complete, 6 read back differs, 7 programming pass failed part way, 8 check
+found a mismatch (rover: the radio cannot hear the base, nothing written);
+128 + N ended by signal N before the first write. Every end switches the
+receiver's daisy chain off again.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
   pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off
@@ -52,7 +54,7 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
       ->transform(CLI::IsMember({"pacific", "spread", "auto"}, CLI::ignore_case));
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
   app.add_flag("--no-journal", options.noJournal,
-               "set, apply: change the radio without noting its old values in the journal (no undo)");
+               "set, apply, rover: change the radio without noting its old values in the journal (no undo)");
 
   CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
   ports->add_flag("--json", options.json, "for programs");
@@ -67,6 +69,17 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   CLI::App* apply = app.add_subcommand("apply", "program a profile's settings, read back and verify");
   apply->add_option("FILE", options.file, "the profile to apply")->required();
   apply->add_flag("--dry-run", options.dryRun, "print what would change; send no write");
+  CLI::App* rover = app.add_subcommand(
+      "rover",
+      "program the radio to hear the base a profile describes, read back, verify and check the pair");
+  rover->add_option("BASE-PROFILE", options.file, "the base radio's profile (save wrote it)")->required();
+  rover->add_option(
+      "--role", options.roverRole,
+      "spread: the receiving role (receiver, receiver-from-transmitter, receiver-from-repeater, "
+      "slave); the base's topology tells the one taken without it");
+  rover->add_option("--group", options.roverGroup, "spread: receiver-from-repeater's group (1-3)");
+  rover->add_option("--unit", options.roverUnit,
+                    "spread: receiver-from-repeater's unit (1-3), slave's unit (0-4)");
   CLI::App* check =
       app.add_subcommand("check", "whether the radios of profiles can form one link; opens no port");
   check->add_option("FILE", options.files, "the radios' profiles");
@@ -75,8 +88,9 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   CLI::App* history = app.add_subcommand("history", "list the changes in the journal");
   history->add_flag("--json", options.json, "for programs");
   CLI::App* undo = app.add_subcommand("undo", "put back what the radio held before its latest change");
-  for (CLI::App* sub : {set, apply, undo}) sub->add_flag("--json", options.json, "the result for programs");
-  for (CLI::App* sub : {ports, scan, show, save, set, apply, check, history, undo}) sub->fallthrough();
+  for (CLI::App* sub : {set, apply, rover, undo})
+    sub->add_flag("--json", options.json, "the result for programs");
+  for (CLI::App* sub : {ports, scan, show, save, set, apply, rover, check, history, undo}) sub->fallthrough();
 
   try {
     app.parse(argc, argv);

@@ -10,6 +10,7 @@
 #include "ctl/family.h"
 #include "ctl/journal.h"
 #include "ctl/profile.h"
+#include "ctl/rover.h"
 #include "ctl/settings.h"
 #include "io/console.h"  // the letter folding only
 #include "pacific/frequencies.h"
@@ -384,4 +385,6 @@ const RadioFamily pacificFamily{
     .rawSettings = rawSettingsOfPacific,
     .chooseRaw = chooseRawPacific,
     .changingIdentity = nullptr,
+    .roverOf = pacificRoverOf,
+    .sendingNote = pacificSendingNote,
 };

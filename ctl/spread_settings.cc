@@ -10,6 +10,7 @@
 #include "ctl/family.h"
 #include "ctl/journal.h"
 #include "ctl/profile.h"
+#include "ctl/rover.h"
 #include "ctl/settings.h"
 #include "spread/choices.h"
 #include "spread/programming.h"
@@ -446,4 +447,6 @@ const RadioFamily spreadFamily{
     .rawSettings = rawSettingsOfSpread,
     .chooseRaw = chooseRawSpread,
     .changingIdentity = "mode-code",
+    .roverOf = spreadRoverOf,
+    .sendingNote = spreadSendingNote,
 };

@@ -132,7 +132,8 @@ void printUndo(const RadioFamily& family, const Json& result, std::ostream& out)
 }  // namespace
 
 std::string journalReady(const CtlOptions& options) {
-  const bool writes = options.command == "set" || options.command == "apply" || options.command == "undo";
+  const bool writes = options.command == "set" || options.command == "apply" || options.command == "rover" ||
+                      options.command == "undo";
   if (!writes || options.dryRun || options.noJournal) return "";
   if (std::string reason = checkJournal(); !reason.empty())
     return reason +

@@ -199,6 +199,13 @@ const uint8_t* pacificImageByName(const char* name) {
 PacificModel::PacificModel(const PacificOptions& options) : options_(options) {
   const uint8_t* image = options_.image != nullptr ? options_.image : pacificImageByName("type0");
   std::memcpy(memory_, image, kPacificMemorySize);
+  const int type = memory_[kRadioType] <= 4 && memory_[kRadioType] != 3 ? memory_[kRadioType] : 0;
+  for (const PacificChannel& c : options_.channels) {
+    if (c.index < 0 || c.index > 15) continue;
+    uint8_t* entry = memory_ + kChannelTable + 6 * c.index;
+    encode(type, c.rxMhz, true, entry);
+    encode(type, c.txMhz, false, entry + 3);
+  }
   std::memcpy(working_, memory_, kPacificMemorySize);
   off_ = options_.faults.offUntilMs >= 0;
 }

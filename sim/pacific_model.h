@@ -71,6 +71,14 @@ namespace sim {
 
 constexpr int kPacificMemorySize = 168;
 
+// A channel programmed over the image at start, encoded for the image's radio
+// type (a type 3 image the type 0 way); 0 MHz for both makes it empty.
+struct PacificChannel {
+  int index;  // 0-15
+  double txMhz;
+  double rxMhz;
+};
+
 struct PacificOptions {
   Faults faults;
   // 168 bytes the radio starts with; nullptr takes pacificImageByName("type0").
@@ -78,13 +86,14 @@ struct PacificOptions {
   int32_t guardMs = 1000;
   std::string breakReply = "OK\r\n";
   int32_t answerDelayMs = 2;
-  int32_t storeDelayMs = 250;       // 4000: a slow store that still fits its window
-  int32_t powerUpWindowMs = 3000;   // PowerUpProbe taken this long after power-up
-  int silentOnAddress = -1;         // ReadMemory of this address is never answered
-  int badChecksumAddress = -1;      // the first ReadMemory of it gets a bad checksum
-  std::vector<int> silentCommands;  // these command bytes are taken but not answered
-  std::vector<int> refuseCommands;  // writes answered as usual but not taken
-  int dropOutAfterReplies = -1;     // after this many replies deaf and mute for good
+  int32_t storeDelayMs = 250;            // 4000: a slow store that still fits its window
+  int32_t powerUpWindowMs = 3000;        // PowerUpProbe taken this long after power-up
+  int silentOnAddress = -1;              // ReadMemory of this address is never answered
+  int badChecksumAddress = -1;           // the first ReadMemory of it gets a bad checksum
+  std::vector<int> silentCommands;       // these command bytes are taken but not answered
+  std::vector<int> refuseCommands;       // writes answered as usual but not taken
+  int dropOutAfterReplies = -1;          // after this many replies deaf and mute for good
+  std::vector<PacificChannel> channels;  // over the image's own, in order
 };
 
 class PacificModel : public LineDevice {

@@ -282,6 +282,26 @@ const std::vector<KnobDef<PacificOptions>>& pacificKnobs() {
               [](O& o) -> std::vector<int>& { return o.refuseCommands; }),
       number<O>("drop-out-after-replies", "N", "deaf and mute for good after this many replies (-1: never)",
                 -1, std::numeric_limits<int>::max(), [](O& o) -> int& { return o.dropOutAfterReplies; }),
+      {{"channel", "N:TX/RX",
+        "channel N (0-15) with these MHz over the image's; 0/0 empties it (repeatable)"},
+       [](O& o, const std::string& v) {
+         const size_t colon = v.find(':');
+         const size_t slash = v.find('/', colon == std::string::npos ? 0 : colon);
+         int index = 0;
+         if (colon == std::string::npos || slash == std::string::npos ||
+             !parseNumber(v.substr(0, colon), index, 0, 15))
+           return false;
+         double mhz[2] = {};
+         const std::string parts[2] = {v.substr(colon + 1, slash - colon - 1), v.substr(slash + 1)};
+         for (int i = 0; i < 2; ++i) {
+           const char* end = parts[i].data() + parts[i].size();
+           const auto [ptr, ec] = std::from_chars(parts[i].data(), end, mhz[i]);
+           if (parts[i].empty() || ec != std::errc() || ptr != end || mhz[i] < 0 || mhz[i] > 2000)
+             return false;
+         }
+         o.channels.push_back({index, mhz[0], mhz[1]});
+         return true;
+       }},
   });
   return knobs;
 }

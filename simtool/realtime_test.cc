@@ -520,6 +520,7 @@ TEST(RealtimeOptions, EveryKnobInTheHelpIsAccepted) {
     if (arg == "CHAR") return "b";
     if (arg == "TEXT") return "OK\\r\\n";
     if (arg == "CMD:N,N,...") return "28:1,2";
+    if (arg == "N:TX/RX") return "5:465.0125/460.0125";
     const size_t bar = arg.find('|');
     if (bar != std::string::npos) return arg.substr(0, bar);
     return "3";
