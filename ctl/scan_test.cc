@@ -558,9 +558,10 @@ TEST(CtlAuto, AnEndDuringTheScanEndsTheRunByTheSignal) {
     };
     EXPECT_EQ(rig.run({"--radio", "auto", "--radio-port", "auto", "show"}), CTL_ENDED + SIGNAL_TERM);
     EXPECT_EQ(rig.out.str(), "");
-    EXPECT_TRUE(rig.err.str().ends_with(first ? "vantrelctl: ended by signal 15 before anything was sent "
-                                                "to the radio\n"
-                                              : "vantrelctl: ended by signal 15; the chain was switched off\n"))
+    EXPECT_TRUE(rig.err.str().ends_with(first
+                                            ? "vantrelctl: ended by signal 15 before anything was sent "
+                                              "to the radio\n"
+                                            : "vantrelctl: ended by signal 15; the chain was switched off\n"))
         << trigger << ": " << rig.err.str();
     EXPECT_EQ(rig.err.str().find("waking the radio"), std::string::npos) << rig.err.str();
     if (first) {

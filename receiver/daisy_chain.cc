@@ -51,7 +51,8 @@ bool answerLineEnds(const char* stored, int end, const char* sentence, const cha
   int start = end - 1;
   while (start >= 0 && stored[start] != '$') --start;
   if (start < 0) return false;
-  const std::string line(stored + start, static_cast<size_t>(end - 1 - start));
+  std::string line(stored + start, static_cast<size_t>(end - start));
+  while (!line.empty() && isLineEnd(line.back())) line.pop_back();
   return line.find(key) != std::string::npos && line != sentence;
 }
 
