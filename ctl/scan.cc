@@ -66,11 +66,13 @@ const char* familyWords(Family family) {
 
 std::string seconds(int32_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
 
-// The Pacific Crest memory read, with a word on why it is slow when it is.
+// The Pacific Crest memory read, with a word on why it is slow when it is:
+// its pace is taken once the radio's lateness is learned (the first
+// addresses may have cost several tries each).
 bool readPacific(Visit& visit, const CtlHost& host, char port, const PortTry& tried) {
   int32_t begun = msClock();
+  int32_t paced = 0;  // when the SLOW_READ_SAMPLE-th address was in
   int last = 0;
-  bool told = false;
   auto pace = [&](int done, int total) {
     if (done <= last) {
       // The read found its replies out of step and starts again, closing
@@ -79,13 +81,14 @@ bool readPacific(Visit& visit, const CtlHost& host, char port, const PortTry& tr
             "the radio's replies came out of step (repeated, or late ones); reading again, each address "
             "closed by silence");
       begun = msClock();
-      told = false;
+      paced = 0;
     }
     last = done;
-    if (told || done < SLOW_READ_SAMPLE) return;
-    const int32_t expected = (msClock() - begun) / done * total;
+    if (done == SLOW_READ_SAMPLE) paced = msClock();
+    if (paced == 0 || done != 3 * SLOW_READ_SAMPLE) return;
+    const int32_t now = msClock();
+    const int32_t expected = now - begun + (now - paced) / (done - SLOW_READ_SAMPLE) * (total - done);
     if (expected < SLOW_READ_MS) return;
-    told = true;
     stage(host, port,
           "a slow read: the radio answers " + std::to_string(visit.pacific.readLatenessMs) +
               " ms after a request (a few are usual: it is late, or its replies come behind line noise); "
@@ -170,7 +173,7 @@ std::string shellWord(const std::string& word) {
   });
   if (plain) return printable(word);
   std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : word) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
   return printable(quoted + "'");
 }
 

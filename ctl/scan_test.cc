@@ -326,6 +326,146 @@ TEST(CtlScan, PortReceiverAndSignalEndsHaveTheirStatusesAndReleaseTheChain) {
   }
 }
 
+// The port query is the one answer the scan relies on: asked again before
+// each port, unanswered it ends the scan with the receiver's status, naming
+// the ports not reached; what a port showed after the receiver may already
+// have gone quiet is said to be unsure.
+TEST(CtlScan, AReceiverFallenSilentEndsTheScanNamingThePortsNotReached) {
+  constexpr const char* SILENT =
+      "vantrelctl: the receiver does not answer on /dev/ttyS0 any more: asked for the PC's port again "
+      "before receiver port ";
+  const struct {
+    const char* legend;
+    int answered;  // sentences the receiver answers
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      // OFF, PRT, the chain to B both ways: silent from the switch-off after B.
+      {"silent while B is tried",
+       4,
+       {"scan"},
+       "C, it said nothing\n"
+       "vantrelctl: not reached: receiver ports C and D; found before:\n"
+       "  B: nothing answered (the receiver may have been silent already)\n"},
+      {"silent from the query before C",
+       5,
+       {"scan"},
+       "C, it said nothing\n"
+       "vantrelctl: not reached: receiver ports C and D; found before:\n"
+       "  B: spread: version 03.07, transceiver\n"},
+      {"silent from the query before D",
+       9,
+       {"scan", "--json"},
+       "D, it said nothing\n"
+       "vantrelctl: not reached: receiver port D; found before:\n"
+       "  B: spread: version 03.07, transceiver\n"
+       "  C: nothing answered (the receiver may have been silent already)\n"},
+      {"auto",
+       4,
+       {"--radio", "auto", "--radio-port", "auto", "show"},
+       "C, it said nothing\nvantrelctl: not reached: receiver ports C and D; found before:\n"},
+  };
+  for (const auto& c : cases) {
+    sim::VirtualLine line;
+    sim::ReceiverOptions o;
+    o.silentAfterSentences = c.answered;
+    auto& receiver = line.plug<sim::ReceiverModel>(0, o);
+    if (c.answered > 4) receiver.plug<sim::SpreadRadioModel>('B');
+    std::vector<const char*> argv = {"vantrelctl"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    EXPECT_EQ(runCtl(static_cast<int>(argv.size()), argv.data(),
+                     {out, err, false, "9.8.7", ctl_test::fakeDeviceName, ctl_test::fakeNameDevice,
+                      ctl_test::fakePorts}),
+              CTL_NO_RECEIVER)
+        << c.legend;
+    EXPECT_NE(err.str().find(std::string(SILENT) + c.said), std::string::npos) << c.legend << "\n"
+                                                                               << err.str();
+    EXPECT_EQ(err.str().find("no radio answered"), std::string::npos) << c.legend;
+    EXPECT_EQ(out.str(), "") << c.legend;
+    for (char port = 'A'; port <= 'D'; ++port) EXPECT_EQ(receiver.chainedTo(port), 0) << c.legend;
+    EXPECT_EQ(receiver.heard().back(), "$PZRVQ,PRT\n\r") << c.legend << ": no chain after the silence";
+  }
+}
+
+// The note under the findings names every port left empty with the options
+// this run was given, so the line copied opens the same port.
+TEST(CtlScan, ThePowerUpNoteKeepsTheOptionsGiven) {
+  const std::string trace = ctl_test::tempPath("scan.trace");
+  {
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run({"--port", "/dev/serial/by-id/usb-FTDI my adapter", "--trace", trace, "scan"}), CTL_OK)
+        << rig.err.str();
+    EXPECT_EQ(rig.out.str(),
+              "A: this PC\nB: nothing answered\nC: spread: version 03.07, transceiver\n"
+              "D: nothing answered\n" +
+                  powerUpNote("BD", "--port '/dev/serial/by-id/usb-FTDI my adapter' --trace " + trace + " "));
+  }
+  {
+    Rig rig(true);
+    ASSERT_EQ(rig.run({"--port", "/dev/ttyUSB0", "--radio-port", "D", "scan"}), CTL_OK) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), "A: this PC\nD: nothing answered\n" + powerUpNote("D", "--port /dev/ttyUSB0 "));
+  }
+  {
+    Rig rig(false);
+    ASSERT_EQ(rig.run({"--port", "it's", "--direct", "scan"}), CTL_OK) << rig.err.str();
+    EXPECT_EQ(
+        rig.out.str(),
+        "direct: nothing answered\nnote: a Pacific Crest radio that answers only at power-up is not found "
+        "this way; show catches it (vantrelctl --port 'it'\"'\"'s' --direct --radio pacific show)\n");
+  }
+}
+
+// A port's try is bounded: a radio buried in line noise is given up on once
+// the port's time is up, and a slow read says why it is slow; a radio that
+// is only late is still read whole.
+TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
+  const struct {
+    const char* legend;
+    sim::Faults faults;
+    const char* found;
+    std::vector<const char*> said;
+  } cases[] = {
+      {"buried in noise",
+       {.noiseBytes = 600},
+       "pacific: answered, but its memory could not be read in the 120 s a port is given",
+       {"receiver port B: a slow read: the radio answers 630 ms after a request (a few are usual: it is "
+        "late, or "
+        "its replies come behind line noise); about 103 s in all\n",
+        "receiver port B: the radio's replies came out of step",
+        "receiver port B: given up after 120 s, the time a port is given: what it is was not read whole\n",
+        "receiver port B: telling the radio to leave its set-up mode\n"}},
+      {"late",
+       {.replyDelayMs = 600},
+       "pacific: model RFM96W",
+       {"receiver port B: a slow read: the radio answers 614 ms after a request (a few are usual: it is "
+        "late, or "
+        "its replies come behind line noise); about 101 s in all\n"}},
+      {"says everything twice",
+       {.repeatReplies = 1},
+       "pacific: model RFM96W",
+       {"receiver port B: the radio's replies came out of step (repeated, or late ones); reading again, each "
+        "address closed by silence\n"}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(true);
+    sim::PacificOptions o;
+    o.faults = c.faults;
+    Cabled cabled;
+    cabled.pacific.push_back(&rig.receiver->plug<sim::PacificModel>('B', o));
+    ASSERT_EQ(rig.run({"--radio-port", "B", "scan"}), CTL_OK) << c.legend;
+    EXPECT_EQ(rig.out.str(), std::string("A: this PC\nB: ") + c.found + "\n") << c.legend;
+    for (const char* said : c.said)
+      EXPECT_NE(rig.err.str().find(std::string("vantrelctl: ") + said), std::string::npos)
+          << c.legend << ": " << said << "\n"
+          << rig.err.str();
+    EXPECT_LE(rig.line.nowMs(), 120000 + 2500) << c.legend << ": the port's time, leaving and releasing";
+    cabled.expectLeft(c.legend);
+    rig.expectChainReleased(c.legend);
+  }
+}
+
 // Standard error with the virtual time each line was written at.
 struct Stamped : std::streambuf {
   explicit Stamped(const sim::VirtualLine& line) : line_(line) {}
