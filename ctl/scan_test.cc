@@ -683,8 +683,13 @@ TEST(CtlAuto, AnEndDuringTheScanEndsTheRunByTheSignal) {
   // Each end comes once the receiver heard the sentence named: the first
   // one, before anything went to a radio, and the chain to port C, in the
   // middle of the scan.
-  for (const char* trigger : {"$PZRVS,DSY,OFF\n\r", "$PZRVS,DSY,A,C\n\r"}) {
-    const bool first = trigger[7] == 'D' && trigger[11] == 'O';
+  const struct {
+    const char* trigger;
+    bool beforeAnyRadio;
+  } cases[] = {{"$PZRVS,DSY,OFF\n\r", true}, {"$PZRVS,DSY,A,C\n\r", false}};
+  for (const auto& c : cases) {
+    const std::string trigger = c.trigger;
+    const bool first = c.beforeAnyRadio;
     Rig rig(true);
     rig.receiver->plug<sim::SpreadRadioModel>('C');
     sim::VirtualConsole console;
