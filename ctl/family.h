@@ -42,6 +42,14 @@ struct ShownSetting {
 struct RadioFamily {
   // Wakes the radio into its set-up mode.
   VisitResult (*wake)(Visit& visit, StageReport report);
+  // The scan's wake-up: without the power-up catch (nobody is there to switch
+  // a radio off and on) and without the visit's pause before it. It needs
+  // silenceBeforeMs of silence on the line (nothing sent) before its first
+  // byte, which the scan gives it, overlapping what the line had; when
+  // nothing answered it leaves at least silenceAfterMs behind it.
+  VisitResult (*findWake)(Visit& visit, StageReport report);
+  int32_t silenceBeforeMs;
+  int32_t silenceAfterMs;
   // Reads its settings; progress is told where the read is long.
   VisitResult (*read)(Visit& visit, StageReport report, ReadProgress progress);
   // What a read that ran to its end still did not get (a request the radio

@@ -225,6 +225,16 @@ VisitResult wakePacific(Visit& visit, StageReport report) {
   return wakePacificRadio(visit.pacific, report);
 }
 
+// The scan has kept the line silent for the whole guard before the break.
+VisitResult findPacific(Visit& visit, StageReport report) {
+  return breakIntoPacificRadio(visit.pacific, report, BREAK_GUARD_MS);
+}
+// After an unanswered probe: its window, less the drain before the first copy
+// and the copies with their pauses (a few milliseconds each on the line).
+constexpr int32_t PROBE_COPY_MS = 10;
+constexpr int32_t SILENCE_AFTER_PROBE_MS =
+    PROBE_WINDOW_MS - DRAIN_LIMIT_MS - PROBE_RESENDS * RESEND_PAUSE_MS - (PROBE_RESENDS + 1) * PROBE_COPY_MS;
+
 VisitResult readPacific(Visit& visit, StageReport report, ReadProgress progress) {
   return readPacificRadio(visit.pacific, report, progress);
 }
@@ -363,6 +373,9 @@ constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", fa
 
 const RadioFamily pacificFamily{
     .wake = wakePacific,
+    .findWake = findPacific,
+    .silenceBeforeMs = BREAK_GUARD_MS,
+    .silenceAfterMs = SILENCE_AFTER_PROBE_MS,
     .read = readPacific,
     .unread = unreadOfPacific,
     .settings = settingsOfPacific,

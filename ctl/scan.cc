@@ -1,6 +1,7 @@
 #include "ctl/scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <ostream>
 #include <string>
@@ -9,11 +10,22 @@
 #include "ctl/family.h"
 #include "ctl/session.h"
 #include "ctl/settings.h"
+#include "io/clock.h"
 #include "pacific/pacific_radio.h"
 #include "port/com_port.h"
+#include "receiver/daisy_chain.h"
 #include "spread/spread_radio.h"
 
 namespace {
+
+// A port's try (its chain, the families, reading what answered) is given this
+// long; leaving the radio's set-up mode comes on top. A radio that answers
+// 600 ms late still reads whole within it (about 110 s).
+constexpr int32_t PORT_TRY_MS = 120000;
+// A memory read that goes this slowly is told, with why: a good one takes
+// about 13 s. Judged once this many addresses are in.
+constexpr int32_t SLOW_READ_MS = 30000;
+constexpr int SLOW_READ_SAMPLE = 8;
 
 // What answered on one receiver port (port 0: the PC's own line).
 struct Found {
@@ -21,12 +33,19 @@ struct Found {
   bool answered = false;
   Family family = Family::Pacific;
   Json identity = Json::object();  // model, or version and transceiver; empty when not read
+  bool gaveUp = false;             // the port's time ran out before the read was whole
 };
 
 struct Scan {
   char own = 0;  // the PC's receiver port; 0 on the direct line
   std::vector<Found> ports;
   bool sent = false;  // a wake-up went out
+};
+
+// One port's try as it goes.
+struct PortTry {
+  Deadline until = 0;    // when its time is up
+  int32_t silentMs = 0;  // how long the line has surely been silent toward the radio
 };
 
 std::string where(char port) {
@@ -45,30 +64,76 @@ const char* familyWords(Family family) {
   return family == Family::Pacific ? "Pacific Crest" : "spread-spectrum";
 }
 
+std::string seconds(int32_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
+
+// The Pacific Crest memory read, with a word on why it is slow when it is:
+// its pace is taken once the radio's lateness is learned (the first
+// addresses may have cost several tries each).
+bool readPacific(Visit& visit, const CtlHost& host, char port, const PortTry& tried) {
+  int32_t begun = msClock();
+  int32_t paced = 0;  // when the SLOW_READ_SAMPLE-th address was in
+  int last = 0;
+  auto pace = [&](int done, int total) {
+    if (done <= last) {
+      // The read found its replies out of step and starts again, closing
+      // each address with silence: slower by its nature.
+      stage(host, port,
+            "the radio's replies came out of step (repeated, or late ones); reading again, each address "
+            "closed by silence");
+      begun = msClock();
+      paced = 0;
+    }
+    last = done;
+    if (done == SLOW_READ_SAMPLE) paced = msClock();
+    if (paced == 0 || done != 3 * SLOW_READ_SAMPLE) return;
+    const int32_t now = msClock();
+    const int32_t expected = now - begun + (now - paced) / (done - SLOW_READ_SAMPLE) * (total - done);
+    if (expected < SLOW_READ_MS) return;
+    stage(host, port,
+          "a slow read: the radio answers " + std::to_string(visit.pacific.readLatenessMs) +
+              " ms after a request (a few are usual: it is late, or its replies come behind line noise); "
+              "about " +
+              seconds(expected) + " in all" +
+              (begun + expected > tried.until ? ", more than the " + seconds(PORT_TRY_MS) + " a port is given"
+                                              : std::string()));
+  };
+  return readPacificRadio(visit.pacific, unreported, pace) == VisitResult::Done;
+}
+
 // One family on the line as it is chained now: its wake-up without the
 // power-up catch, and when a radio answers, what it is; the radio is then
 // told to leave its set-up mode. CTL_OK (found.answered tells) or an end's
 // status.
-int tryFamily(Family family, const CtlHost& host, Scan& scan, Found& found) {
+int tryFamily(Family family, const CtlHost& host, Scan& scan, Found& found, PortTry& tried) {
   const RadioFamily& radio = radioFamily(family);
   Visit visit;
-  scan.sent = true;
   stage(host, found.port,
         std::string("trying a ") + familyWords(family) + " radio" +
             (family == Family::Pacific ? " (software break)" : ""));
-  const VisitResult woke = family == Family::Spread ? reachSpreadRadio(visit.spread, unreported)
-                                                    : breakIntoPacificRadio(visit.pacific, unreported);
-  if (woke == VisitResult::NoAnswer) return CTL_OK;
+  // The silence the family needs overlaps the one the line already had.
+  if (radio.silenceBeforeMs > tried.silentMs) delayMs(radio.silenceBeforeMs - tried.silentMs);
+  if (endedStatus() != -1) return endedStatus();
+  scan.sent = true;
+  const VisitResult woke = radio.findWake(visit, unreported);
+  tried.silentMs = 0;
+  if (woke == VisitResult::NoAnswer) {
+    tried.silentMs = radio.silenceAfterMs;
+    return CTL_OK;
+  }
   if (woke == VisitResult::Done) {
     found.answered = true;
     found.family = family;
     stage(host, found.port, std::string("a ") + familyWords(family) + " radio answered; reading what it is");
     // A Pacific Crest radio's model is in its memory image: the whole read
     // is the one that is sure of every byte.
-    const bool read = family == Family::Spread
-                          ? readSpreadVersion(visit.spread) == 0
-                          : readPacificRadio(visit.pacific, unreported) == VisitResult::Done;
+    const bool read = family == Family::Spread ? readSpreadVersion(visit.spread) == 0
+                                               : readPacific(visit, host, found.port, tried);
     if (read && endedStatus() == -1) found.identity = radio.identity(visit);
+    found.gaveUp = !read && endedStatus() == -1 && msClock() >= tried.until;
+    if (found.gaveUp)
+      stage(host, found.port,
+            "given up after " + seconds(PORT_TRY_MS) +
+                ", the time a port is given: what it is was not read whole");
   }
   // Cut short by an end, the wake-up may have reached the radio too.
   stage(host, found.port, "telling the radio to leave its set-up mode");
@@ -76,10 +141,12 @@ int tryFamily(Family family, const CtlHost& host, Scan& scan, Found& found) {
   return endedStatus() != -1 ? endedStatus() : CTL_OK;
 }
 
-// The families in turn, until one answers.
-int tryFamilies(const std::vector<Family>& tried, const CtlHost& host, Scan& scan, Found& found) {
+// The families in turn, until one answers, within the port's time.
+int tryFamilies(const std::vector<Family>& tried, const CtlHost& host, Scan& scan, Found& found,
+                PortTry& port) {
+  const WaitsCutAt limit(port.until);
   for (Family family : tried) {
-    if (int status = tryFamily(family, host, scan, found); status != CTL_OK) return status;
+    if (int status = tryFamily(family, host, scan, found, port); status != CTL_OK) return status;
     if (comPort.lost()) {
       host.err << "vantrelctl: the port lost its device (an adapter pulled out?) at " << where(found.port)
                << "; the scan stopped\n";
@@ -98,48 +165,47 @@ std::vector<Family> families(const CtlOptions& options) {
   return {options.family};
 }
 
+// A word of a command line as a shell takes it back.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string("_-./:=+,@%").find(c) != std::string::npos;
+  });
+  if (plain) return printable(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+  return printable(quoted + "'");
+}
+
+// The show that catches a Pacific Crest radio at power-up on port, with the
+// connection options this run was given.
+std::string showLine(const CtlOptions& options, char port) {
+  std::string line = "vantrelctl";
+  if (options.port != "COM1") line += " --port " + shellWord(options.port);
+  if (!options.tracePath.empty()) line += " --trace " + shellWord(options.tracePath);
+  if (options.noJournal) line += " --no-journal";
+  line += port != 0 ? std::string(" --radio pacific --radio-port ") + port
+                    : std::string(" --direct --radio pacific");
+  return line + " show";
+}
+
 // The break finds a radio in its data mode; one that takes only the probe at
 // power-up needs someone to switch it off and on, which show asks for. ""
-// when nothing was left empty or no Pacific Crest radio was tried.
+// when nothing was left empty or no Pacific Crest radio was tried; each line
+// after the first starts with indent.
 std::string powerUpNote(const CtlOptions& options, const std::vector<Found>& ports) {
   const std::vector<Family> tried = families(options);
   if (std::find(tried.begin(), tried.end(), Family::Pacific) == tried.end()) return "";
+  std::vector<std::string> lines;
   for (const Found& found : ports)
-    if (!found.answered)
-      return std::string(
-                 "a Pacific Crest radio that answers only at power-up is not found this way; show "
-                 "catches it (vantrelctl ") +
-             (found.port != 0 ? std::string("--radio pacific --radio-port ") + found.port
-                              : std::string("--direct --radio pacific")) +
-             " show)";
-  return "";
-}
-
-// Opens the port and looks where options leave open; the caller closes the
-// session.
-int scanLine(const CtlOptions& options, Session& session, Scan& scan) {
-  const CtlHost& host = session.host;
-  if (int status = openPort(session, options); status != CTL_OK) return status;
-  if (options.direct) {
-    scan.ports.push_back(Found{});
-    return tryFamilies(families(options), host, scan, scan.ports.back());
-  }
-  host.err << "vantrelctl: asking the receiver for the PC's port\n";
-  if (int status = askOwnPort(session, options, scan.own); status != CTL_OK) return status;
-  if (!options.autoPort && options.radioPort == scan.own) {
-    host.err << "vantrelctl: the PC itself is on receiver port " << options.radioPort
-             << "; the radio must be on another\n";
-    return CTL_USAGE;
-  }
-  for (char port = 'A'; port <= 'D'; ++port) {
-    if (port == scan.own || (!options.autoPort && port != options.radioPort)) continue;
-    scan.ports.push_back(Found{.port = port});
-    Found& found = scan.ports.back();
-    stage(host, port, "setting the daisy chain");
-    if (int status = chainRadio(session, scan.own, port); status != CTL_OK) return status;
-    if (int status = tryFamilies(families(options), host, scan, found); status != CTL_OK) return status;
-  }
-  return CTL_OK;
+    if (!found.answered) lines.push_back(showLine(options, found.port));
+  if (lines.empty()) return "";
+  std::string note =
+      "a Pacific Crest radio that answers only at power-up is not found this way; show catches it";
+  if (lines.size() == 1) return note + " (" + lines.front() + ")\n";
+  note += " on each port that stayed empty:\n";
+  for (const std::string& line : lines) note += "  " + line + "\n";
+  return note;
 }
 
 std::string label(char port) { return port != 0 ? std::string(1, port) : std::string("direct"); }
@@ -154,8 +220,95 @@ std::string findText(const Found& found) {
     return text + "version " + printable(identity["version"].get<std::string>()) +
            (identity["transceiver"].get<bool>() ? ", transceiver" : ", receive-only");
   }
-  if (!identity.contains("model")) return text + "answered, but its memory could not be read";
+  if (!identity.contains("model"))
+    return text + "answered, but its memory could not be read" +
+           (found.gaveUp ? " in the " + seconds(PORT_TRY_MS) + " a port is given" : std::string());
   return text + "model " + printable(identity["model"].get<std::string>());
+}
+
+// "C", "C and D", "B, C and D".
+std::string portList(const std::vector<char>& ports) {
+  std::string out;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (i > 0) out += i + 1 == ports.size() ? " and " : ", ";
+    out += ports[i];
+  }
+  return out;
+}
+
+// The receiver fell silent before port: the scan cannot go on through it,
+// and what it found of the ports tried may be only that silence.
+int receiverFellSilent(const CtlOptions& options, Session& session, const Scan& scan,
+                       const std::vector<char>& notReached) {
+  std::ostream& err = session.host.err;
+  err << "vantrelctl: the receiver does not answer on " << printable(portDevice(options, session.host))
+      << " any more: asked for the PC's port again before receiver port " << notReached.front()
+      << ", it said nothing\n";
+  err << "vantrelctl: not reached: receiver port" << (notReached.size() > 1 ? "s " : " ")
+      << portList(notReached) << "; found before:\n";
+  // Once a radio answered through it, the receiver was still there.
+  size_t sure = 0;
+  for (size_t i = 0; i < scan.ports.size(); ++i)
+    if (scan.ports[i].answered) sure = i + 1;
+  for (size_t i = 0; i < scan.ports.size(); ++i)
+    err << "  " << label(scan.ports[i].port) << ": " << findText(scan.ports[i])
+        << (i >= sure ? " (the receiver may have been silent already)" : "") << "\n";
+  return CTL_NO_RECEIVER;
+}
+
+// Opens the port and looks where options leave open; the caller closes the
+// session. Through the receiver every sentence's window ends once its answer
+// is in, and the port query is asked again before each port after the first:
+// its answer is the one the scan relies on.
+int scanLine(const CtlOptions& options, Session& session, Scan& scan) {
+  const CtlHost& host = session.host;
+  if (int status = openPort(session, options); status != CTL_OK) return status;
+  if (options.direct) {
+    scan.ports.push_back(Found{});
+    PortTry tried{.until = msClock() + PORT_TRY_MS};
+    return tryFamilies(families(options), host, scan, scan.ports.back(), tried);
+  }
+  host.err << "vantrelctl: asking the receiver for the PC's port\n";
+  const int16_t letter = queryOwnPort(Listen::UntilAnswer);
+  if (endedStatus() != -1) return endedStatus();
+  if (letter == -1) {
+    host.err << "vantrelctl: the receiver does not answer on " << printable(portDevice(options, host))
+             << "\n";
+    return CTL_NO_RECEIVER;
+  }
+  scan.own = static_cast<char>(letter);
+  if (!options.autoPort && options.radioPort == scan.own) {
+    host.err << "vantrelctl: the PC itself is on receiver port " << options.radioPort
+             << "; the radio must be on another\n";
+    return CTL_USAGE;
+  }
+  std::vector<char> ports;
+  for (char port = 'A'; port <= 'D'; ++port)
+    if (port != scan.own && (options.autoPort || port == options.radioPort)) ports.push_back(port);
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const char port = ports[i];
+    if (i > 0) {
+      dropChain(Listen::UntilAnswer);
+      if (endedStatus() != -1) return endedStatus();
+      const int16_t again = askPortQuery(Listen::UntilAnswer);
+      if (endedStatus() != -1) return endedStatus();
+      if (again == -1)
+        return receiverFellSilent(options, session, scan,
+                                  std::vector<char>(ports.begin() + static_cast<long>(i), ports.end()));
+    }
+    scan.ports.push_back(Found{.port = port});
+    Found& found = scan.ports.back();
+    PortTry tried{.until = msClock() + PORT_TRY_MS};
+    stage(host, port, "setting the daisy chain");
+    setChain(scan.own, port, Listen::UntilAnswer);
+    session.chained = true;
+    if (endedStatus() != -1) return endedStatus();
+    if (int status = tryFamilies(families(options), host, scan, found, tried); status != CTL_OK)
+      return status;
+  }
+  // Switched off here, the chain's window too ends at its answer.
+  dropChain(Listen::UntilAnswer);
+  return CTL_OK;
 }
 
 Json findJson(const Found& found) {
@@ -177,8 +330,7 @@ void printScan(const CtlOptions& options, const Scan& scan, std::ostream& out) {
   }
   if (scan.own != 0) out << printable(std::string(1, scan.own)) << ": this PC\n";
   for (const Found& found : scan.ports) out << label(found.port) << ": " << findText(found) << "\n";
-  if (const std::string note = powerUpNote(options, scan.ports); !note.empty())
-    out << "note: " << note << "\n";
+  if (const std::string note = powerUpNote(options, scan.ports); !note.empty()) out << "note: " << note;
 }
 
 }  // namespace
@@ -222,7 +374,7 @@ int findRadio(Session& session, CtlOptions& options, char& own, bool& sent) {
     for (const Found& found : scan.ports)
       host.err << "  " << label(found.port) << ": " << findText(found) << "\n";
     if (const std::string note = powerUpNote(options, scan.ports); !note.empty())
-      host.err << "vantrelctl: " << note << "\n";
+      host.err << "vantrelctl: " << note;
     return CTL_USAGE;
   }
   options.family = answered.front()->family;

@@ -78,11 +78,17 @@ constexpr const char* NOTHING = "nothing answered";
 constexpr const char* SPREAD_0307 = R"({"family":"spread","version":"03.07","transceiver":true})";
 constexpr const char* PACIFIC_RFM96W = R"({"family":"pacific","model":"RFM96W","radio-type":0})";
 
-std::string powerUpNote(char port) {
-  return std::string(
-             "note: a Pacific Crest radio that answers only at power-up is not found this way; show "
-             "catches it (vantrelctl --radio pacific --radio-port ") +
-         port + " show)\n";
+// The note under a scan that left ports empty: one show line for each.
+std::string powerUpNote(const std::string& ports, const std::string& options = "") {
+  const std::string note =
+      "a Pacific Crest radio that answers only at power-up is not found this way; show catches it";
+  auto line = [&options](char port) {
+    return "vantrelctl " + options + "--radio pacific --radio-port " + std::string(1, port) + " show";
+  };
+  if (ports.size() == 1) return "note: " + note + " (" + line(ports[0]) + ")\n";
+  std::string text = "note: " + note + " on each port that stayed empty:\n";
+  for (char port : ports) text += "  " + line(port) + "\n";
+  return text;
 }
 
 TEST(CtlScan, EveryMixOfRadiosOnTheReceiversPortsAsTextAndJson) {
@@ -157,13 +163,13 @@ TEST(CtlScan, EveryMixOfRadiosOnTheReceiversPortsAsTextAndJson) {
   for (const Case& c : cases) {
     std::string text = std::string(1, c.pcPort) + ": this PC\n";
     json ports = json::array();
-    char firstEmpty = 0;
+    std::string empty;
     for (const PortLine& p : c.ports) {
       text += std::string(1, p.port) + ": " + p.text + "\n";
       ports.push_back({{"port", std::string(1, p.port)}, {"found", json::parse(p.found)}});
-      if (p.text == NOTHING && firstEmpty == 0) firstEmpty = p.port;
+      if (p.text == NOTHING) empty += p.port;
     }
-    if (firstEmpty != 0) text += powerUpNote(firstEmpty);
+    if (!empty.empty()) text += powerUpNote(empty);
     for (bool asJson : {false, true}) {
       const std::string legend = std::string(c.legend) + (asJson ? ", json" : ", text");
       Rig rig(true, c.pcPort);
@@ -186,23 +192,31 @@ TEST(CtlScan, EveryMixOfRadiosOnTheReceiversPortsAsTextAndJson) {
 }
 
 // The figure the scan is held to: a receiver with three empty ports on a
-// good line, every wait the engines' own.
-TEST(CtlScan, ThreeEmptyPortsTakeAtMostFortySecondsEachPortAndStageNamed) {
+// good line in at most 20 s. Each receiver window ends at its answer, the
+// Pacific Crest break's guard overlaps the silence after the spread-spectrum
+// try, and the visit's pause before the wake byte is left out; the radios'
+// own wake-up windows stay whole.
+TEST(CtlScan, ThreeEmptyPortsTakeAtMostTwentySecondsEachPortAndStageNamed) {
   Rig rig(true);
   ASSERT_EQ(rig.run({"scan"}), CTL_OK);
   const int32_t took = rig.line.nowMs();
   std::printf("scan of three empty receiver ports: %d ms of line time\n", took);
-  EXPECT_LE(took, 40000);
+  EXPECT_LE(took, 20000);
   std::string stages = "vantrelctl: asking the receiver for the PC's port\n";
   for (char port : {'B', 'C', 'D'})
     for (const char* stage : {"setting the daisy chain", "trying a spread-spectrum radio",
                               "trying a Pacific Crest radio (software break)", "nothing answered"})
       stages += std::string("vantrelctl: receiver port ") + port + ": " + stage + "\n";
   EXPECT_EQ(rig.err.str(), stages);
-  // Every port was chained both ways after the chain before was switched off.
+  // Every port was chained both ways after the chain before was switched off
+  // and the receiver asked again for the PC's port: its answer is the one
+  // the scan relies on.
   std::vector<std::string> expected = {"$PZRVS,DSY,OFF\n\r", "$PZRVQ,PRT\n\r"};
   for (char port : {'B', 'C', 'D'}) {
-    if (port != 'B') expected.emplace_back("$PZRVS,DSY,OFF\n\r");
+    if (port != 'B') {
+      expected.emplace_back("$PZRVS,DSY,OFF\n\r");
+      expected.emplace_back("$PZRVQ,PRT\n\r");
+    }
     expected.push_back(std::string("$PZRVS,DSY,") + port + ",A\n\r");
     expected.push_back(std::string("$PZRVS,DSY,A,") + port + "\n\r");
   }
@@ -258,7 +272,7 @@ TEST(CtlScan, AFamilyOrPortNamedNarrowsTheScan) {
   ASSERT_EQ(rig.run({"--radio", "pacific", "scan"}), CTL_OK);
   EXPECT_EQ(
       rig.out.str(),
-      "A: this PC\nB: nothing answered\nC: nothing answered\nD: pacific: model RFM96W\n" + powerUpNote('B'));
+      "A: this PC\nB: nothing answered\nC: nothing answered\nD: pacific: model RFM96W\n" + powerUpNote("BC"));
   EXPECT_EQ(rig.err.str().find("spread-spectrum"), std::string::npos) << rig.err.str();
   ASSERT_EQ(rig.run({"--radio-port", "c", "scan"}), CTL_OK);
   EXPECT_EQ(rig.out.str(), "A: this PC\nC: spread: version 03.07, transceiver\n");
@@ -293,12 +307,15 @@ TEST(CtlScan, PortReceiverAndSignalEndsHaveTheirStatusesAndReleaseTheChain) {
     EXPECT_EQ(receiver.heard().size(), 2u) << "the query only; no chain";
     EXPECT_EQ(out.str(), "");
   }
-  // The adapter pulled out in the middle: the scan stops there and says the
-  // chain is left set.
+  // The adapter pulled out in the middle, once port C is chained: the scan
+  // stops there and says the chain is left set.
   {
     Rig rig(true);
     rig.receiver->plug<sim::SpreadRadioModel>('C');
-    rig.line.at(12000, [&rig] { rig.line.pc(0).absent = true; });
+    rig.line.pc(0).beforeRead = [&rig] {
+      const auto& heard = rig.receiver->heard();
+      if (!heard.empty() && heard.back() == "$PZRVS,DSY,A,C\n\r") rig.line.pc(0).absent = true;
+    };
     EXPECT_EQ(rig.run({"scan"}), CTL_PORT_UNAVAILABLE);
     EXPECT_EQ(rig.out.str(), "");
     const std::string err = rig.err.str();
@@ -306,6 +323,146 @@ TEST(CtlScan, PortReceiverAndSignalEndsHaveTheirStatusesAndReleaseTheChain) {
          {"the port lost its device (an adapter pulled out?) at receiver port C; the scan stopped\n",
           "the receiver's daisy chain is left set"})
       EXPECT_NE(err.find(said), std::string::npos) << err;
+  }
+}
+
+// The port query is the one answer the scan relies on: asked again before
+// each port, unanswered it ends the scan with the receiver's status, naming
+// the ports not reached; what a port showed after the receiver may already
+// have gone quiet is said to be unsure.
+TEST(CtlScan, AReceiverFallenSilentEndsTheScanNamingThePortsNotReached) {
+  constexpr const char* SILENT =
+      "vantrelctl: the receiver does not answer on /dev/ttyS0 any more: asked for the PC's port again "
+      "before receiver port ";
+  const struct {
+    const char* legend;
+    int answered;  // sentences the receiver answers
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      // OFF, PRT, the chain to B both ways: silent from the switch-off after B.
+      {"silent while B is tried",
+       4,
+       {"scan"},
+       "C, it said nothing\n"
+       "vantrelctl: not reached: receiver ports C and D; found before:\n"
+       "  B: nothing answered (the receiver may have been silent already)\n"},
+      {"silent from the query before C",
+       5,
+       {"scan"},
+       "C, it said nothing\n"
+       "vantrelctl: not reached: receiver ports C and D; found before:\n"
+       "  B: spread: version 03.07, transceiver\n"},
+      {"silent from the query before D",
+       9,
+       {"scan", "--json"},
+       "D, it said nothing\n"
+       "vantrelctl: not reached: receiver port D; found before:\n"
+       "  B: spread: version 03.07, transceiver\n"
+       "  C: nothing answered (the receiver may have been silent already)\n"},
+      {"auto",
+       4,
+       {"--radio", "auto", "--radio-port", "auto", "show"},
+       "C, it said nothing\nvantrelctl: not reached: receiver ports C and D; found before:\n"},
+  };
+  for (const auto& c : cases) {
+    sim::VirtualLine line;
+    sim::ReceiverOptions o;
+    o.silentAfterSentences = c.answered;
+    auto& receiver = line.plug<sim::ReceiverModel>(0, o);
+    if (c.answered > 4) receiver.plug<sim::SpreadRadioModel>('B');
+    std::vector<const char*> argv = {"vantrelctl"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    EXPECT_EQ(runCtl(static_cast<int>(argv.size()), argv.data(),
+                     {out, err, false, "9.8.7", ctl_test::fakeDeviceName, ctl_test::fakeNameDevice,
+                      ctl_test::fakePorts}),
+              CTL_NO_RECEIVER)
+        << c.legend;
+    EXPECT_NE(err.str().find(std::string(SILENT) + c.said), std::string::npos) << c.legend << "\n"
+                                                                               << err.str();
+    EXPECT_EQ(err.str().find("no radio answered"), std::string::npos) << c.legend;
+    EXPECT_EQ(out.str(), "") << c.legend;
+    for (char port = 'A'; port <= 'D'; ++port) EXPECT_EQ(receiver.chainedTo(port), 0) << c.legend;
+    EXPECT_EQ(receiver.heard().back(), "$PZRVQ,PRT\n\r") << c.legend << ": no chain after the silence";
+  }
+}
+
+// The note under the findings names every port left empty with the options
+// this run was given, so the line copied opens the same port.
+TEST(CtlScan, ThePowerUpNoteKeepsTheOptionsGiven) {
+  const std::string trace = ctl_test::tempPath("scan.trace");
+  {
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run({"--port", "/dev/serial/by-id/usb-FTDI my adapter", "--trace", trace, "scan"}), CTL_OK)
+        << rig.err.str();
+    EXPECT_EQ(rig.out.str(),
+              "A: this PC\nB: nothing answered\nC: spread: version 03.07, transceiver\n"
+              "D: nothing answered\n" +
+                  powerUpNote("BD", "--port '/dev/serial/by-id/usb-FTDI my adapter' --trace " + trace + " "));
+  }
+  {
+    Rig rig(true);
+    ASSERT_EQ(rig.run({"--port", "/dev/ttyUSB0", "--radio-port", "D", "scan"}), CTL_OK) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), "A: this PC\nD: nothing answered\n" + powerUpNote("D", "--port /dev/ttyUSB0 "));
+  }
+  {
+    Rig rig(false);
+    ASSERT_EQ(rig.run({"--port", "it's", "--direct", "scan"}), CTL_OK) << rig.err.str();
+    EXPECT_EQ(
+        rig.out.str(),
+        "direct: nothing answered\nnote: a Pacific Crest radio that answers only at power-up is not found "
+        "this way; show catches it (vantrelctl --port 'it'\"'\"'s' --direct --radio pacific show)\n");
+  }
+}
+
+// A port's try is bounded: a radio buried in line noise is given up on once
+// the port's time is up, and a slow read says why it is slow; a radio that
+// is only late is still read whole.
+TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
+  const struct {
+    const char* legend;
+    sim::Faults faults;
+    const char* found;
+    std::vector<const char*> said;
+  } cases[] = {
+      {"buried in noise",
+       {.noiseBytes = 600},
+       "pacific: answered, but its memory could not be read in the 120 s a port is given",
+       {"receiver port B: a slow read: the radio answers 630 ms after a request (a few are usual: it is "
+        "late, or "
+        "its replies come behind line noise); about 103 s in all\n",
+        "receiver port B: the radio's replies came out of step",
+        "receiver port B: given up after 120 s, the time a port is given: what it is was not read whole\n",
+        "receiver port B: telling the radio to leave its set-up mode\n"}},
+      {"late",
+       {.replyDelayMs = 600},
+       "pacific: model RFM96W",
+       {"receiver port B: a slow read: the radio answers 614 ms after a request (a few are usual: it is "
+        "late, or "
+        "its replies come behind line noise); about 101 s in all\n"}},
+      {"says everything twice",
+       {.repeatReplies = 1},
+       "pacific: model RFM96W",
+       {"receiver port B: the radio's replies came out of step (repeated, or late ones); reading again, each "
+        "address closed by silence\n"}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(true);
+    sim::PacificOptions o;
+    o.faults = c.faults;
+    Cabled cabled;
+    cabled.pacific.push_back(&rig.receiver->plug<sim::PacificModel>('B', o));
+    ASSERT_EQ(rig.run({"--radio-port", "B", "scan"}), CTL_OK) << c.legend;
+    EXPECT_EQ(rig.out.str(), std::string("A: this PC\nB: ") + c.found + "\n") << c.legend;
+    for (const char* said : c.said)
+      EXPECT_NE(rig.err.str().find(std::string("vantrelctl: ") + said), std::string::npos)
+          << c.legend << ": " << said << "\n"
+          << rig.err.str();
+    EXPECT_LE(rig.line.nowMs(), 120000 + 2500) << c.legend << ": the port's time, leaving and releasing";
+    cabled.expectLeft(c.legend);
+    rig.expectChainReleased(c.legend);
   }
 }
 
@@ -504,8 +661,9 @@ TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
        "vantrelctl: no radio answered; name the radio with --radio and --radio-port. The scan found:\n"
        "  B: nothing answered\n  C: nothing answered\n  D: nothing answered\n"
        "vantrelctl: a Pacific Crest radio that answers only at power-up is not found this way; show catches "
-       "it "
-       "(vantrelctl --radio pacific --radio-port B show)\n"},
+       "it on each port that stayed empty:\n"
+       "  vantrelctl --radio pacific --radio-port B show\n  vantrelctl --radio pacific --radio-port C show\n"
+       "  vantrelctl --radio pacific --radio-port D show\n"},
   };
   for (const Case& c : cases) {
     Rig rig(true);
@@ -522,20 +680,36 @@ TEST(CtlAuto, NoneOrSeveralRadiosAreUsageErrorsListingWhatAnswered) {
 // An end asked for during an auto run's scan ends it as during any other
 // stage: the chain is switched off, and nothing claims the radio was left.
 TEST(CtlAuto, AnEndDuringTheScanEndsTheRunByTheSignal) {
-  for (int32_t endMs : {500, 5000}) {
+  // Each end comes once the receiver heard the sentence named: the first
+  // one, before anything went to a radio, and the chain to port C, in the
+  // middle of the scan.
+  const struct {
+    const char* trigger;
+    bool beforeAnyRadio;
+  } cases[] = {{"$PZRVS,DSY,OFF\n\r", true}, {"$PZRVS,DSY,A,C\n\r", false}};
+  for (const auto& c : cases) {
+    const std::string trigger = c.trigger;
+    const bool first = c.beforeAnyRadio;
     Rig rig(true);
     rig.receiver->plug<sim::SpreadRadioModel>('C');
     sim::VirtualConsole console;
-    rig.line.at(endMs, [&console] { console.requestEnd(SIGNAL_TERM); });
+    bool asked = false;
+    rig.line.pc(0).beforeRead = [&] {
+      const auto& heard = rig.receiver->heard();
+      if (!asked && !heard.empty() && heard.back() == trigger) {
+        asked = true;
+        console.requestEnd(SIGNAL_TERM);
+      }
+    };
     EXPECT_EQ(rig.run({"--radio", "auto", "--radio-port", "auto", "show"}), CTL_ENDED + SIGNAL_TERM);
     EXPECT_EQ(rig.out.str(), "");
-    EXPECT_TRUE(rig.err.str().ends_with(endMs == 500
+    EXPECT_TRUE(rig.err.str().ends_with(first
                                             ? "vantrelctl: ended by signal 15 before anything was sent "
                                               "to the radio\n"
                                             : "vantrelctl: ended by signal 15; the chain was switched off\n"))
-        << endMs << ": " << rig.err.str();
+        << trigger << ": " << rig.err.str();
     EXPECT_EQ(rig.err.str().find("waking the radio"), std::string::npos) << rig.err.str();
-    if (endMs == 500) {
+    if (first) {
       EXPECT_EQ(rig.receiver->heard(), std::vector<std::string>{"$PZRVS,DSY,OFF\n\r"});
     } else {
       rig.expectChainReleased("end during the scan");

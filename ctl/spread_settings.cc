@@ -12,6 +12,7 @@
 #include "ctl/profile.h"
 #include "ctl/rover.h"
 #include "ctl/settings.h"
+#include "io/console.h"  // the end request only
 #include "spread/choices.h"
 #include "spread/programming.h"
 
@@ -245,6 +246,17 @@ namespace {
 
 VisitResult wakeSpread(Visit& visit, StageReport report) { return reachSpreadRadio(visit.spread, report); }
 
+// The wake byte, the radio's own second and the version: no pause before.
+VisitResult findSpread(Visit& visit, StageReport report) {
+  report(VisitStage::Waking);
+  if (wakeSpreadRadio(visit.spread) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
+}
+// After an unanswered version request: its window, less the drain before it
+// and the request itself on the line.
+constexpr int32_t VERSION_REQUEST_MS = 10;
+constexpr int32_t SILENCE_AFTER_VERSION_MS = SPREAD_TIMEOUT_MS - DRAIN_LIMIT_MS - VERSION_REQUEST_MS;
+
 // The read is short: no progress. A read that ran whole is kept though an end
 // came meanwhile: a pass's read back is shown before the run ends.
 VisitResult readSpread(Visit& visit, StageReport report, ReadProgress) {
@@ -425,6 +437,9 @@ constexpr ShownSetting SPREAD_SHOWN[] = {
 
 const RadioFamily spreadFamily{
     .wake = wakeSpread,
+    .findWake = findSpread,
+    .silenceBeforeMs = 0,
+    .silenceAfterMs = SILENCE_AFTER_VERSION_MS,
     .read = readSpread,
     .unread = unreadOfSpread,
     .settings = settingsOfSpread,

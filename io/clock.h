@@ -28,9 +28,23 @@ struct UncutWaits {
   UncutWaits& operator=(const UncutWaits&) = delete;
 };
 
-// True once an end is requested and no UncutWaits lives: a loop of requests
-// stops sending then, but one under an UncutWaits (a pass's read back) goes
-// on to its end.
+// While a WaitsCutAt lives, every wait is cut short from atMs (msClock()) on
+// as at an end asked for, UncutWaits still winning: a stage given a time
+// limit stops where an end would stop it. Nested ones keep the earliest.
+struct WaitsCutAt {
+  explicit WaitsCutAt(int32_t atMs);
+  ~WaitsCutAt();
+  WaitsCutAt(const WaitsCutAt&) = delete;
+  WaitsCutAt& operator=(const WaitsCutAt&) = delete;
+
+ private:
+  bool before_;
+  int32_t beforeAt_;
+};
+
+// True once an end is requested (or a WaitsCutAt's time has come) and no
+// UncutWaits lives: a loop of requests stops sending then, but one under an UncutWaits (a pass's read back)
+// goes on to its end.
 bool waitsCutShort();
 
 // Hands the processor back until input may be waiting on the serial port or the

@@ -152,4 +152,44 @@ TEST(EndRequest, CutsWaitsShortUnlessTheyMustRunOut) {
   }
 }
 
+// A stage given a time limit: its waits end at the limit as at an end asked
+// for, an UncutWaits still running out, nested limits keeping the earliest,
+// and all is as before once the limit goes.
+TEST(WaitsCutAt, EndsTheWaitsAtItsTimeAsAnEndWould) {
+  struct Case {
+    const char* legend;
+    bool uncut;
+    int32_t innerAt;              // a nested limit's time; 0 for none
+    int32_t delayEnds, idleEnds;  // when delayMs(1000), then idleUntil(+1000) return
+  } cases[] = {
+      {"cut at 300", false, 0, 300, 300},
+      {"under UncutWaits", true, 0, 1000, 2000},
+      {"an earlier limit inside", false, 200, 200, 200},
+      {"a later limit inside", false, 700, 300, 300},
+  };
+  for (const Case& c : cases) {
+    sim::VirtualLine line;
+    std::optional<WaitsCutAt> outer(300);
+    std::optional<WaitsCutAt> inner;
+    if (c.innerAt != 0) inner.emplace(c.innerAt);
+    std::optional<UncutWaits> guard;
+    if (c.uncut) guard.emplace();
+    EXPECT_FALSE(deadlinePassed(line.nowMs() + 10)) << c.legend << ": before its time nothing is cut";
+    delayMs(1000);
+    EXPECT_EQ(line.nowMs(), c.delayEnds) << c.legend;
+    Deadline d;
+    setDeadline(d, 1000);
+    EXPECT_EQ(waitsCutShort(), !c.uncut) << c.legend;
+    idleUntil(d);
+    EXPECT_EQ(line.nowMs(), c.idleEnds) << c.legend;
+    guard.reset();
+    inner.reset();
+    outer.reset();
+    EXPECT_FALSE(waitsCutShort()) << c.legend;
+    const int32_t before = line.nowMs();
+    delayMs(500);
+    EXPECT_EQ(line.nowMs(), before + 500) << c.legend << ": whole again once the limit is gone";
+  }
+}
+
 }  // namespace

@@ -221,9 +221,9 @@ void hearOut(PacificRadio& radio, ReadPass& pass) {
 
 }  // namespace
 
-VisitResult breakIntoPacificRadio(PacificRadio& radio, StageReport report) {
+VisitResult breakIntoPacificRadio(PacificRadio& radio, StageReport report, int32_t silentMs) {
   report(VisitStage::SoftwareBreak);
-  softwareBreak();
+  softwareBreak(silentMs);
   if (probeRadio(radio) == 0) return VisitResult::Done;
   return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
@@ -246,8 +246,8 @@ VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgre
   return waitsCutShort() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
-void softwareBreak() {
-  delayMs(BREAK_GUARD_MS);
+void softwareBreak(int32_t silentMs) {
+  if (silentMs < BREAK_GUARD_MS) delayMs(BREAK_GUARD_MS - silentMs);
   for (int i = 0; i < 3; ++i) comPort.putByte('+');
   delayMs(BREAK_PAUSE_MS);
   // The radio's answer to this group is emptied by the next transaction.

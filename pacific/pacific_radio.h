@@ -106,13 +106,15 @@ VisitResult wakePacificRadio(PacificRadio& radio, StageReport report);
 bool pacificRadioInSetup(PacificRadio& radio);
 // The software break and the probe alone, for a search where nobody is there
 // to switch a radio off and on: a radio that answers only at power-up gives
-// NoAnswer.
-VisitResult breakIntoPacificRadio(PacificRadio& radio, StageReport report);
+// NoAnswer. silentMs: see softwareBreak().
+VisitResult breakIntoPacificRadio(PacificRadio& radio, StageReport report, int32_t silentMs = 0);
 // The image read as a stage: Done, NoAnswer (a read error) or Ended.
 VisitResult readPacificRadio(PacificRadio& radio, StageReport report, ReadProgress progress = nullptr);
 
-// Wakes the radio into set-up mode with "+++" between guard silences.
-void softwareBreak();
+// Wakes the radio into set-up mode with "+++" between guard silences. On a
+// line that has been silent (nothing sent) for silentMs already, the guard
+// before the first "+" waits only what is missing of it.
+void softwareBreak(int32_t silentMs = 0);
 int16_t probeRadio(PacificRadio& radio);
 // One window of seconds * 1000 ms in which the probe is repeated, so a radio
 // being switched on meets it soon after power-up.

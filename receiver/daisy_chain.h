@@ -17,15 +17,29 @@ void sendLine(const char* text);
 // stays waiting in the port) and returns it as text in replyBuffer.
 const char* readReply(int32_t windowMs);
 
+// How long the link listens after a sentence: its whole window (the menus),
+// or until the sentence's answer line is in, the window staying the cap
+// (vantrelctl's scan, which sends many and waits on each). Then bytes that
+// were waiting before the sentence went out are dropped first, so an answer
+// left over from an earlier sentence ends no window.
+enum class Listen : uint8_t { WholeWindow, UntilAnswer };
+
+// What arrives after a sentence, as readReply() keeps it, for at most
+// windowMs; with UntilAnswer it ends once a whole line from "$" to a line end
+// holds key and is not the sentence itself (a receiver that echoes).
+const char* readAnswer(int32_t windowMs, Listen listen, const char* sentence, const char* key);
+
 // Switches any earlier chain off and asks the receiver on which of its ports
 // the query arrived: that letter folded to upper case (not checked against
 // "A"-"D"), or -1 when the answer holds none. Prints nothing.
-int16_t queryOwnPort();
+int16_t queryOwnPort(Listen listen = Listen::WholeWindow);
+// The port query alone, on a line with no chain set: as queryOwnPort().
+int16_t askPortQuery(Listen listen = Listen::WholeWindow);
 // Chains the radio's port to the PC's and the PC's to the radio's, in that
 // order, and sets chainActive. Prints nothing.
-void setChain(char own, char radio);
+void setChain(char own, char radio, Listen listen = Listen::WholeWindow);
 // Switches the chain off if this run set it. Prints nothing.
-void dropChain();
+void dropChain(Listen listen = Listen::WholeWindow);
 
 // The stages of the link, each told to the front end as it begins, before
 // its waits.

@@ -392,4 +392,82 @@ TEST(DaisyChain, AFloodedWindowEndsEarlyAndLeavesTheRestForTheNext) {
   EXPECT_EQ(bench.line.nowMs(), static_cast<int32_t>((firstWindowEnd + 128 * kByte) / kMs));
 }
 
+// vantrelctl's scan listens after each sentence only until its answer line
+// is in: the same letter as the whole window finds, from any receiver, and
+// the window (1 s) stays the cap. Neither an echo of the sentence nor a
+// line of other text ends it, and an answer left waiting from before is
+// not taken for this one.
+TEST(DaisyChain, ListeningUntilTheAnswerFindsWhatTheWholeWindowFinds) {
+  const struct {
+    const char* legend;
+    OptionChange setup;
+    int32_t mostMs;  // switching off and the query, listened to until the answer (whole: 2000)
+  } cases[] = {
+      {"plain", nullptr, 70},
+      {"late", [](sim::ReceiverOptions& o) { o.faults.replyDelayMs = 700; }, 1470},
+      {"echo", [](sim::ReceiverOptions& o) { o.faults.echo = true; }, 70},
+      {"noise", [](sim::ReceiverOptions& o) { o.faults.noiseBytes = 20; }, 110},
+      {"chatter", [](sim::ReceiverOptions& o) { o.faults.chatterBytes = 60; }, 200},
+      {"positions",
+       [](sim::ReceiverOptions& o) {
+         o.positionPeriodMs = 1000;
+         o.positionFirstMs = 20;
+       },
+       150},
+      {"every answer twice", [](sim::ReceiverOptions& o) { o.faults.repeatReplies = 1; }, 75},
+      {"bad checksum first", [](sim::ReceiverOptions& o) { o.faults.badChecksumFirst = true; }, 70},
+      {"lower-case letter", [](sim::ReceiverOptions& o) { o.lowerCaseLetter = true; }, 70},
+      {"a digit for the letter", [](sim::ReceiverOptions& o) { o.reportedLetter = '7'; }, 70},
+      {"no PRT, in the answer", [](sim::ReceiverOptions& o) { o.portAnswer = sim::PortAnswer::noPrt; }, 1040},
+      {"PRT, at the very end", [](sim::ReceiverOptions& o) { o.portAnswer = sim::PortAnswer::prtAtEnd; },
+       1040},
+      {"flooded", [](sim::ReceiverOptions& o) { o.faults.chatterBytes = 200; }, 290},
+      {"silent", [](sim::ReceiverOptions& o) { o.faults.silent = true; }, 2000},
+  };
+  for (const auto& c : cases) {
+    int16_t whole = 0;
+    {
+      Bench bench;
+      bench.receiver(made(c.setup));
+      whole = queryOwnPort(Listen::WholeWindow);
+    }
+    Bench bench;
+    bench.receiver(made(c.setup));
+    EXPECT_EQ(queryOwnPort(Listen::UntilAnswer), whole) << c.legend;
+    EXPECT_LE(bench.line.nowMs(), c.mostMs) << c.legend;
+  }
+}
+
+TEST(DaisyChain, ChainSentencesListenedToUntilTheirAnswerChainTheSamePorts) {
+  for (bool echo : {false, true}) {
+    Bench bench;
+    sim::ReceiverOptions options;
+    options.faults.echo = echo;
+    options.faults.replyDelayMs = 300;
+    auto& receiver = bench.receiver(options);
+    setChain('A', 'C', Listen::UntilAnswer);
+    EXPECT_EQ(receiver.chainedTo('C'), 'A');
+    EXPECT_EQ(receiver.chainedTo('A'), 'C');
+    // Each window ends at its answer (300 ms on), not at the echo before it.
+    const int32_t chained = bench.line.nowMs();
+    EXPECT_GE(chained, 600) << echo;
+    EXPECT_LE(chained, 680) << echo;
+    dropChain(Listen::UntilAnswer);
+    EXPECT_EQ(receiver.chainedTo('A'), 0);
+    EXPECT_FALSE(chainActive);
+    EXPECT_GE(bench.line.nowMs() - chained, 300) << echo;
+    EXPECT_LE(bench.line.nowMs() - chained, 340) << echo;
+  }
+}
+
+TEST(DaisyChain, AnAnswerWaitingFromBeforeIsNotTakenForTheQuerys) {
+  Bench bench;
+  // An answer naming C is in before the query goes out; the one to the
+  // query names B.
+  bench.script({{0, "$PZRVR,PRT,C*00\r\n"}, {400, "$PZRVR,PRT,B*00\r\n"}});
+  bench.line.advanceMs(100);
+  EXPECT_EQ(askPortQuery(Listen::UntilAnswer), 'B');
+  EXPECT_LT(bench.line.nowMs(), 500);
+}
+
 }  // namespace

@@ -95,6 +95,7 @@ void ReceiverModel::wake(Nanos now) {
 
 void ReceiverModel::sendToPc(uint8_t byte, Nanos at) {
   if (options_.silentAfterMs >= 0 && at >= static_cast<Nanos>(options_.silentAfterMs) * kMs) return;
+  if (mutedBySentences_) return;
   if (!options_.faults.silent) out_->sendAt(byte, at);
 }
 
@@ -152,6 +153,10 @@ void ReceiverModel::deliver(uint8_t byte, Nanos at) {
 }
 
 void ReceiverModel::sentenceEnded(const std::string& sentence, Nanos at) {
+  ++sentences_;
+  if (options_.silentAfterSentences >= 0 && sentences_ > options_.silentAfterSentences) {
+    mutedBySentences_ = true;
+  }
   const std::string text = sentence.substr(0, sentence.find('*'));
   if (text == kPortQuery) {
     switch (options_.portAnswer) {

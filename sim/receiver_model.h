@@ -81,6 +81,10 @@ struct ReceiverOptions {
   // From this time on (ms after the start) nothing more reaches the PC, as
   // from a receiver that hangs with its chain set (-1: never).
   int32_t silentAfterMs = -1;
+  // It answers this many sentences from the PC (those heard() keeps); from
+  // the end of the next one on nothing more reaches the PC, chain or not
+  // (-1: never): a receiver that falls silent at a given step of a run.
+  int silentAfterSentences = -1;
 };
 
 class ReceiverModel : public LineDevice {
@@ -144,6 +148,8 @@ class ReceiverModel : public LineDevice {
   Nanos busyFrom_ = 0;  // a queueing receiver's next answer starts no sooner
   NoiseSource noise_{0x2545F491u};
   std::vector<std::string> heard_;
+  int sentences_ = 0;  // ended sentences heard() keeps
+  bool mutedBySentences_ = false;
 };
 
 }  // namespace sim

@@ -178,6 +178,30 @@ TEST(ReceiverModel, GoingSilentCutsAnswersAndTheChainToThePc) {
   EXPECT_EQ(rig.takeReceived(), "");
 }
 
+// Silent from a step of the run on: the sentences before it are answered and
+// the chain passes the radio's bytes, from the next sentence on nothing.
+TEST(ReceiverModel, GoingSilentAfterTheNthSentenceCutsAnswersAndTheChain) {
+  sim::ReceiverOptions options;
+  options.silentAfterSentences = 3;
+  ReceiverRig rig(options);
+  auto& radio = rig.model.plug<Recorder>('C');
+  rig.say("$PZRVQ,PRT\n\r$PZRVS,DSY,C,A\n\r$PZRVS,DSY,A,C\n\r");
+  rig.runMs(100);
+  EXPECT_EQ(rig.takeReceived(),
+            checksummed("$PZRVR,PRT,A") + checksummed("$PZRVR,DSY,OK") + checksummed("$PZRVR,DSY,OK"));
+  radio.say("before");
+  rig.runMs(100);
+  EXPECT_EQ(rig.takeReceived(), "before");
+  rig.say("$PZRVS,DSY,OFF\n\r");
+  rig.runMs(100);
+  EXPECT_EQ(rig.model.chainedTo('A'), 0) << "it still acts on what it hears";
+  rig.say("$PZRVQ,PRT\n\r$PZRVS,DSY,C,A\n\r$PZRVS,DSY,A,C\n\r");
+  radio.say("after");
+  rig.runMs(100);
+  EXPECT_EQ(rig.takeReceived(), "");
+  EXPECT_EQ(rig.model.heard().size(), 7u);
+}
+
 TEST(ReceiverModel, ChainSentencesNamingNoTwoPortsAreRefused) {
   for (const char* sentence :
        {"$PZRVS,DSY,A,A\n", "$PZRVS,DSY,E,A\n", "$PZRVS,DSY,c,A\n", "$PZRVS,DSY,7,A\n"}) {

@@ -167,6 +167,9 @@ const std::vector<KnobDef<ReceiverOptions>>& receiverKnobs() {
                 [](O& o) -> int32_t& { return o.positionFirstMs; }),
       number<O>("silent-after-ms", "MS", "sends nothing to the PC from then on, chain or not (-1: never)", -1,
                 kMaxMs, [](O& o) -> int32_t& { return o.silentAfterMs; }),
+      number<O>("silent-after-sentences", "N",
+                "answers N sentences, then sends nothing to the PC from the next one on (-1: never)", -1,
+                1000000, [](O& o) -> int& { return o.silentAfterSentences; }),
   });
   return knobs;
 }

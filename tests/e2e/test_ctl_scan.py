@@ -32,7 +32,8 @@ class Scan(unittest.TestCase):
                                   "C: nothing answered\n"
                                   "D: pacific: model TM32\n"
                                   "note: a Pacific Crest radio that answers only at power-up is not found this "
-                                  "way; show catches it (vantrelctl --radio pacific --radio-port C show)\n")
+                                  "way; show catches it (vantrelctl --port %s --trace %s --radio pacific "
+                                  "--radio-port C show)\n" % (sim.path, trace))
             for stage in ("receiver port B: trying a spread-spectrum radio\n",
                           "receiver port C: trying a Pacific Crest radio (software break)\n",
                           "receiver port C: nothing answered\n",
@@ -41,9 +42,23 @@ class Scan(unittest.TestCase):
             lines = simrig.sentences(simrig.sent(simrig.read_trace(trace)))
             self.assertEqual(lines[:4], [b"$PZRVS,DSY,OFF\n\r", b"$PZRVQ,PRT\n\r", b"$PZRVS,DSY,B,A\n\r",
                                          b"$PZRVS,DSY,A,B\n\r"])
+            # The port query is asked again before each further port.
+            self.assertEqual(lines.count(b"$PZRVQ,PRT\n\r"), 3)
             self.assertEqual(lines[-1], b"$PZRVS,DSY,OFF\n\r")
-            # Wide: the line's own time is about 35 s; only a hang shows.
+            # Wide: the line's own time is about 30 s; only a hang shows.
             self.assertLess(took, 90)
+
+    def test_a_receiver_fallen_silent_ends_the_scan_with_status_4(self):
+        # It answers the switch-off, the query and the chain to B, then
+        # nothing more: the query before C goes unanswered.
+        with simrig.LinkedSim(["--set", "rx.silent-after-sentences=4"]) as sim:
+            status, out, err = ctl(sim.path, "scan")
+            self.assertEqual(status, 4, err)
+            self.assertEqual(out, "")
+            self.assertIn("vantrelctl: the receiver does not answer on %s any more: asked for the PC's port "
+                          "again before receiver port C, it said nothing\n"
+                          "vantrelctl: not reached: receiver ports C and D; found before:\n"
+                          "  B: nothing answered (the receiver may have been silent already)\n" % sim.path, err)
 
     def test_radio_auto_shows_the_one_radio_found(self):
         # The spread radio on C alone; the scan's last chain is to D.
