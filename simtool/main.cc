@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
   PtyIo io(pty, child, options.linkPath);
   LineRun run{world, toDevice, pc, layout, sim::kNever, trace};
   if (options.hangupAfterMs >= 0) run.hangupAt = static_cast<sim::Nanos>(options.hangupAfterMs) * sim::kMs;
-  if (options.replugAfterMs >= 0)
-    run.replugAt = run.hangupAt + static_cast<sim::Nanos>(options.replugAfterMs) * sim::kMs;
+  if (options.replugAfterMs >= 0) run.replugAfter = static_cast<sim::Nanos>(options.replugAfterMs) * sim::kMs;
+  run.hangupOn = options.hangupOn;
+  run.silentOn = options.silentOn;
   const LineStats stats = runLine(io, run);
 
   if (trace != nullptr) {
