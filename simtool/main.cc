@@ -76,13 +76,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Caught before the line is published: a peer may signal as soon as it sees it.
+  if (std::string error = catchSignals(); !error.empty()) fail(1, error);
   if (!options.linkPath.empty()) {
     if (std::string error = publishLink(options.linkPath, pty.slavePath); !error.empty()) fail(2, error);
   }
   if (options.com1) setenv("VANTREL_COM1", pty.slavePath.c_str(), 1);
   if (options.com2) setenv("VANTREL_COM2", pty.slavePath.c_str(), 1);
 
-  if (std::string error = catchSignals(); !error.empty()) fail(1, error);
   pid_t child = -1;
   if (!options.command.empty()) {
     std::string error;

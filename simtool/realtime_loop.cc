@@ -36,6 +36,7 @@ class Runner {
       input.clear();
       io_.wait(next, input);
       ++stats_.wakeUps;
+      for (int n = io_.takeUsr1(); n > 0; --n) signalled(io_.now());
       if (input.empty() || hungUp_) continue;
       // What came before the PC's bytes goes out first; then they go on the
       // wire at the moment they were read, one byte time each.
@@ -68,6 +69,11 @@ class Runner {
       }
     }
     return input.size();
+  }
+
+  void signalled(Nanos at) {
+    if (silentWatch_.signalled()) silentAt_ = std::min(silentAt_, at + silentWatch_.trigger().delayMs * kMs);
+    if (hangupWatch_.signalled()) hangupAt_ = std::min(hangupAt_, at + hangupWatch_.trigger().delayMs * kMs);
   }
 
   // From `at` on, what the devices send is lost.

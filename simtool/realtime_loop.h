@@ -44,6 +44,8 @@ class LineIo {
   virtual std::string lineSettingsProblem() { return ""; }
   // True once the loop should end (the command ended, a stop signal).
   virtual bool finished() = 0;
+  // How many SIGUSR1 came since the last call.
+  virtual int takeUsr1() { return 0; }
 };
 
 // One line of the trace: "<ms since start, 3 decimals> <from>><to> <hex bytes>",

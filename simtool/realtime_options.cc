@@ -233,11 +233,13 @@ Running:
   --legend              print what sits on which port and stop
   -h, --help            this text
 
-Events, counted from the start in what the program sends:
+Events, counted from the start in what the program sends (each fires once):
   pc-byte:N             its Nth byte
   pc-frame:CMD:N        its Nth request frame with command byte CMD (0-255,
                         also 0x..): address 1, CMD, the data, a good checksum
   sentence:TEXT:N       its Nth sentence ("$" to the line end) holding TEXT
+  sigusr1               the simulator gets SIGUSR1 (a test saw what it
+                        waited for on the console; never passed on)
   EVENT+MS              MS after the event, e.g. pc-frame:13:1+200
 
 Stop signals sent to vantrel-sim by another process are passed on to the

@@ -34,6 +34,7 @@ class ScriptedIo : public LineIo {
   Nanos endAt = 2000 * kMs;
   std::function<Nanos(int)> lateBy = [](int) { return Nanos{0}; };
   std::deque<std::pair<Nanos, std::vector<uint8_t>>> input;
+  std::deque<Nanos> usr1;                 // when a SIGUSR1 comes
   size_t room = static_cast<size_t>(-1);  // bytes the PC's side still takes
   std::vector<Write> writes;
   std::vector<Nanos> waitsUntil;
@@ -53,8 +54,15 @@ class ScriptedIo : public LineIo {
       if (from <= clock) now = problem;
     return now;
   }
+  int takeUsr1() override { return std::exchange(usr1Due_, 0); }
   void wait(Nanos until, std::vector<uint8_t>& fromPc) override {
     waitsUntil.push_back(until);
+    if (!usr1.empty() && usr1.front() <= until && (input.empty() || usr1.front() < input.front().first)) {
+      clock = std::max(clock, usr1.front());
+      usr1.pop_front();
+      ++usr1Due_;
+      return;
+    }
     if (!input.empty() && input.front().first <= until) {
       clock = std::max(clock, input.front().first);
       fromPc = input.front().second;
@@ -84,6 +92,7 @@ class ScriptedIo : public LineIo {
 
  private:
   int wakes_ = 0;
+  int usr1Due_ = 0;
 };
 
 // On any byte heard, sends `count` bytes 0, 1, 2, ... at line speed.
@@ -331,6 +340,8 @@ TEST(RealtimeTriggers, Forms) {
       {"sentence:$PZRVS,DSY,C,A:1+5", K::sentence, -1, "$PZRVS,DSY,C,A", 1, 5},
       {"sentence:A:B:3", K::sentence, -1, "A:B", 3, 0},
       {"sentence:1+1:2", K::sentence, -1, "1+1", 2, 0},
+      {"sigusr1", K::sigusr1, -1, "", 1, 0},
+      {"sigusr1+700", K::sigusr1, -1, "", 1, 700},
   };
   for (const Case& c : cases) {
     const LineTrigger t = trigger(c.text);
@@ -340,9 +351,26 @@ TEST(RealtimeTriggers, Forms) {
     EXPECT_EQ(t.count, c.count) << c.text;
     EXPECT_EQ(t.delayMs, c.delayMs) << c.text;
   }
-  for (const char* bad : {"", "pc-byte", "pc-byte:0", "pc-byte:-1", "pc-byte:x", "pc-byte:3+", "pc-byte:3+x",
-                          "pc-frame:33", "pc-frame:256:1", "pc-frame::1", "pc-frame:33:0", "sentence::1",
-                          "sentence:DSY", "sentence:DSY:", "frame:33:1", "PC-BYTE:3"}) {
+  for (const char* bad : {"",
+                          "pc-byte",
+                          "pc-byte:0",
+                          "pc-byte:-1",
+                          "pc-byte:x",
+                          "pc-byte:3+",
+                          "pc-byte:3+x",
+                          "pc-frame:33",
+                          "pc-frame:256:1",
+                          "pc-frame::1",
+                          "pc-frame:33:0",
+                          "sentence::1",
+                          "sentence:DSY",
+                          "sentence:DSY:",
+                          "frame:33:1",
+                          "PC-BYTE:3",
+                          "sigusr1:1",
+                          "sigusr12",
+                          "sigusr1+",
+                          "sigusr1+x"}) {
     LineTrigger t;
     t.count = 77;
     const std::string why = parseTrigger(bad, t);
@@ -464,6 +492,26 @@ TEST(RealtimeTriggers, SilentTheDevicesHearThePcWhichHearsNothingMore) {
   const std::string text = captured(trace);
   EXPECT_NE(text.find(traceLine(silentRead, "silent", nullptr, 0)), std::string::npos) << text;
   EXPECT_NE(text.find(" pc>sim 68\n"), std::string::npos) << text;
+  std::fclose(trace);
+}
+
+TEST(RealtimeTriggers, SigUsr1HangsUpOrSilencesTheLineOnce) {
+  Bench bench(40);
+  ScriptedIo io;
+  io.input.push_back({kTriggerAt, {0x55}});
+  io.usr1 = {due(4) + kByteTime / 2, due(19) + kByteTime / 2, 500 * kMs};
+  std::FILE* trace = std::tmpfile();
+  LineRun run = bench.line(trace);
+  run.silentOn = trigger("sigusr1");
+  run.hangupOn = trigger("sigusr1+10");
+  const LineStats stats = bench.run(io, run);
+  EXPECT_EQ(io.hangUps, 1);
+  EXPECT_EQ(io.bytes().size(), 5u) << "silent from the first signal on";
+  const std::string text = captured(trace);
+  EXPECT_NE(text.find(traceLine(due(4) + kByteTime / 2, "silent", nullptr, 0)), std::string::npos) << text;
+  EXPECT_NE(text.find(traceLine(due(4) + kByteTime / 2 + 10 * kMs, "hangup", nullptr, 0)), std::string::npos)
+      << text;
+  EXPECT_EQ(stats.bytesLost, 10) << "lost until the hang-up, which stopped the world";
   std::fclose(trace);
 }
 
@@ -698,10 +746,12 @@ TEST(RealtimeOptions, BadCommandLinesSayWhyInOneLine) {
       {{"--hangup-after", "10", "--hangup-on", "pc-byte:3", "--", "v"},
        "--hangup-after and --hangup-on both say when the line hangs up; give one"},
       {{"--hangup-on", "pc-frame:3", "--", "v"},
-       "--hangup-on wants pc-byte:N, pc-frame:CMD:N or sentence:TEXT:N, each with an optional +MS, got "
+       "--hangup-on wants pc-byte:N, pc-frame:CMD:N, sentence:TEXT:N or sigusr1, each with an optional +MS, "
+       "got "
        "'pc-frame:3'"},
       {{"--silent-on=sentence:DSY", "--", "v"},
-       "--silent-on wants pc-byte:N, pc-frame:CMD:N or sentence:TEXT:N, each with an optional +MS, got "
+       "--silent-on wants pc-byte:N, pc-frame:CMD:N, sentence:TEXT:N or sigusr1, each with an optional +MS, "
+       "got "
        "'sentence:DSY'"},
       {{"--set", "silent", "--", "v"}, "--set wants [TARGET.]KNOB=VALUE, got 'silent'"},
       {{"--set", "X.silent=1", "--", "v"}, "unknown knob target 'X' (rx, radio or a port letter A-D)"},

@@ -64,6 +64,13 @@ constexpr size_t kLongestSentence = 200;
 std::string parseTrigger(std::string_view text, LineTrigger& trigger) {
   const std::string bad = "wants " + std::string(kTriggerForms) + ", got '" + std::string(text) + "'";
   LineTrigger out;
+  if (text.substr(0, 7) == "sigusr1" && (text.size() == 7 || text[7] == '+')) {
+    if (text.size() > 7 && !number(text.substr(8), 0, 3'600'000, out.delayMs)) return bad;
+    out.kind = LineTrigger::Kind::sigusr1;
+    out.count = 1;
+    trigger = out;
+    return "";
+  }
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return bad;
   const std::string_view kind = text.substr(0, colon);
@@ -157,10 +164,17 @@ bool TriggerWatch::sentenceEnds(uint8_t byte) {
   return false;
 }
 
+bool TriggerWatch::signalled() {
+  if (trigger_.kind != LineTrigger::Kind::sigusr1 || fired_) return false;
+  fired_ = true;
+  return true;
+}
+
 bool TriggerWatch::feed(uint8_t byte) {
   bool event = false;
   switch (trigger_.kind) {
     case LineTrigger::Kind::none:
+    case LineTrigger::Kind::sigusr1:
       return false;
     case LineTrigger::Kind::pcByte:
       event = true;

@@ -1,7 +1,8 @@
-// Line events that make the simulator hang up or go silent: the Nth byte the
+// Events that make the simulator hang up or go silent: the Nth byte the
 // program sent, the Nth request frame of one command, the Nth receiver
-// sentence holding a text. A test that means "in the middle of X" waits for X
-// on the line this way, however slow the program under test runs.
+// sentence holding a text, or SIGUSR1 from a test that saw on the console what
+// it waited for. A test that means "in the middle of X" waits for X this way,
+// however slow the program under test runs.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 namespace sim::rt {
 
 struct LineTrigger {
-  enum class Kind { none, pcByte, pcFrame, sentence };
+  enum class Kind { none, pcByte, pcFrame, sentence, sigusr1 };
   Kind kind = Kind::none;
   int command = -1;     // pcFrame: the command byte
   std::string text;     // sentence: what the sentence holds
@@ -22,13 +23,13 @@ struct LineTrigger {
   bool set() const { return kind != Kind::none; }
 };
 
-// "pc-byte:N", "pc-frame:CMD:N" (CMD 0-255, also 0x..), "sentence:TEXT:N",
-// each with an optional "+MS". Returns "" or a one-line reason.
+// "pc-byte:N", "pc-frame:CMD:N" (CMD 0-255, also 0x..), "sentence:TEXT:N" or
+// "sigusr1", each with an optional "+MS". Returns "" or a one-line reason.
 std::string parseTrigger(std::string_view text, LineTrigger& trigger);
 
 // The form parseTrigger takes, for messages and the help.
 constexpr const char* kTriggerForms =
-    "pc-byte:N, pc-frame:CMD:N or sentence:TEXT:N, each with an optional +MS";
+    "pc-byte:N, pc-frame:CMD:N, sentence:TEXT:N or sigusr1, each with an optional +MS";
 
 // Watches the program's bytes, one at a time, for one trigger.
 class TriggerWatch {
@@ -36,6 +37,9 @@ class TriggerWatch {
   explicit TriggerWatch(LineTrigger trigger) : trigger_(std::move(trigger)) {}
   // True for the byte that completes the trigger's event (once only).
   bool feed(uint8_t byte);
+  // True when the trigger waits for SIGUSR1 and has not fired yet (it has
+  // now); the loop calls it once for each SIGUSR1.
+  bool signalled();
   const LineTrigger& trigger() const { return trigger_; }
 
  private:

@@ -196,6 +196,32 @@ class HangUp(unittest.TestCase):
             lost = sum(int(t.direction.split()[1]) for t in trace if t.direction.startswith("lost "))
             self.assertEqual(lost, 16 + 3 + 1, "the loopback went on answering, unheard")
 
+    def test_sigusr1_hangs_up_when_asked_and_does_nothing_else(self):
+        with simrig.LinkedSim(["--direct", "loopback"]) as idle, \
+                simrig.LinkedSim(["--direct", "loopback", "--hangup-on", "sigusr1"], trace=True) as s:
+            idle.proc.send_signal(signal.SIGUSR1)
+            fd = open_line(s.path)
+            try:
+                os.write(fd, b"\x01")
+                self.assertEqual(read_for(fd, 1, 5)[0], b"\x01")
+                s.proc.send_signal(signal.SIGUSR1)
+                poller = select.poll()
+                poller.register(fd, select.POLLIN)
+                events = poller.poll(10000)
+                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+            finally:
+                os.close(fd)
+            s.proc.send_signal(signal.SIGUSR1)  # once only, and it ends nothing
+            self.assertEqual(s.stop(), 0)
+            self.assertEqual([t.direction for t in simrig.read_trace(s.trace)][-1], "hangup")
+            fd = open_line(idle.path)
+            try:
+                os.write(fd, b"\x02")
+                self.assertEqual(read_for(fd, 1, 5)[0], b"\x02", "without the option the line plays on")
+            finally:
+                os.close(fd)
+            self.assertEqual(idle.stop(), 0)
+
     def test_the_device_comes_back_under_the_same_link(self):
         with simrig.LinkedSim(["--direct", "loopback", "--hangup-after", "400", "--replug-after", "600"],
                               trace=True) as s:
