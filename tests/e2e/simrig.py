@@ -33,7 +33,8 @@ from dataclasses import dataclass
 from ptyconsole import Program
 
 __all__ = [
-    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wire", "timed", "sent", "received",
+    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record", "wire", "timed", "sent",
+    "received",
     "sentences", "timed_sentences", "frames", "REQUEST_DATA", "REPLY_DATA",
 ]
 
@@ -51,7 +52,7 @@ REPLY_DATA = {code: (2 if code == 28 else 1) for code in REQUEST_DATA}
 @dataclass
 class Transfer:
     at_ms: float      # when the bytes crossed
-    direction: str    # "pc>sim", "sim>pc", "rx>C", "C>rx", "hangup", "replug", "lost N", "line"
+    direction: str    # "pc>sim", "sim>pc", "rx>C", "C>rx", "hangup", "replug", "silent", "lost N", "line"
     data: bytes       # the bytes; for "line" the settings as text
 
 
@@ -106,6 +107,12 @@ class LinkedSim:
             raise AssertionError("vantrel-sim ignored signal %d" % sig) from None
         return self.proc.returncode
 
+    def wait_for(self, direction, timeout=30):
+        """Waits until the trace holds a record of that direction ("hangup",
+        "replug", "silent", "pc>sim", ...) and returns the first: for a test
+        that acts when something happened on the line, not after a delay."""
+        return wait_for_record(self.trace, direction, timeout)
+
     def stderr_text(self):
         return self.proc.stderr.read().decode("latin-1") if self.proc.poll() is not None else ""
 
@@ -141,6 +148,20 @@ def read_trace(path):
             else:
                 out.append(Transfer(at, fields[1], bytes(int(h, 16) for h in fields[2:])))
     return out
+
+
+def wait_for_record(path, direction, timeout=30, where=lambda t: True):
+    """Tails the trace file at path (the simulator flushes it whenever it
+    waits) until a record of that direction for which where(record) holds is
+    in it; returns it, or raises AssertionError after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for t in read_trace(path):
+            if t.direction == direction and where(t):
+                return t
+        if time.monotonic() > deadline:
+            raise AssertionError("no %r in the trace %s after %.0f s" % (direction, path, timeout))
+        time.sleep(0.02)
 
 
 def timed(trace, direction):
