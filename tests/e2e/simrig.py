@@ -33,7 +33,7 @@ from dataclasses import dataclass
 from ptyconsole import Program
 
 __all__ = [
-    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record", "wire", "timed", "sent",
+    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record", "wait_for_frames", "wire", "timed", "sent",
     "received",
     "sentences", "timed_sentences", "frames", "REQUEST_DATA", "REPLY_DATA",
 ]
@@ -161,6 +161,19 @@ def wait_for_record(path, direction, timeout=30, where=lambda t: True):
                 return t
         if time.monotonic() > deadline:
             raise AssertionError("no %r in the trace %s after %.0f s" % (direction, path, timeout))
+        time.sleep(0.02)
+
+
+def wait_for_frames(path, command, count, timeout=30):
+    """Tails the trace file at path until the program has sent count request
+    frames with that command byte; raises AssertionError after timeout s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if [c for c, _ in frames(sent(read_trace(path)))].count(command) >= count:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("fewer than %d frames of command %d in the trace %s after %.0f s"
+                                 % (count, command, path, timeout))
         time.sleep(0.02)
 
 
