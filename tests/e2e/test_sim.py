@@ -190,8 +190,9 @@ class HangUp(unittest.TestCase):
             self.assertEqual(sorted(events), ["hangup", "replug", "silent"])
             second = [t for t in trace if t.direction == "pc>sim"][1]
             self.assertEqual(events["silent"], second.at_ms, "as the sentence was read")
-            self.assertGreaterEqual(events["hangup"] - second.at_ms, 300)
-            self.assertGreaterEqual(events["replug"] - events["hangup"], 400)
+            # (The trace's times have three decimals.)
+            self.assertGreaterEqual(round(events["hangup"] - second.at_ms, 3), 300)
+            self.assertGreaterEqual(round(events["replug"] - events["hangup"], 3), 400)
             self.assertEqual(simrig.received(trace), first, "nothing reached the peer after the silence")
             lost = sum(int(t.direction.split()[1]) for t in trace if t.direction.startswith("lost "))
             self.assertEqual(lost, 16 + 3 + 1, "the loopback went on answering, unheard")
