@@ -14,6 +14,12 @@ trace is complete once the simulator has ended.
 
 LinkedSim runs the simulator in --link mode for a peer of the test's own.
 
+A test that acts "in the middle of X" waits for X on the line, not for a
+time: wait_for_record / LinkedSim.wait_for and wait_for_frames tail the trace
+(the simulator flushes it whenever it waits); the simulator's --hangup-on and
+--silent-on fault the line at an event itself, or at SIGUSR1 from a test that
+saw on the console what it waited for.
+
 Trace lines (see simtool/README.md): "<ms> <from>><to> <hex bytes>"; "pc>sim" the
 program's bytes, "sim>pc" the bytes handed to it, "rx>C"/"C>rx" the cable
 between the receiver and its port C. Comment lines start with "#".
