@@ -76,13 +76,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Caught before the line is published: a peer may signal as soon as it sees it.
+  if (std::string error = catchSignals(); !error.empty()) fail(1, error);
   if (!options.linkPath.empty()) {
     if (std::string error = publishLink(options.linkPath, pty.slavePath); !error.empty()) fail(2, error);
   }
   if (options.com1) setenv("VANTREL_COM1", pty.slavePath.c_str(), 1);
   if (options.com2) setenv("VANTREL_COM2", pty.slavePath.c_str(), 1);
 
-  if (std::string error = catchSignals(); !error.empty()) fail(1, error);
   pid_t child = -1;
   if (!options.command.empty()) {
     std::string error;
@@ -99,8 +100,9 @@ int main(int argc, char** argv) {
   PtyIo io(pty, child, options.linkPath);
   LineRun run{world, toDevice, pc, layout, sim::kNever, trace};
   if (options.hangupAfterMs >= 0) run.hangupAt = static_cast<sim::Nanos>(options.hangupAfterMs) * sim::kMs;
-  if (options.replugAfterMs >= 0)
-    run.replugAt = run.hangupAt + static_cast<sim::Nanos>(options.replugAfterMs) * sim::kMs;
+  if (options.replugAfterMs >= 0) run.replugAfter = static_cast<sim::Nanos>(options.replugAfterMs) * sim::kMs;
+  run.hangupOn = options.hangupOn;
+  run.silentOn = options.silentOn;
   const LineStats stats = runLine(io, run);
 
   if (trace != nullptr) {

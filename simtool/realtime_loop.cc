@@ -23,27 +23,32 @@ namespace {
 
 class Runner {
  public:
-  Runner(LineIo& io, const LineRun& run) : io_(io), run_(run), hangupAt_(run.hangupAt) {}
+  Runner(LineIo& io, const LineRun& run)
+      : io_(io), run_(run), hangupAt_(run.hangupAt), hangupWatch_(run.hangupOn), silentWatch_(run.silentOn) {}
 
   LineStats go() {
     std::vector<uint8_t> input;
     while (!io_.finished()) {
       catchUp(io_.now());
-      Nanos next = std::min(run_.world.nextEvent(), hangupAt_);
+      Nanos next = std::min({run_.world.nextEvent(), hangupAt_, silentAt_});
       if (hungUp_) next = replugAt_ == kNever ? kNever : std::min(run_.world.nextEvent(), replugAt_);
       if (run_.trace != nullptr) std::fflush(run_.trace);
       input.clear();
       io_.wait(next, input);
       ++stats_.wakeUps;
+      for (int n = io_.takeUsr1(); n > 0; --n) signalled(io_.now());
       if (input.empty() || hungUp_) continue;
       // What came before the PC's bytes goes out first; then they go on the
       // wire at the moment they were read, one byte time each.
       const Nanos at = io_.now();
       catchUp(at);
+      if (hungUp_) continue;
       checkSettings(at);
-      trace(at, "pc>sim", input.data(), input.size());
-      stats_.bytesFromPc += static_cast<long long>(input.size());
-      for (uint8_t byte : input) run_.toDevice.send(byte);
+      const size_t taken = watch(at, input);
+      trace(at, "pc>sim", input.data(), taken);
+      stats_.bytesFromPc += static_cast<long long>(taken);
+      for (size_t i = 0; i < taken; ++i) run_.toDevice.send(input[i]);
+      catchUp(at);  // a trigger that acts at once
     }
     catchUp(io_.now());
     if (run_.trace != nullptr) std::fflush(run_.trace);
@@ -51,8 +56,40 @@ class Runner {
   }
 
  private:
+  // Feeds the program's bytes read at `at` to the triggers; returns how many
+  // of them reach the line (those up to one that hangs it up at once).
+  size_t watch(Nanos at, const std::vector<uint8_t>& input) {
+    for (size_t i = 0; i < input.size(); ++i) {
+      if (silentWatch_.feed(input[i]))
+        silentAt_ = std::min(silentAt_, at + silentWatch_.trigger().delayMs * kMs);
+      if (hangupWatch_.feed(input[i])) {
+        const Nanos when = at + hangupWatch_.trigger().delayMs * kMs;
+        hangupAt_ = std::min(hangupAt_, when);
+        if (when == at) return i + 1;
+      }
+    }
+    return input.size();
+  }
+
+  void signalled(Nanos at) {
+    if (silentWatch_.signalled()) silentAt_ = std::min(silentAt_, at + silentWatch_.trigger().delayMs * kMs);
+    if (hangupWatch_.signalled()) hangupAt_ = std::min(hangupAt_, at + hangupWatch_.trigger().delayMs * kMs);
+  }
+
+  // From `at` on, what the devices send is lost.
+  void silenceDue(Nanos t) {
+    if (silentAt_ > t || silentAt_ > hangupAt_ || hungUp_) return;
+    const Nanos at = silentAt_;
+    silentAt_ = kNever;
+    run_.world.runUntil(at);
+    flushToPc(at);
+    silent_ = true;
+    if (run_.trace != nullptr) std::fputs(traceLine(at, "silent", nullptr, 0).c_str(), run_.trace);
+  }
+
   // Runs the world to t and writes out what is due by then.
   void catchUp(Nanos t) {
+    silenceDue(t);
     if (t >= hangupAt_) {
       const Nanos at = hangupAt_;
       hangupAt_ = kNever;
@@ -60,7 +97,7 @@ class Runner {
       flushToPc(at);
       io_.hangUp();
       hungUp_ = true;
-      replugAt_ = run_.replugAt;
+      replugAt_ = run_.replugAfter == kNever ? kNever : at + run_.replugAfter;
       if (run_.trace != nullptr) std::fputs(traceLine(at, "hangup", nullptr, 0).c_str(), run_.trace);
     }
     if (hungUp_) {
@@ -77,6 +114,7 @@ class Runner {
       looked_ = false;
       if (run_.trace != nullptr) std::fputs(traceLine(at, "replug", nullptr, 0).c_str(), run_.trace);
     }
+    silenceDue(t);
     run_.world.runUntil(t);
     flushToPc(t);
   }
@@ -114,6 +152,10 @@ class Runner {
   }
 
   void flushToPc(Nanos t) {
+    if (silent_) {
+      dropToPc(t);
+      return;
+    }
     traceInner();
     std::vector<uint8_t>& pending = run_.pc.pending;
     if (pending.empty()) return;
@@ -152,6 +194,10 @@ class Runner {
   Nanos hangupAt_;
   bool hungUp_ = false;
   Nanos replugAt_ = kNever;
+  TriggerWatch hangupWatch_;
+  TriggerWatch silentWatch_;
+  Nanos silentAt_ = kNever;  // kNever once silent, as hangupAt_
+  bool silent_ = false;
   bool looked_ = false;       // at the line's settings since it was (re)plugged
   std::string lastSettings_;  // what was found then, "" right
   size_t traced_ = 0;

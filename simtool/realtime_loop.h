@@ -15,6 +15,7 @@
 
 #include "sim/world.h"
 #include "simtool/realtime_layout.h"
+#include "simtool/realtime_triggers.h"
 
 namespace sim::rt {
 
@@ -43,6 +44,8 @@ class LineIo {
   virtual std::string lineSettingsProblem() { return ""; }
   // True once the loop should end (the command ended, a stop signal).
   virtual bool finished() = 0;
+  // How many SIGUSR1 came since the last call.
+  virtual int takeUsr1() { return 0; }
 };
 
 // One line of the trace: "<ms since start, 3 decimals> <from>><to> <hex bytes>",
@@ -64,15 +67,21 @@ struct LineRun {
   const Layout& layout;
   Nanos hangupAt = kNever;
   std::FILE* trace = nullptr;  // the world must record when this is set
-  // After a hang-up the line comes back at this time (kNever: gone for
-  // good); meanwhile the devices play on and what they send is lost.
-  Nanos replugAt = kNever;
+  // The line comes back this long after it hung up (kNever: gone for good);
+  // meanwhile the devices play on and what they send is lost.
+  Nanos replugAfter = kNever;
+  // The line hangs up at this event from the program (as well as at
+  // hangupAt); the bytes of the read behind the one that made it are lost.
+  LineTrigger hangupOn = {};
+  // From this event from the program on, what the devices send is lost:
+  // they still hear the program, which hears nothing more.
+  LineTrigger silentOn = {};
 };
 
 struct LineStats {
   long long bytesFromPc = 0;
   long long bytesToPc = 0;
-  long long bytesLost = 0;  // written while the PC's side held no room for them
+  long long bytesLost = 0;  // written while the PC's side held no room for them, unplugged or silent
   long long wakeUps = 0;
   int wrongSettings = 0;  // times the PC's side was found set otherwise than 9600 8N1 raw
 };

@@ -100,9 +100,9 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
       value = std::string(arg.substr(eq + 1));
       inlineValue = true;
     }
-    static const std::string_view withValue[] = {"--direct", "--pc-port",      "--port",
-                                                 "--set",    "--trace",        "--link",
-                                                 "--com",    "--hangup-after", "--replug-after"};
+    static const std::string_view withValue[] = {
+        "--direct", "--pc-port",      "--port",         "--set",       "--trace",    "--link",
+        "--com",    "--hangup-after", "--replug-after", "--hangup-on", "--silent-on"};
     bool known = false;
     for (std::string_view option : withValue) known = known || option == name;
     if (!known) return "unknown option '" + std::string(name) + "' (see --help)";
@@ -152,14 +152,22 @@ std::string parseOptions(int argc, const char* const* argv, SimOptions& options)
     } else if (name == "--hangup-after") {
       if (!milliseconds(value, options.hangupAfterMs))
         return "--hangup-after wants milliseconds (0 or more), got '" + value + "'";
+    } else if (name == "--hangup-on" || name == "--silent-on") {
+      LineTrigger& trigger = name == "--hangup-on" ? options.hangupOn : options.silentOn;
+      if (std::string error = parseTrigger(value, trigger); !error.empty())
+        return std::string(name) + " " + error;
     } else if (name == "--replug-after") {
       if (!milliseconds(value, options.replugAfterMs))
         return "--replug-after wants milliseconds (0 or more), got '" + value + "'";
     }
   }
 
-  if (options.replugAfterMs >= 0 && (options.hangupAfterMs < 0 || options.linkPath.empty()))
-    return "--replug-after needs --hangup-after and --link (the line comes back under the link's name)";
+  if (options.hangupAfterMs >= 0 && options.hangupOn.set())
+    return "--hangup-after and --hangup-on both say when the line hangs up; give one";
+  const bool hangsUp = options.hangupAfterMs >= 0 || options.hangupOn.set();
+  if (options.replugAfterMs >= 0 && (!hangsUp || options.linkPath.empty()))
+    return "--replug-after needs --hangup-after or --hangup-on, and --link (the line comes back under the "
+           "link's name)";
 
   if (options.command.empty() && options.linkPath.empty() && !options.legend)
     return "nothing to do: give --link PATH or '-- COMMAND...' (see --help)";
@@ -214,11 +222,25 @@ Running:
   --trace FILE          write every byte on every line to FILE (see below)
   --hangup-after MS     the serial device disappears MS after the start: the
                         simulator closes its side of the line
+  --hangup-on EVENT     the same at an event on the line (below), as soon as
+                        the simulator read the byte that made it; the rest
+                        of that read is lost with the line
   --replug-after MS     MS after the hang-up the device comes back: a new
                         pty under the same --link PATH (needs --link); the
                         devices play on meanwhile, unheard
+  --silent-on EVENT     from the event on nothing reaches the program: the
+                        devices still hear it, what they send is lost
   --legend              print what sits on which port and stop
   -h, --help            this text
+
+Events, counted from the start in what the program sends (each fires once):
+  pc-byte:N             its Nth byte
+  pc-frame:CMD:N        its Nth request frame with command byte CMD (0-255,
+                        also 0x..): address 1, CMD, the data, a good checksum
+  sentence:TEXT:N       its Nth sentence ("$" to the line end) holding TEXT
+  sigusr1               the simulator gets SIGUSR1 (a test saw what it
+                        waited for on the console; never passed on)
+  EVENT+MS              MS after the event, e.g. pc-frame:13:1+200
 
 Stop signals sent to vantrel-sim by another process are passed on to the
 command; those from the terminal reach it directly. Exit status 2 means a bad
@@ -230,7 +252,8 @@ Trace: one line per transfer, "<ms since start> <from>><to> <hex bytes>":
   rx>C     the receiver to the device on its port C (C>rx back), at the
            moment each byte's last bit arrived
   hangup, lost N   the line hung up; N bytes found the program's side full
-                   (or, while unplugged, nobody)
+                   (or, while unplugged or silent, nobody)
+  silent           the line went silent (--silent-on)
   replug           the line came back (--replug-after)
   line SETTINGS    how the program had set its side when it wrote, at the
                    first write and at every change: "9600 baud, 8N1, raw,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "simtool/realtime_triggers.h"
+
 namespace sim::rt {
 
 // "--set [TARGET.]KNOB=VALUE" as given; checked against the models' knobs.
@@ -31,7 +33,9 @@ struct SimOptions {
   bool com1 = true;  // which of VANTREL_COM1 / VANTREL_COM2 name the line
   bool com2 = false;
   int32_t hangupAfterMs = -1;  // close the line's master side after this long
+  LineTrigger hangupOn;        // or at this event on the line
   int32_t replugAfterMs = -1;  // then bring it back under the --link path after this long
+  LineTrigger silentOn;        // from this event on nothing reaches the PC
   std::vector<std::string> command;
 };
 

@@ -95,7 +95,7 @@ std::string catchSignals() {
   action.sa_sigaction = onSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaction(signo, &action, nullptr);
+  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGCHLD, SIGUSR1}) sigaction(signo, &action, nullptr);
   // A PC that stopped reading must not kill the simulator.
   signal(SIGPIPE, SIG_IGN);
   return "";
@@ -111,7 +111,7 @@ pid_t startCommand(const std::vector<std::string>& command, std::string& error) 
     return -1;
   }
   if (pid == 0) {
-    for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGCHLD, SIGPIPE}) signal(signo, SIG_DFL);
+    for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGCHLD, SIGPIPE, SIGUSR1}) signal(signo, SIG_DFL);
     execvp(argv[0], argv.data());
     const std::string line = "vantrel-sim: cannot run " + command[0] + ": " + std::strerror(errno) + "\n";
     [[maybe_unused]] const ssize_t n = write(2, line.data(), line.size());
@@ -243,7 +243,9 @@ void PtyIo::takeSignals() {
   while (read(signalPipe[0], note, sizeof note) == sizeof note) {
     const int signo = note[0];
     const bool fromProcess = note[1] != 0;
-    if (signo == SIGCHLD) {
+    if (signo == SIGUSR1) {
+      ++usr1_;  // the simulator's own: a trigger, never passed on
+    } else if (signo == SIGCHLD) {
       int status = 0;
       if (child_ > 0 && waitpid(child_, &status, WNOHANG) == child_) {
         exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

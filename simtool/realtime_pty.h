@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simtool/realtime_loop.h"
@@ -38,8 +39,8 @@ void removeLink(const std::string& path, const std::string& target);
 // XON/XOFF; otherwise what differs, e.g. "4800 baud, 7E1, XON/XOFF".
 std::string settingsProblem(int fd);
 
-// SIGTERM, SIGHUP, SIGINT and SIGCHLD wake the loop from here on. Returns ""
-// or the reason.
+// SIGTERM, SIGHUP, SIGINT, SIGCHLD and SIGUSR1 wake the loop from here on.
+// Returns "" or the reason.
 std::string catchSignals();
 
 // Starts command with the environment as it is now; -1 and the reason when
@@ -66,6 +67,7 @@ class PtyIo : public LineIo {
   bool plugIn() override;
   std::string lineSettingsProblem() override;
   bool finished() override { return finished_; }
+  int takeUsr1() override { return std::exchange(usr1_, 0); }
 
   // The status to exit with: the child's, 128 + the signal that ended it, or 0
   // (1 when the line could not be waited on any more: failure() says why).
@@ -82,6 +84,7 @@ class PtyIo : public LineIo {
   bool finished_ = false;
   bool masterBroken_ = false;
   int exitStatus_ = 0;
+  int usr1_ = 0;
   std::string failure_;
 };
 

@@ -34,6 +34,7 @@ class ScriptedIo : public LineIo {
   Nanos endAt = 2000 * kMs;
   std::function<Nanos(int)> lateBy = [](int) { return Nanos{0}; };
   std::deque<std::pair<Nanos, std::vector<uint8_t>>> input;
+  std::deque<Nanos> usr1;                 // when a SIGUSR1 comes
   size_t room = static_cast<size_t>(-1);  // bytes the PC's side still takes
   std::vector<Write> writes;
   std::vector<Nanos> waitsUntil;
@@ -53,8 +54,15 @@ class ScriptedIo : public LineIo {
       if (from <= clock) now = problem;
     return now;
   }
+  int takeUsr1() override { return std::exchange(usr1Due_, 0); }
   void wait(Nanos until, std::vector<uint8_t>& fromPc) override {
     waitsUntil.push_back(until);
+    if (!usr1.empty() && usr1.front() <= until && (input.empty() || usr1.front() < input.front().first)) {
+      clock = std::max(clock, usr1.front());
+      usr1.pop_front();
+      ++usr1Due_;
+      return;
+    }
     if (!input.empty() && input.front().first <= until) {
       clock = std::max(clock, input.front().first);
       fromPc = input.front().second;
@@ -84,6 +92,7 @@ class ScriptedIo : public LineIo {
 
  private:
   int wakes_ = 0;
+  int usr1Due_ = 0;
 };
 
 // On any byte heard, sends `count` bytes 0, 1, 2, ... at line speed.
@@ -111,8 +120,12 @@ struct Bench {
     device.attach(world, toPc);
   }
   LineStats run(ScriptedIo& io, Nanos hangupAt = sim::kNever, std::FILE* trace = nullptr,
-                Nanos replugAt = sim::kNever) {
-    return runLine(io, LineRun{world, toDevice, pc, layout, hangupAt, trace, replugAt});
+                Nanos replugAfter = sim::kNever) {
+    return runLine(io, LineRun{world, toDevice, pc, layout, hangupAt, trace, replugAfter});
+  }
+  LineStats run(ScriptedIo& io, const LineRun& run) { return runLine(io, run); }
+  LineRun line(std::FILE* trace = nullptr) {
+    return LineRun{world, toDevice, pc, layout, sim::kNever, trace};
   }
   sim::World world;
   sim::Wire& toDevice = world.newWire();
@@ -246,7 +259,7 @@ TEST(RealtimeLine, ReplugBringsTheLineBackWhileTheDevicesPlayedOnUnheard) {
   std::FILE* trace = std::tmpfile();
   const Nanos hangupAt = due(9) + kByteTime / 2;
   const Nanos replugAt = due(29) + kByteTime / 2;
-  const LineStats stats = bench.run(io, hangupAt, trace, replugAt);
+  const LineStats stats = bench.run(io, hangupAt, trace, replugAt - hangupAt);
   EXPECT_EQ(io.hangUps, 1);
   EXPECT_EQ(io.plugIns, 1);
   EXPECT_EQ(stats.bytesLost, 20) << "sent while unplugged";
@@ -297,6 +310,233 @@ TEST(RealtimeLine, BytesTheFullLineCannotTakeAreCountedAndTraced) {
   EXPECT_EQ(stats.bytesFromPc, 1);
   const std::string text = captured(trace);
   EXPECT_NE(text.find(traceLine(due(3), "lost 1", nullptr, 0)), std::string::npos) << text;
+  std::fclose(trace);
+}
+
+// ---- line events -------------------------------------------------------------
+
+LineTrigger trigger(const char* text) {
+  LineTrigger out;
+  EXPECT_EQ(parseTrigger(text, out), "") << text;
+  return out;
+}
+
+TEST(RealtimeTriggers, Forms) {
+  struct Case {
+    const char* text;
+    LineTrigger::Kind kind;
+    int command;
+    const char* what;
+    int32_t count;
+    int32_t delayMs;
+  };
+  using K = LineTrigger::Kind;
+  const Case cases[] = {
+      {"pc-byte:500", K::pcByte, -1, "", 500, 0},
+      {"pc-byte:1+250", K::pcByte, -1, "", 1, 250},
+      {"pc-frame:33:100", K::pcFrame, 33, "", 100, 0},
+      {"pc-frame:0x1F:2+1000", K::pcFrame, 31, "", 2, 1000},
+      {"sentence:DSY:2", K::sentence, -1, "DSY", 2, 0},
+      {"sentence:$PZRVS,DSY,C,A:1+5", K::sentence, -1, "$PZRVS,DSY,C,A", 1, 5},
+      {"sentence:A:B:3", K::sentence, -1, "A:B", 3, 0},
+      {"sentence:1+1:2", K::sentence, -1, "1+1", 2, 0},
+      {"sigusr1", K::sigusr1, -1, "", 1, 0},
+      {"sigusr1+700", K::sigusr1, -1, "", 1, 700},
+  };
+  for (const Case& c : cases) {
+    const LineTrigger t = trigger(c.text);
+    EXPECT_EQ(t.kind, c.kind) << c.text;
+    EXPECT_EQ(t.command, c.command) << c.text;
+    EXPECT_EQ(t.text, c.what) << c.text;
+    EXPECT_EQ(t.count, c.count) << c.text;
+    EXPECT_EQ(t.delayMs, c.delayMs) << c.text;
+  }
+  for (const char* bad : {"",
+                          "pc-byte",
+                          "pc-byte:0",
+                          "pc-byte:-1",
+                          "pc-byte:x",
+                          "pc-byte:3+",
+                          "pc-byte:3+x",
+                          "pc-frame:33",
+                          "pc-frame:256:1",
+                          "pc-frame::1",
+                          "pc-frame:33:0",
+                          "sentence::1",
+                          "sentence:DSY",
+                          "sentence:DSY:",
+                          "frame:33:1",
+                          "PC-BYTE:3",
+                          "sigusr1:1",
+                          "sigusr12",
+                          "sigusr1+",
+                          "sigusr1+x"}) {
+    LineTrigger t;
+    t.count = 77;
+    const std::string why = parseTrigger(bad, t);
+    EXPECT_EQ(why, std::string("wants ") + kTriggerForms + ", got '" + bad + "'");
+    EXPECT_EQ(t.count, 77) << "left alone: " << bad;
+  }
+  LineTrigger t;
+  EXPECT_EQ(parseTrigger("pc-frame:99:1", t), "no radio command 99 in 'pc-frame:99:1'");
+}
+
+// The bytes at which a watch fires, fed one by one.
+std::vector<size_t> firings(const char* text, const std::vector<uint8_t>& bytes) {
+  TriggerWatch watch(trigger(text));
+  std::vector<size_t> at;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (watch.feed(bytes[i])) at.push_back(i);
+  return at;
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(RealtimeTriggers, WhatCountsAsTheEvent) {
+  // WriteLinkSpeed 13 with data 2: 01 0D 02 F0; WriteFrequencyPlan 31: 01 1F 03 DD.
+  const std::vector<uint8_t> write13 = {0x01, 0x0D, 0x02, 0xF0};
+  const std::vector<uint8_t> write31 = {0x01, 0x1F, 0x03, 0xDD};
+  const std::vector<uint8_t> read33 = {0x01, 0x21, 0x00, 0x10, 0xCE};  // ReadMemory, address 16
+  struct Case {
+    const char* legend;
+    const char* trigger;
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> fires;
+  };
+  const Case cases[] = {
+      {"the Nth byte", "pc-byte:3", {9, 9, 9, 9, 9}, {2}},
+      {"a frame at its checksum byte", "pc-frame:13:1", write31 + write13, {7}},
+      {"the second frame of the command, other commands between",
+       "pc-frame:13:2",
+       write13 + write31 + write13 + write13,
+       {11}},
+      {"a frame with a bad checksum does not count",
+       "pc-frame:13:1",
+       std::vector<uint8_t>{0x01, 0x0D, 0x02, 0xF1} + write13,
+       {7}},
+      {"a frame inside noise and a sentence", "pc-frame:0x21:1", text("$PZRVS,DSY,D,A\n\r") + read33, {20}},
+      {"a frame fires once", "pc-frame:13:1", write13 + write13, {3}},
+      // WriteMemory of FD at address 0102 holds a Probe frame, 01 02 FD.
+      {"a frame's data do not start another frame", "pc-frame:2:1", {0x01, 0x20, 0x01, 0x02, 0xFD, 0xDF}, {}},
+      {"the frame around them counts", "pc-frame:32:1", {0x01, 0x20, 0x01, 0x02, 0xFD, 0xDF}, {5}},
+      {"a failed frame's bytes are heard again", "pc-frame:2:1", {0x01, 0x0D, 0x01, 0x02, 0xFD}, {4}},
+      {"a sentence at its first line end",
+       "sentence:DSY:2",
+       text("$PZRVS,DSY,C,A\n\r$PZRVQ,PRT\n\r$PZRVS,DSY,A,C\n\r"),
+       {42}},
+      {"a sentence's text must sit after its $", "sentence:DSY:1", text("DSY\n$PZRVQ,PRT\r$X,DSY\r"), {21}},
+      {"an unended sentence does not count", "sentence:PRT:1", text("$PZRVQ,PRT"), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(firings(c.trigger, c.bytes), c.fires) << c.legend;
+}
+
+TEST(RealtimeTriggers, HangUpAtAFrameDropsTheRestOfItsRead) {
+  Bench bench(50);
+  ScriptedIo io;
+  const std::vector<uint8_t> write13 = {0x01, 0x0D, 0x02, 0xF0};
+  io.input.push_back({kTriggerAt, write13});
+  io.input.push_back({30 * kMs, write13 + std::vector<uint8_t>{0x77, 0x78}});  // the hang-up's read
+  std::FILE* trace = std::tmpfile();
+  LineRun run = bench.line(trace);
+  run.hangupOn = trigger("pc-frame:13:2");
+  bench.run(io, run);
+  EXPECT_EQ(io.hangUps, 1);
+  EXPECT_EQ(bench.device.heard.size(), 4u) << "the line was gone before the frame reached the device";
+  EXPECT_EQ(io.bytes().size(), 18u) << "what the device sent up to the hang-up went out";
+  const std::string text = captured(trace);
+  EXPECT_NE(text.find("30.000 pc>sim 01 0D 02 F0\n30.000 hangup\n"), std::string::npos) << text;
+  std::fclose(trace);
+}
+
+TEST(RealtimeTriggers, ALaterHangUpAndTheReplugCountFromTheEvent) {
+  Bench bench(50);
+  ScriptedIo io;
+  io.input.push_back({kTriggerAt, {0x55, 0x56, 0x57}});
+  io.input.push_back({kTriggerAt + 2 * kMs, {0x58}});  // before the hang-up: heard
+  std::FILE* trace = std::tmpfile();
+  LineRun run = bench.line(trace);
+  run.hangupOn = trigger("pc-byte:2+5");
+  run.replugAfter = 20 * kMs;
+  const LineStats stats = bench.run(io, run);
+  EXPECT_EQ(io.hangUps, 1);
+  EXPECT_EQ(io.plugIns, 1);
+  EXPECT_EQ(bench.device.heard.size(), 4u);
+  const std::string text = captured(trace);
+  EXPECT_NE(text.find(traceLine(kTriggerAt + 5 * kMs, "hangup", nullptr, 0)), std::string::npos) << text;
+  EXPECT_NE(text.find(traceLine(kTriggerAt + 25 * kMs, "replug", nullptr, 0)), std::string::npos) << text;
+  EXPECT_EQ(stats.bytesFromPc, 4);
+  std::fclose(trace);
+}
+
+TEST(RealtimeTriggers, SilentTheDevicesHearThePcWhichHearsNothingMore) {
+  Bench bench(30);
+  ScriptedIo io;
+  io.input.push_back({kTriggerAt, {0x55}});
+  const Nanos silentRead = due(9) + kByteTime / 2;  // ten bytes of the burst are out by then
+  io.input.push_back({silentRead, {0x66, 0x67}});
+  io.input.push_back({100 * kMs, {0x68}});
+  std::FILE* trace = std::tmpfile();
+  LineRun run = bench.line(trace);
+  run.silentOn = trigger("pc-byte:2");
+  const LineStats stats = bench.run(io, run);
+  EXPECT_EQ(io.hangUps, 0);
+  EXPECT_EQ(io.bytes().size(), 10u);
+  EXPECT_EQ(stats.bytesLost, 20);
+  ASSERT_EQ(bench.device.heard.size(), 4u) << "every byte of the PC still reached the device";
+  EXPECT_EQ(bench.device.heard.back().second, 0x68);
+  const std::string text = captured(trace);
+  EXPECT_NE(text.find(traceLine(silentRead, "silent", nullptr, 0)), std::string::npos) << text;
+  EXPECT_NE(text.find(" pc>sim 68\n"), std::string::npos) << text;
+  std::fclose(trace);
+}
+
+TEST(RealtimeTriggers, SigUsr1HangsUpOrSilencesTheLineOnce) {
+  Bench bench(40);
+  ScriptedIo io;
+  io.input.push_back({kTriggerAt, {0x55}});
+  io.usr1 = {due(4) + kByteTime / 2, due(19) + kByteTime / 2, 500 * kMs};
+  std::FILE* trace = std::tmpfile();
+  LineRun run = bench.line(trace);
+  run.silentOn = trigger("sigusr1");
+  run.hangupOn = trigger("sigusr1+10");
+  const LineStats stats = bench.run(io, run);
+  EXPECT_EQ(io.hangUps, 1);
+  EXPECT_EQ(io.bytes().size(), 5u) << "silent from the first signal on";
+  const std::string text = captured(trace);
+  EXPECT_NE(text.find(traceLine(due(4) + kByteTime / 2, "silent", nullptr, 0)), std::string::npos) << text;
+  EXPECT_NE(text.find(traceLine(due(4) + kByteTime / 2 + 10 * kMs, "hangup", nullptr, 0)), std::string::npos)
+      << text;
+  EXPECT_EQ(stats.bytesLost, 10) << "lost until the hang-up, which stopped the world";
+  std::fclose(trace);
+}
+
+TEST(RealtimeTriggers, ASentenceThroughTheReceiverHangsUpTheLine) {
+  // The default layout: the hang-up comes as the chain sentence is read,
+  // before the receiver heard the whole of it.
+  SimOptions options;
+  sim::World world;
+  world.record(true);
+  sim::Wire& toDevice = world.newWire();
+  sim::Wire& toPc = world.newWire();
+  PcSide pc;
+  toPc.connect(&pc);
+  Layout layout;
+  ASSERT_EQ(buildLayout(world, options, toDevice, toPc, layout), "");
+  ScriptedIo io;
+  const std::string chain = "$PZRVQ,PRT\n\r$PZRVS,DSY,C,A\n\r";
+  io.input.push_back({0, std::vector<uint8_t>(chain.begin(), chain.end())});
+  std::FILE* trace = std::tmpfile();
+  LineRun run{world, toDevice, pc, layout, sim::kNever, trace};
+  run.hangupOn = trigger("sentence:DSY,C:1");
+  const LineStats stats = runLine(io, run);
+  EXPECT_EQ(io.hangUps, 1);
+  EXPECT_EQ(stats.bytesFromPc, static_cast<long long>(chain.size()) - 1) << "the CR after the LF is lost";
+  EXPECT_EQ(stats.bytesToPc, 0) << "the port answer would have come after the hang-up";
   std::fclose(trace);
 }
 
@@ -404,6 +644,17 @@ TEST(RealtimeOptions, GoodCommandLines) {
          EXPECT_EQ(o.hangupAfterMs, 2500);
          EXPECT_EQ(o.replugAfterMs, 900);
        }},
+      {"a hang-up and a silence at line events, the replug after the hang-up",
+       {"--hangup-on", "pc-frame:13:1+200", "--silent-on=sentence:DSY:2", "--replug-after", "900", "--link",
+        "/tmp/r"},
+       [](const SimOptions& o) {
+         EXPECT_EQ(o.hangupAfterMs, -1);
+         EXPECT_EQ(o.hangupOn.kind, LineTrigger::Kind::pcFrame);
+         EXPECT_EQ(o.hangupOn.delayMs, 200);
+         EXPECT_EQ(o.silentOn.kind, LineTrigger::Kind::sentence);
+         EXPECT_EQ(o.silentOn.text, "DSY");
+         EXPECT_EQ(o.replugAfterMs, 900);
+       }},
       {"--pc-port folds to upper case; the radio there by default moves to the first free port",
        {"--pc-port", "c", "--link", "/tmp/r"},
        [](const SimOptions& o) {
@@ -484,9 +735,24 @@ TEST(RealtimeOptions, BadCommandLinesSayWhyInOneLine) {
       {{"--hangup-after", "10", "--replug-after", "x", "--link", "/tmp/r"},
        "--replug-after wants milliseconds (0 or more), got 'x'"},
       {{"--hangup-after", "10", "--replug-after", "500", "--", "v"},
-       "--replug-after needs --hangup-after and --link (the line comes back under the link's name)"},
+       "--replug-after needs --hangup-after or --hangup-on, and --link (the line comes back under the link's "
+       "name)"},
       {{"--replug-after", "500", "--link", "/tmp/r"},
-       "--replug-after needs --hangup-after and --link (the line comes back under the link's name)"},
+       "--replug-after needs --hangup-after or --hangup-on, and --link (the line comes back under the link's "
+       "name)"},
+      {{"--silent-on", "pc-byte:3", "--replug-after", "500", "--link", "/tmp/r"},
+       "--replug-after needs --hangup-after or --hangup-on, and --link (the line comes back under the link's "
+       "name)"},
+      {{"--hangup-after", "10", "--hangup-on", "pc-byte:3", "--", "v"},
+       "--hangup-after and --hangup-on both say when the line hangs up; give one"},
+      {{"--hangup-on", "pc-frame:3", "--", "v"},
+       "--hangup-on wants pc-byte:N, pc-frame:CMD:N, sentence:TEXT:N or sigusr1, each with an optional +MS, "
+       "got "
+       "'pc-frame:3'"},
+      {{"--silent-on=sentence:DSY", "--", "v"},
+       "--silent-on wants pc-byte:N, pc-frame:CMD:N, sentence:TEXT:N or sigusr1, each with an optional +MS, "
+       "got "
+       "'sentence:DSY'"},
       {{"--set", "silent", "--", "v"}, "--set wants [TARGET.]KNOB=VALUE, got 'silent'"},
       {{"--set", "X.silent=1", "--", "v"}, "unknown knob target 'X' (rx, radio or a port letter A-D)"},
       {{"--set", "C.volume=3", "--", "v"}, "no knob 'volume' on port C (see --help)"},

@@ -74,6 +74,18 @@ class Expecting:
         """The console output as text, "\\r\\n" folded to "\\n"."""
         return fold_newlines(self.raw().decode("latin-1"))
 
+    _last_found = None   # (text, cursor) of the last expect()
+
+    def _arrival(self, text, cursor):
+        return time.monotonic()
+
+    def seen_at(self):
+        """When the console got the text the last expect() found
+        (time.monotonic()): for judging the program's times by what the
+        console saw rather than by when the test got round to looking."""
+        with self._lock:
+            return self._arrival(*self._last_found)
+
     def expect(self, text, timeout=5.0):
         """Waits until text appears after the cursor; moves the cursor behind
         it and returns what came before it (from the old cursor on)."""
@@ -85,6 +97,7 @@ class Expecting:
                 at = folded.find(text, self._cursor)
                 if at >= 0:
                     before = folded[self._cursor:at]
+                    self._last_found = (text, self._cursor)
                     self._cursor = at + len(text)
                     return before
                 left = deadline - time.monotonic()
@@ -132,6 +145,7 @@ class Program(Expecting):
             close_fds=True,
         )
         self._raw = bytearray()
+        self._arrivals = []  # (time.monotonic(), len(self._raw)) after each read
         self._lock = threading.Condition()
         self._stop = False
         self._reading = threading.Event()
@@ -162,10 +176,25 @@ class Program(Expecting):
                 return
             with self._lock:
                 self._raw += chunk
+                self._arrivals.append((time.monotonic(), len(self._raw)))
                 self._lock.notify_all()
 
     def _console_bytes(self):
         return bytes(self._raw)
+
+    def _arrival(self, text, cursor):
+        """When the read that completed text (after cursor) came in."""
+        def has(i):
+            size = self._arrivals[i][1]
+            return fold_newlines(bytes(self._raw[:size]).decode("latin-1")).find(text, cursor) >= 0
+        low, high = 0, len(self._arrivals) - 1
+        while low < high:
+            mid = (low + high) // 2
+            if has(mid):
+                high = mid
+            else:
+                low = mid + 1
+        return self._arrivals[low][0]
 
     @contextlib.contextmanager
     def output_stalled(self):

@@ -14,6 +14,12 @@ trace is complete once the simulator has ended.
 
 LinkedSim runs the simulator in --link mode for a peer of the test's own.
 
+A test that acts "in the middle of X" waits for X on the line, not for a
+time: wait_for_record / LinkedSim.wait_for and wait_for_frames tail the trace
+(the simulator flushes it whenever it waits); the simulator's --hangup-on and
+--silent-on fault the line at an event itself, or at SIGUSR1 from a test that
+saw on the console what it waited for.
+
 Trace lines (see simtool/README.md): "<ms> <from>><to> <hex bytes>"; "pc>sim" the
 program's bytes, "sim>pc" the bytes handed to it, "rx>C"/"C>rx" the cable
 between the receiver and its port C. Comment lines start with "#".
@@ -33,7 +39,8 @@ from dataclasses import dataclass
 from ptyconsole import Program
 
 __all__ = [
-    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wire", "timed", "sent", "received",
+    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record", "wait_for_frames", "wire", "timed", "sent",
+    "received",
     "sentences", "timed_sentences", "frames", "REQUEST_DATA", "REPLY_DATA",
 ]
 
@@ -51,7 +58,7 @@ REPLY_DATA = {code: (2 if code == 28 else 1) for code in REQUEST_DATA}
 @dataclass
 class Transfer:
     at_ms: float      # when the bytes crossed
-    direction: str    # "pc>sim", "sim>pc", "rx>C", "C>rx", "hangup", "replug", "lost N", "line"
+    direction: str    # "pc>sim", "sim>pc", "rx>C", "C>rx", "hangup", "replug", "silent", "lost N", "line"
     data: bytes       # the bytes; for "line" the settings as text
 
 
@@ -106,6 +113,12 @@ class LinkedSim:
             raise AssertionError("vantrel-sim ignored signal %d" % sig) from None
         return self.proc.returncode
 
+    def wait_for(self, direction, timeout=30):
+        """Waits until the trace holds a record of that direction ("hangup",
+        "replug", "silent", "pc>sim", ...) and returns the first: for a test
+        that acts when something happened on the line, not after a delay."""
+        return wait_for_record(self.trace, direction, timeout)
+
     def stderr_text(self):
         return self.proc.stderr.read().decode("latin-1") if self.proc.poll() is not None else ""
 
@@ -141,6 +154,33 @@ def read_trace(path):
             else:
                 out.append(Transfer(at, fields[1], bytes(int(h, 16) for h in fields[2:])))
     return out
+
+
+def wait_for_record(path, direction, timeout=30, where=lambda t: True):
+    """Tails the trace file at path (the simulator flushes it whenever it
+    waits) until a record of that direction for which where(record) holds is
+    in it; returns it, or raises AssertionError after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for t in read_trace(path):
+            if t.direction == direction and where(t):
+                return t
+        if time.monotonic() > deadline:
+            raise AssertionError("no %r in the trace %s after %.0f s" % (direction, path, timeout))
+        time.sleep(0.02)
+
+
+def wait_for_frames(path, command, count, timeout=30):
+    """Tails the trace file at path until the program has sent count request
+    frames with that command byte; raises AssertionError after timeout s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if [c for c, _ in frames(sent(read_trace(path)))].count(command) >= count:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("fewer than %d frames of command %d in the trace %s after %.0f s"
+                                 % (count, command, path, timeout))
+        time.sleep(0.02)
 
 
 def timed(trace, direction):

@@ -74,12 +74,11 @@ class JournalAcrossCuts(unittest.TestCase):
             self.assertIn("  verified, undone\n", out)
 
     def test_a_hang_up_during_the_pass_leaves_the_values_from_before(self):
-        # The plan, link speed and retries writes go unanswered, so the pass
-        # runs from about 3.1 s to 7.1 s after vantrelctl starts (the wake-up's
-        # pauses and the read come first): the line hangs up in the middle of
-        # it, even with vantrelctl started up to 2 s after the simulator.
-        with simrig.LinkedSim(["--direct", "spread", "--set", "radio.silent-commands=13,19,31", "--hangup-after",
-                               "5500"]) as sim, tempfile.TemporaryDirectory() as state:
+        # The plan, link speed and retries writes go unanswered; the line
+        # hangs up half a second into the wait for the link speed's answer,
+        # after the plan's write, however slowly vantrelctl got there.
+        with simrig.LinkedSim(["--direct", "spread", "--set", "radio.silent-commands=13,19,31", "--hangup-on",
+                               "pc-frame:13:1+500"], trace=True) as sim, tempfile.TemporaryDirectory() as state:
             status, out, err = ctl(state, sim.path, "--radio", "spread", "--direct", "set", "frequency-plan=3",
                                    "link-speed=19200", "retries=0")
             self.assertIn("programming the radio", err)
@@ -92,6 +91,9 @@ class JournalAcrossCuts(unittest.TestCase):
             self.assertEqual(lines[0]["wrote"], {"plan-index": 2, "link-code": 0, "address": 255, "retries": 0,
                                                  "mode-code": 1})
             self.assertEqual(lines[1]["outcome"], "failed-part-way")
+            sim.stop()
+            sent = simrig.frames(simrig.sent(simrig.read_trace(sim.trace)))
+            self.assertEqual(sent[-2:], [(31, b"\x02"), (13, b"\x00")], "the line hung up after these writes")
 
     def test_a_journal_that_cannot_be_written_stops_the_change(self):
         with simrig.LinkedSim(trace=True) as sim, tempfile.TemporaryDirectory() as state:

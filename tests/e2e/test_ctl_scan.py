@@ -8,7 +8,6 @@ Env: VANTRELCTL and VANTREL_SIM give the binaries.
 import json
 import os
 import tempfile
-import time
 import unittest
 
 import simrig
@@ -20,12 +19,10 @@ class Scan(unittest.TestCase):
     def test_scan_names_each_port_and_releases_the_chain(self):
         # B: a receive-only spread radio, C: nothing, D: a Pacific Crest TM32.
         with simrig.LinkedSim(["--port", "B=spread", "--set", "B.transceiver=0", "--port", "C=none",
-                               "--port", "D=pacific", "--set", "D.image=type4"]) as sim, \
+                               "--port", "D=pacific", "--set", "D.image=type4"], trace=True) as sim, \
                 tempfile.TemporaryDirectory() as tmp:
             trace = os.path.join(tmp, "trace")
-            started = time.monotonic()
             status, out, err = ctl(sim.path, "--trace", trace, "scan")
-            took = time.monotonic() - started
             self.assertEqual(status, 0, err)
             self.assertEqual(out, "A: this PC\n"
                                   "B: spread: version 03.07, receive-only\n"
@@ -45,8 +42,11 @@ class Scan(unittest.TestCase):
             # The port query is asked again before each further port.
             self.assertEqual(lines.count(b"$PZRVQ,PRT\n\r"), 3)
             self.assertEqual(lines[-1], b"$PZRVS,DSY,OFF\n\r")
-            # Wide: the line's own time is about 30 s; only a hang shows.
-            self.assertLess(took, 90)
+            # Wide: the line's own time is about 20 s; only a hang shows. On
+            # the simulator's clock, from the program's first byte to its last.
+            sim.stop()
+            sent = [t.at_ms for t in simrig.read_trace(sim.trace) if t.direction == "pc>sim"]
+            self.assertLess(sent[-1] - sent[0], 90_000)
 
     def test_a_receiver_fallen_silent_ends_the_scan_with_status_4(self):
         # It answers the switch-off, the query and the chain to B, then

@@ -57,8 +57,6 @@ CPU_ALLOWANCE_S = 0.3
 # processor translating themselves: wait longer, leave out the CPU limits.
 if SLOW:
     SLACK_S = 15.0
-# When the simulator pulls the line: with the program at the parameter screen.
-HANGUP_S = 12.0 if SLOW else 4.0
 
 
 # --- scripts --------------------------------------------------------------
@@ -356,20 +354,28 @@ def close_console(run):
     run.p.close_console()
 
 
-def wait_until_sim_time(seconds):
-    """Sleeps until the simulator has run that long (its clock starts at its
-    own start, a little before the program's)."""
+def line_event(event):
+    """Has the simulator hang up or go silent now (its --hangup-on sigusr1 or
+    --silent-on sigusr1) and waits until its trace shows it."""
     def action(run):
-        left = run.started + seconds - time.monotonic()
-        if left > 0:
-            time.sleep(left)
+        run.sim.proc.send_signal(signal.SIGUSR1)
+        run.sim.wait_for(event, SLACK_S)
+    return action
+
+
+def after_frames(command, count, then):
+    """Once the program has sent count frames of that command: in the middle
+    of whatever they belong to, however slowly the program runs."""
+    def action(run):
+        simrig.wait_for_frames(run.sim.trace, command, count, SLACK_S + READ_S)
+        then(run)
     return action
 
 
 def silent_receiver_visit(run):
-    """After the receiver went mute: a spread-spectrum visit that finds
-    nobody, then leaving, which still releases the chain."""
-    wait_until_sim_time(6.5)(run)
+    """After the line from the receiver went mute: a spread-spectrum visit
+    that finds nobody, then leaving, which still releases the chain."""
+    line_event("silent")(run)
     run.p.send("s")
     run.p.expect("\nCan not establish communication\nTurn the radio OFF and ON\n" + MENU, WAKE_S + SLACK_S)
     run.p.send("q")
@@ -379,7 +385,7 @@ def silent_receiver_visit(run):
 def lost_then_pacific(run):
     """Back out of the spread-spectrum radio, then a Pacific Crest visit on
     the dead line: every wait runs to its deadline without spinning."""
-    wait_until_sim_time(HANGUP_S + 0.5)(run)
+    line_event("hangup")(run)
     run.p.send("q")
     run.p.expect(MENU, SPREAD_READ_S / 6 + SLACK_S)
     run.p.send("p")
@@ -388,7 +394,7 @@ def lost_then_pacific(run):
 
 
 def lost_then_pass(run):
-    wait_until_sim_time(HANGUP_S + 0.5)(run)
+    line_event("hangup")(run)
     run.p.send("c")
     run.p.expect("(A) Accept\n(Q) back", SLACK_S)
     run.p.send("a")
@@ -454,7 +460,8 @@ ROWS = [
         pacific_refused(PASS_S), 255, check=pacific_not_stored),
     Row("pacific: SIGTERM in the middle of the image read", direct("pacific"),
         [(MENU, "p", 3), ("\nReading. Please wait...", None, BREAK_S + PROBE_S)],
-        -signal.SIGTERM, action=after(1.5, signal_program(signal.SIGTERM)), end_s=1.0),
+        -signal.SIGTERM, action=after_frames(33, 80, signal_program(signal.SIGTERM)), end_s=1.0,
+        check=lambda t, tr: [] if [c for c, _ in requests(tr)].count(33) < 162 else ["the read ended"]),
 
     # Spread spectrum, radio straight on the line.
     Row("spread: silence from the start", direct("spread", "silent=1"),
@@ -483,21 +490,22 @@ ROWS = [
         spread_to_accept() + [("\nCommunication error. Exiting.", None, SPREAD_PASS_S)], 255,
         check=lambda t, tr: [] if t.endswith("Communication error. Exiting.") else ["no error"]),
     Row("spread: SIGTERM in the pause of the programming pass", direct("spread"),
-        spread_to_accept(), -signal.SIGTERM, action=after(0.3, signal_program(signal.SIGTERM)), end_s=1.0),
+        spread_to_accept(), -signal.SIGTERM, action=after_frames(31, 1, signal_program(signal.SIGTERM)),
+        end_s=1.0),
 
     # Through the receiver's daisy chain.
-    Row("receiver: goes silent after the chain is set", ["--set", "rx.silent-after-ms=6000"],
+    Row("receiver: goes silent after the chain is set", ["--silent-on", "sigusr1"],
         [("(D) port D\n", "c", 1 + 1 + 1), (MENU, None, 1)],
         0, args=[], action=silent_receiver_visit, check=released),
 
     # The serial device disappears while the program sits at the parameter
     # screen; from then on the line is silent and the program must not spin.
     Row("device lost mid-visit, then a whole silent Pacific Crest visit (vantrel)",
-        direct("spread") + ["--hangup-after", str(int(HANGUP_S * 1000))],
+        direct("spread") + ["--hangup-on", "sigusr1"],
         [(MENU, "s", 3), ("(C) change\n(Q) back", None, SPREAD_VISIT)],
         0, stderr=(LOST,), device_kept=False, action=lost_then_pacific, check=hung_up),
     Row("device lost mid-visit, then the programming pass (vantrelb)",
-        direct("spread") + ["--hangup-after", str(int(HANGUP_S * 1000))],
+        direct("spread") + ["--hangup-on", "sigusr1"],
         [(MENU, "s", 3), ("(C) change\n(Q) back", None, SPREAD_VISIT)],
         255, program="vantrelb", stderr=(LOST,), device_kept=False, action=lost_then_pass, end_s=1.0,
         check=hung_up),
@@ -508,7 +516,7 @@ ROWS = [
         1, stderr=("console closed",), action=close_console, console_kept=False, end_s=2.0),
     Row("console closed during the power-up wait", direct("pacific", "silent=1"),
         [(MENU, "p", 3), ("Trying...", None, BREAK_S + 3 * PROBE_S)],
-        1, stderr=("console closed",), action=after(0.5, close_console), console_kept=False,
+        1, stderr=("console closed",), action=after_frames(34, 2, close_console), console_kept=False,
         end_s=POWER_UP_S + 1),
     Row("SIGHUP at the CONNECT TO menu", direct("spread"),
         [(MENU, None, 3)], 1, stderr=("console closed",), action=after(0.3, signal_program(signal.SIGHUP))),

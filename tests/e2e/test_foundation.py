@@ -13,7 +13,7 @@ import termios
 import time
 import unittest
 
-from ptyconsole import SLOW, Program, SerialPty
+from ptyconsole import SLOW, WAIT_SCALE, Program, SerialPty
 
 VANTREL = os.environ.get("VANTREL")
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
@@ -83,11 +83,13 @@ class Console(unittest.TestCase):
         self.assertEqual(p.console_attrs(), p.attrs_before, "capital Q gives the console back too")
 
     def test_lone_esc_quits(self):
+        # The end shows nothing on the console to time it by: the bound is
+        # scaled for a slow run (valgrind) as every wait is.
         p = self.in_menu()
         start = time.monotonic()
         p.send("\x1b")
         self.assertEqual(p.wait(), 0)
-        self.assertLess(time.monotonic() - start, 2.0)
+        self.assertLess(time.monotonic() - start, 2.0 * WAIT_SCALE)
 
     def test_key_mode_while_running_and_console_as_before_after_q(self):
         p = self.in_menu()
@@ -165,14 +167,27 @@ class Console(unittest.TestCase):
         self.assertEqual(p.wait(), 0)
 
     def test_byte_within_the_second_is_swallowed_and_the_menu_comes_early(self):
-        p = self.start("/d")
-        self.assertEqual(self.line.read(2.0, count=1), b"\xff")
-        start = time.monotonic()
-        self.line.write(b"!")
-        p.expect(MENU, timeout=3)
-        self.assertLess(time.monotonic() - start, 0.8)
-        p.send("q")
-        self.assertEqual(p.wait(), 0)
+        # From the banner to the menu as the console saw them, against a run
+        # that waits out its second on a silent line: whatever the machine's
+        # speed, the byte cuts the wait short.
+        def banner_to_menu(answer):
+            p = self.start("/d")
+            p.expect(BANNER, timeout=5)
+            banner = p.seen_at()
+            self.assertEqual(self.line.read(2.0 * WAIT_SCALE, count=1), b"\xff")
+            if answer:
+                self.line.write(answer)
+            p.expect(MENU, timeout=3)
+            took = p.seen_at() - banner
+            p.send("q")
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.transcript(), BANNER + MENU, "the byte was swallowed")
+            return took
+
+        waited = banner_to_menu(b"")
+        early = banner_to_menu(b"!")
+        print("\nbanner to menu: %.3f s with a byte in the second, %.3f s without" % (early, waited))
+        self.assertLess(early, waited - 0.5)
 
 
 @unittest.skipUnless(VANTREL, "VANTREL names the built vantrel")

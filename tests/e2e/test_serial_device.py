@@ -241,12 +241,12 @@ class Exclusive(unittest.TestCase):
 @unittest.skipUnless(VANTREL and VANTRELB and simrig.SIM, "needs VANTREL, VANTRELB and VANTREL_SIM")
 class LostAndBack(unittest.TestCase):
     def run_program(self, program, sim_args, script):
-        """Runs program /d on the simulated line; script(p, started) drives it.
+        """Runs program /d on the simulated line; script(p, line) drives it.
         Returns (status, wall s, CPU s, stderr, trace, simulator's stderr)."""
         with simrig.LinkedSim(sim_args, trace=True) as line:
             started = time.monotonic()
             with Program([program, "/d"], env={"VANTREL_COM1": line.path}) as p:
-                script(p, started)
+                script(p, line)
                 reaped = p.wait_rusage(30)
                 if reaped is None:
                     raise AssertionError("still running after 30 s")
@@ -263,11 +263,10 @@ class LostAndBack(unittest.TestCase):
             self.assertLess(cpu, 0.01 * wall + CPU_ALLOWANCE_S)
 
     def test_a_hang_up_inside_the_image_read_is_lost_at_once_without_spinning(self):
-        # The image read runs from about 4.5 s (vantrelb) or 5.5 s (vantrel,
-        # after open's second) for 2.9 s: the line goes in its middle.
-        for program, hangup_ms in ((VANTREL, 6800), (VANTRELB, 5800)):
+        # The line goes at the image read's 80th address of 162.
+        for program in PROGRAMS:
             with self.subTest(name(program)):
-                def script(p, started):
+                def script(p, line):
                     p.expect(MENU, timeout=5)
                     p.send("p")
                     p.expect("\nReading. Please wait...", timeout=10)
@@ -275,23 +274,24 @@ class LostAndBack(unittest.TestCase):
                     p.send("q")
 
                 status, wall, cpu, err, trace, _ = self.run_program(
-                    program, ["--direct", "pacific", "--hangup-after", str(hangup_ms)], script)
+                    program, ["--direct", "pacific", "--hangup-on", "pc-frame:33:80"], script)
                 self.assertEqual(status, 0)
                 self.assertEqual(len([t for t in trace if t.direction == "hangup"]), 1)
+                self.assertEqual([c for c, _ in simrig.frames(simrig.sent(trace))].count(33), 80)
                 self.assertEqual([x.split(": ", 2)[-1] for x in err.splitlines()], ["device lost"], err)
                 self.assert_quiet_processor(cpu, wall)
 
     def test_after_a_replug_the_line_is_set_again_and_the_next_visit_works(self):
-        hangup_ms, replug_ms = 6000, 1500
+        replug_ms = 1500
         for program in PROGRAMS:
             with self.subTest(name(program)):
-                def script(p, started):
+                def script(p, line):
                     p.expect(MENU, timeout=5)
                     p.send("s")
                     p.expect(SETTINGS_SCREEN, timeout=10)
                     # Unplugged at the parameter screen, back 1.5 s later.
-                    left = started + (hangup_ms + replug_ms + 700) / 1000 - time.monotonic()
-                    time.sleep(max(0, left))
+                    line.proc.send_signal(signal.SIGUSR1)
+                    line.wait_for("replug")
                     p.send("q")
                     p.expect(MENU, timeout=10)
                     p.send("s")
@@ -302,8 +302,8 @@ class LostAndBack(unittest.TestCase):
                     p.send("q")
 
                 status, wall, cpu, err, trace, sim_err = self.run_program(
-                    program, ["--direct", "spread", "--hangup-after", str(hangup_ms),
-                              "--replug-after", str(replug_ms)], script)
+                    program, ["--direct", "spread", "--hangup-on", "sigusr1", "--replug-after", str(replug_ms)],
+                    script)
                 self.assertEqual(status, 0, err)
                 said = [x.split(": ", 2)[-1] for x in err.splitlines()]
                 self.assertEqual(said, ["device lost", "device back"], err)
@@ -328,7 +328,7 @@ class LostAndBack(unittest.TestCase):
         # Pulled out and put back while the CONNECT TO menu waits, which never
         # looks at the line: the visit's first bytes are the first to find the
         # old device gone, and must reach the one that came back.
-        hangup_ms, replug_ms = 2500, 500
+        replug_ms = 500
         visits = (  # family, key, the visit's first bytes on the line
             ("spread", "s", b"\x1b"),
             ("pacific", "p", b"++++++"),  # both groups of the software break
@@ -336,10 +336,10 @@ class LostAndBack(unittest.TestCase):
         for program in PROGRAMS:
             for family, key, first in visits:
                 with self.subTest(program=name(program), family=family):
-                    def script(p, started):
+                    def script(p, line):
                         p.expect(MENU, timeout=5)
-                        left = started + (hangup_ms + replug_ms + 500) / 1000 - time.monotonic()
-                        time.sleep(max(0, left))
+                        line.proc.send_signal(signal.SIGUSR1)
+                        line.wait_for("replug")
                         p.send(key)
                         p.expect(SETTINGS_SCREEN, timeout=30)
                         p.send("q")
@@ -347,8 +347,8 @@ class LostAndBack(unittest.TestCase):
                         p.send("q")
 
                     status, wall, cpu, err, trace, sim_err = self.run_program(
-                        program, ["--direct", family, "--hangup-after", str(hangup_ms),
-                                  "--replug-after", str(replug_ms)], script)
+                        program, ["--direct", family, "--hangup-on", "sigusr1", "--replug-after", str(replug_ms)],
+                        script)
                     self.assertEqual(status, 0, err)
                     said = [x.split(": ", 2)[-1] for x in err.splitlines()]
                     self.assertEqual(said, ["device lost", "device back"], err)
@@ -368,7 +368,7 @@ class LostAndBack(unittest.TestCase):
         # program takes what waits in one read.
         for program in PROGRAMS:
             with self.subTest(name(program)):
-                def script(p, started):
+                def script(p, line):
                     p.expect(MENU, timeout=5)
                     p.send("p")
                     p.expect("(C) change\n(Q) back", timeout=90)

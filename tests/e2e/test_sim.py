@@ -131,6 +131,98 @@ class HangUp(unittest.TestCase):
             self.assertGreaterEqual(float(hangups[0].split()[0]), 399)
 
 
+    def test_the_device_disappears_at_the_given_frame(self):
+        # WriteLinkSpeed 01 0D 02 F0: the first comes back, the line hangs up
+        # at the second one's checksum byte, and the bytes after it in the
+        # same write are lost with the line.
+        frame = b"\x01\x0D\x02\xF0"
+        with simrig.LinkedSim(["--direct", "loopback", "--hangup-on", "pc-frame:13:2"], trace=True) as s:
+            fd = open_line(s.path)
+            try:
+                os.write(fd, frame + b"\x01\x02\xFD")
+                self.assertEqual(read_for(fd, 7, 5)[0], frame + b"\x01\x02\xFD")
+                os.write(fd, frame + b"\x55\x56")
+                poller = select.poll()
+                poller.register(fd, select.POLLIN)
+                events = poller.poll(10000)
+                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+                self.assertFalse(os.path.lexists(s.path))
+            finally:
+                os.close(fd)
+            self.assertEqual(s.stop(), 0)
+            trace = simrig.read_trace(s.trace)
+            self.assertEqual(simrig.sent(trace), frame + b"\x01\x02\xFD" + frame)
+            self.assertEqual([t.direction for t in trace][-2:], ["pc>sim", "hangup"])
+            self.assertEqual(trace[-1].at_ms, trace[-2].at_ms, "at the moment the frame was read")
+
+    def test_the_line_goes_silent_at_the_given_sentence_and_comes_back_after_the_hang_up(self):
+        # Silent from the second "DSY" sentence on: the loopback still hears
+        # (its bytes are lost); the line hangs up 300 ms after the third byte
+        # after that, and comes back 400 ms later.
+        args = ["--direct", "loopback", "--silent-on", "sentence:DSY:2", "--hangup-on", "pc-byte:35+300",
+                "--replug-after", "400"]
+        with simrig.LinkedSim(args, trace=True) as s:
+            fd = open_line(s.path)
+            try:
+                first = b"$PZRVS,DSY,C,A\n\r"
+                os.write(fd, first)
+                self.assertEqual(read_for(fd, len(first), 5)[0], first)
+                os.write(fd, b"$PZRVS,DSY,A,C\n\r\x07\x08\x09")
+                poller = select.poll()
+                poller.register(fd, select.POLLIN)
+                events = poller.poll(10000)
+                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+            finally:
+                os.close(fd)
+            deadline = time.monotonic() + 10
+            while not os.path.islink(s.path) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertTrue(os.path.islink(s.path), "the link never came back")
+            fd = open_line(s.path)
+            try:
+                os.write(fd, b"\x05")
+                self.assertEqual(read_for(fd, 1, 0.5)[0], b"", "still silent after the replug")
+            finally:
+                os.close(fd)
+            self.assertEqual(s.stop(), 0)
+            trace = simrig.read_trace(s.trace)
+            events = {t.direction: t.at_ms for t in trace if t.direction in ("silent", "hangup", "replug")}
+            self.assertEqual(sorted(events), ["hangup", "replug", "silent"])
+            second = [t for t in trace if t.direction == "pc>sim"][1]
+            self.assertEqual(events["silent"], second.at_ms, "as the sentence was read")
+            # (The trace's times have three decimals.)
+            self.assertGreaterEqual(round(events["hangup"] - second.at_ms, 3), 300)
+            self.assertGreaterEqual(round(events["replug"] - events["hangup"], 3), 400)
+            self.assertEqual(simrig.received(trace), first, "nothing reached the peer after the silence")
+            lost = sum(int(t.direction.split()[1]) for t in trace if t.direction.startswith("lost "))
+            self.assertEqual(lost, 16 + 3 + 1, "the loopback went on answering, unheard")
+
+    def test_sigusr1_hangs_up_when_asked_and_does_nothing_else(self):
+        with simrig.LinkedSim(["--direct", "loopback"]) as idle, \
+                simrig.LinkedSim(["--direct", "loopback", "--hangup-on", "sigusr1"], trace=True) as s:
+            idle.proc.send_signal(signal.SIGUSR1)
+            fd = open_line(s.path)
+            try:
+                os.write(fd, b"\x01")
+                self.assertEqual(read_for(fd, 1, 5)[0], b"\x01")
+                s.proc.send_signal(signal.SIGUSR1)
+                poller = select.poll()
+                poller.register(fd, select.POLLIN)
+                events = poller.poll(10000)
+                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+            finally:
+                os.close(fd)
+            s.proc.send_signal(signal.SIGUSR1)  # once only, and it ends nothing
+            self.assertEqual(s.stop(), 0)
+            self.assertEqual([t.direction for t in simrig.read_trace(s.trace)][-1], "hangup")
+            fd = open_line(idle.path)
+            try:
+                os.write(fd, b"\x02")
+                self.assertEqual(read_for(fd, 1, 5)[0], b"\x02", "without the option the line plays on")
+            finally:
+                os.close(fd)
+            self.assertEqual(idle.stop(), 0)
+
     def test_the_device_comes_back_under_the_same_link(self):
         with simrig.LinkedSim(["--direct", "loopback", "--hangup-after", "400", "--replug-after", "600"],
                               trace=True) as s:
@@ -251,7 +343,8 @@ class Options(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stderr, "")
         self.assertTrue(r.stdout.startswith("usage: vantrel-sim [options] -- COMMAND [ARGS...]\n"))
-        for text in ("--hangup-after MS", "--trace FILE", "--link PATH", "--pc-port LETTER",
+        for text in ("--hangup-after MS", "--hangup-on EVENT", "--silent-on EVENT", "  pc-frame:CMD:N",
+                     "--trace FILE", "--link PATH", "--pc-port LETTER",
                      "  receiver: ", "  spread: ", "  pacific: ", "  generic: ", "  loopback: ",
                      "    position-period-ms=MS", "    image=type0|"):
             self.assertIn(text, r.stdout)
@@ -266,6 +359,7 @@ class Options(unittest.TestCase):
                 (["--direct", "fax", "--", "true"], "unknown model 'fax'"),
                 (["--set", "C.volume=11", "--", "true"], "no knob 'volume' on port C"),
                 (["--hangup-after", "soon", "--", "true"], "--hangup-after wants milliseconds"),
+                (["--hangup-on", "pc-frame:13", "--", "true"], "--hangup-on wants pc-byte:N, pc-frame:CMD:N"),
                 (["--trace", os.path.join(d, "no", "such", "dir"), "--", "true"],
                  "cannot write the trace to %s: No such file or directory" % os.path.join(d, "no", "such", "dir")),
                 (["--link", plain], "exists and is not a symbolic link"),

@@ -13,7 +13,7 @@ import time
 import unittest
 
 import simrig
-from ptyconsole import Program, SerialPty
+from ptyconsole import WAIT_SCALE, Program, SerialPty
 
 VANTRELB = os.environ.get("VANTRELB")
 VANTREL = os.environ.get("VANTREL")
@@ -67,10 +67,9 @@ class OpenAndEnd(unittest.TestCase):
     def test_open_sends_nothing_and_does_not_wait(self):
         with Program([VANTRELB, "/d"], env=self.env) as p:
             p.expect("Vantrel ver. 4.01")
-            shown = time.monotonic()
+            shown = p.seen_at()
             p.expect(MENU)
-            # vantrel spends up to a second at open; the BIOS build none.
-            self.assertLess(time.monotonic() - shown, 0.8)
+            took = p.seen_at() - shown
             self.assertEqual(self.com1.read(0.3), b"", "bytes on the line at open")
             p.send("q")
             self.assertEqual(p.wait(), 0)
@@ -79,6 +78,22 @@ class OpenAndEnd(unittest.TestCase):
         # The line stays as open configured it, also after the end.
         assert_raw_8n1(self, self.com1.attrs(), termios.B9600)
         self.assertEqual(self.com2.attrs(), self.untouched, "COM2 was touched")
+        # vantrel spends a second at open on a silent line, the BIOS build
+        # none: from the banner to the menu as the console saw them, against
+        # vantrel's second on this machine when it is there (a slow run,
+        # valgrind, slows both), else against 0.8 s scaled for a slow run.
+        if not VANTREL:
+            self.assertLess(took, 0.8 * WAIT_SCALE)
+            return
+        with SerialPty() as line, Program([VANTREL, "/d"], env={"VANTREL_COM1": line.path}) as p:
+            p.expect("Vantrel ver. 4.01")
+            shown = p.seen_at()
+            p.expect(MENU)
+            waited = p.seen_at() - shown
+            p.send("q")
+            self.assertEqual(p.wait(), 0)
+        print("\nbanner to menu: vantrelb %.3f s, vantrel %.3f s" % (took, waited))
+        self.assertLess(took, waited - 0.5)
 
     def test_second_port_is_the_one_configured(self):
         untouched = self.com1.attrs()

@@ -119,17 +119,17 @@ class ConsoleClosed(Ending):
                 with simrig.run(build) as (p, trace_path):
                     p.play([("(D) port D\n", "d"), (MENU, "p")], 15)
                     p.expect(PACIFIC_SCREEN, 30)
-                    start = time.monotonic()
                     p.close_console()
                     status = p.wait(15)
-                    took = time.monotonic() - start
                     err = p.stderr_text()
                     trace = simrig.read_trace(trace_path)
                 self.assertEqual(status, 1)
                 self.assertEqual(err, name_of(build) + ": console closed\n", "said once")
-                self.assert_left_then_released(trace, "D", LEAVE_SETUP,
-                                               [b"$PZRVS,DSY,D,A\n\r", b"$PZRVS,DSY,A,D\n\r"])
-                self.assertLess(took, 8, "the leave command and the release take about 1 s each")
+                commands = self.assert_left_then_released(trace, "D", LEAVE_SETUP,
+                                                          [b"$PZRVS,DSY,D,A\n\r", b"$PZRVS,DSY,A,D\n\r"])
+                # On the line's own clock: the leave command waits its second
+                # for an answer, then the release goes out.
+                self.assertLess(last_off_ms(trace) - commands[-1][0], 2500, "the leave and the release")
 
     def test_output_to_a_closed_pipe(self):
         # vantrel /d | head -c 20: the keys still come from a terminal.
@@ -168,7 +168,8 @@ class EndingSignals(Ending):
             if keys_after:
                 p.send(keys_after)
                 p.expect("\nProgramming...", 10)
-                time.sleep(0.2)  # inside the pass's second of retuning
+                # Inside the pass's second of retuning, after the plan's write.
+                simrig.wait_for_frames(trace_path, WRITE_PLAN, 1)
             if sig == signal.SIGINT and build == VANTRELB:
                 p.send("\x03")
             else:
@@ -200,7 +201,8 @@ class EndingSignals(Ending):
                 with simrig.run(build) as (p, trace_path):
                     p.play([("(D) port D\n", "d"), (MENU, "p")], 15)
                     p.expect("Trying software break...", 5)
-                    time.sleep(0.5)
+                    # In the guard silence after the first "+++".
+                    simrig.wait_for_record(trace_path, "pc>sim", where=lambda t: b"+" in t.data)
                     p.kill(signal.SIGTERM)
                     self.assertEqual(p.wait(15), 128 + signal.SIGTERM)
                     self.assertEqual(p.console_attrs(), p.attrs_before)

@@ -49,7 +49,6 @@ GONE_CPU_SHARE = 0.1
 GONE_CPU_ALLOWANCE_S = 0.3
 # How long the adapter stays out with the program back at the menu.
 GONE_S = 3.0
-FLUSH_S = 1.0
 
 CHECK = unittest.TestCase()
 CHECK.maxDiff = None
@@ -199,7 +198,8 @@ def replug(rig):
     p.expect(MENU, STEP_S)
     p.send("p")
     p.expect(pacific.VISIT, STEP_S)
-    time.sleep(FLUSH_S + 0.8)   # the flush, then into the image read
+    # Into the image read: its 20th address of 162 on the line.
+    simrig.wait_for_frames(rig.usb.trace, 33, 20, STEP_S)
     cpu, t = p.cpu_s(), time.monotonic()
     g.unplug()
     p.wait_stderr("device lost", 10)
@@ -267,7 +267,8 @@ def unplug_mid_pass(rig):
     p.send(steps[0][1])
     p.play(steps[1:accept + 1], STEP_S)
     p.expect("\nProgramming...", STEP_S)
-    time.sleep(0.3)   # the pass waits a second after the plan
+    # The pass waits a second after the plan's write: out in that second.
+    simrig.wait_for_frames(rig.usb.trace, 31, 1, STEP_S)
     cpu, t = p.cpu_s(), time.monotonic()
     rig.guest.unplug()
     cpu_until_end(p, cpu, t, "in the programming pass with the adapter out")
