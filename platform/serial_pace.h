@@ -25,7 +25,7 @@ namespace platform {
 
 constexpr int PACE_BURST_BYTES = 8;
 constexpr int32_t PACE_MS = 8;
-constexpr int32_t PACE_WIDEST_MS = 32;
+constexpr int32_t PACE_WIDEST_MS = 16;
 constexpr int PACE_BYTES = 256;
 constexpr int PACE_BACKLOG_BYTES = 64 * 1024;
 
