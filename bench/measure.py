@@ -2,20 +2,28 @@
 9600 baud. Run through bench/run, which builds what this needs; standard
 library only.
 
-    python3 bench/measure.py --build build-bench --busy build-bench-busy
+    python3 bench/measure.py --build build-bench --busy build-bench-busy [--win build-win]
 
-Figures (each a ratio, its goal beside it, the raw numbers under it):
+Figures (each with its goal, the raw numbers under it, and all of them in
+one table at the end):
   image read   Pacific Crest image read time (its listening at the end
                included) / the line's limit
   processor    CPU time / wall time over a scripted visit with a programming
                pass, per radio family; the same with the busy-wait build
-  reaction     last byte of a reply to the first byte of the next request
-  suite        virtual line time the in-process tests cover per real second
+  reaction     last byte of a reply to the first byte of the next request,
+               median and 99th percentile, against `cat` echoing the same
+               simulated line (the machine's own wake-up delays)
   lines        CPU time / wall time over a Pacific Crest image read on a
                quiet line, on a chattering one (127 unrelated bytes before
                every reply) and across a hang-up in the middle of the read
   flood        CPU time / wall time over a Pacific Crest visit on a pty that
                floods (bytes as fast as it takes them) and never answers
+  scan         vantrelctl scan of a receiver with nothing on its three
+               other ports, wall time
+  wine         the Windows builds under Wine: CPU time of the program's own
+               process (not the Wine server's) / wall time, quiet,
+               chattering, flooded
+  suite        virtual line time the in-process tests cover per real second
 """
 
 import argparse
@@ -24,10 +32,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "wine"))
 
 import simrig  # noqa: E402
 from ptyconsole import Flood, Program, SerialPty  # noqa: E402
@@ -41,9 +52,21 @@ FLUSH_MS = 1000.0
 ADDRESSES = 162  # 6-167
 READ_REQUEST = 5
 READ_REPLY = 4
+# How many times the image read asks for each address on a good line: the
+# line's limit is the flush and this many exchanges per address.
+READS_PER_ADDRESS = 1
 # After its last reply the read listens for a stray one this much longer than
 # the radio was late (pacific/pacific_radio.h).
 READ_LEFTOVER_MARGIN_MS = 10
+
+# The goals.
+IMAGE_READ_GOAL = 1.05
+CPU_GOAL = 0.005            # processor use over wall time, visits and Wine
+LINUX_LINE_CPU_GOAL = 0.0035  # the same over the line figures on Linux
+REACTION_MEDIAN_GOAL_MS = 2.0
+# The reaction's median and 99th percentile may exceed cat's by this much.
+REACTION_MARGIN_MS = 2.0
+SCAN_GOAL_S = 20.0
 
 # A visit to each radio family with one programming pass, then out.
 PACIFIC_VISIT = [
@@ -188,6 +211,105 @@ def spread_read_gaps(trace):
     return [g for g in pending if g < 50]
 
 
+def percentile(values, fraction):
+    """The value below which `fraction` of values lie (nearest rank)."""
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, int(round(fraction * len(ordered) + 0.5)) - 1))]
+
+
+def cat_reaction(sim, seconds=8):
+    """`cat` echoing the simulated line (the receiver sending a position
+    sentence every 20 ms): each byte handed to it to the same byte read back,
+    in ms. What any program on this machine reacts like at best."""
+    with simrig.LinkedSim(["--set", "rx.position-period-ms=20", "--set", "rx.position-first-ms=100"],
+                          sim=sim, trace=True) as line:
+        fd = os.open(line.path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            tty.setraw(fd)
+            attrs = termios.tcgetattr(fd)
+            attrs[4] = attrs[5] = termios.B9600
+            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            cat = subprocess.Popen(["cat"], stdin=fd, stdout=fd)
+            time.sleep(seconds)
+            cat.kill()
+            cat.wait()
+        finally:
+            os.close(fd)
+        line.stop()
+        trace = simrig.read_trace(line.trace)
+    stream = byte_stream(trace)
+    out = [ms for ms, d, _ in stream if d == "sim>pc"]
+    back = [ms for ms, d, _ in stream if d == "pc>sim"]
+    return [b - o for o, b in zip(out, back)]
+
+
+def scan_time(ctl, sim):
+    """Wall time of vantrelctl scan with nothing on the receiver's other ports."""
+    with simrig.LinkedSim(["--port", "B=none", "--port", "C=none", "--port", "D=none"], sim=sim) as line:
+        started = time.monotonic()
+        done = subprocess.run([ctl, "--port", line.path, "scan"], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=180)
+        took = time.monotonic() - started
+    if done.returncode != 0:
+        raise SystemExit("vantrelctl scan ended with %d: %r" % (done.returncode, done.stderr))
+    return took
+
+
+def wine_run(wine, exe, steps, line_path, flood_line=None):
+    """Runs exe /d under Wine with COM1 on line_path; returns (wall s, CPU s
+    of the program's own process). With flood_line, pours into it from the
+    CONNECT TO menu on."""
+    import winerig
+    wine.map_port("COM1", os.path.realpath(line_path))
+    with winerig.WineProgram(wine, [exe, "/d"]) as p:
+        # From the first menu on: Wine's own start of a process (a tenth of
+        # a second of processor, whatever the program) is left out.
+        p.expect(MENU, 30)
+        started, cpu_before = time.monotonic(), process_cpu(p.proc.pid)
+        if flood_line is None:
+            p.play([("", steps[0][1])] + list(steps[1:]), 90)
+        else:
+            with Flood(flood_line):
+                p.send("p")
+                p.expect(GIVES_UP, 90)
+            p.send("q")
+        _, status, usage = os.wait4(p.proc.pid, 0)
+        p.proc.returncode = os.waitstatus_to_exitcode(status)
+        wall = time.monotonic() - started
+        if p.proc.returncode != 0:
+            raise SystemExit("%s ended with %d: %r" % (exe, p.proc.returncode, p.stderr_text()))
+    return wall, usage.ru_utime + usage.ru_stime - cpu_before
+
+
+def process_cpu(pid):
+    """User and system time a running process has used so far, in s."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wine_figures(win, sim):
+    """Rows (program, line, wall s, CPU s) of the Windows builds under Wine."""
+    import winerig
+    if not winerig.wine_available():
+        return None
+    wine = winerig.Wine(os.path.abspath(os.path.join(win, "wine-prefix-bench")))
+    rows = []
+    try:
+        for name in ("vantrel.exe", "vantrelb.exe"):
+            exe = os.path.join(win, name)
+            for legend, extra in (("quiet", ()), ("chatter", ("--set", "radio.chatter-bytes=127"))):
+                with simrig.LinkedSim(["--direct", "pacific", *extra], sim=sim) as line:
+                    wall, cpu = wine_run(wine, exe, IMAGE_ONLY, line.path)
+                rows.append((name, legend, wall, cpu))
+            with SerialPty() as line:
+                wall, cpu = wine_run(wine, exe, None, line.path, flood_line=line)
+            rows.append((name, "flood", wall, cpu))
+    finally:
+        wine.close()
+    return rows
+
+
 def suite(build):
     """Runs the in-process test binaries; returns rows (name, wall s, virtual s)."""
     rows = []
@@ -218,21 +340,46 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
+class Table:
+    """The figures' rows, printed together at the end."""
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, measured, goal, ok):
+        self.rows.append((figure, measured, goal, ok))
+        return verdict(ok) if ok is not None else "reported"
+
+    def print(self):
+        print("Summary")
+        width = max(len(r[0]) for r in self.rows)
+        mwidth = max(len(r[1]) for r in self.rows)
+        for figure, measured, goal, ok in self.rows:
+            state = "" if ok is None else verdict(ok)
+            print("   %-*s  %-*s  %-18s %s" % (width, figure, mwidth, measured, goal, state))
+        missed = [r for r in self.rows if r[3] is False]
+        print("\n%d figures, %d missed" % (len(self.rows), len(missed)))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--busy", required=True)
+    ap.add_argument("--win", help="the Windows build (scripts/windows), for the figures under Wine")
     args = ap.parse_args()
     sim = os.path.join(args.build, "simtool", "vantrel-sim")
     vantrel = os.path.join(args.build, "vantrel")
     vantrelb = os.path.join(args.build, "vantrelb")
+    ctl = os.path.join(args.build, "vantrelctl")
     busy = os.path.join(args.busy, "vantrel")
+    table = Table()
 
     print("Vantrel figures (vantrel-sim on a pty, 9600 baud 8N1, byte time %.4f ms)\n" % BYTE_MS)
 
     # --- image read ------------------------------------------------------
-    print("1. Pacific Crest image read / the line's limit            goal <= 1.05")
-    limit_read = ADDRESSES * ((READ_REQUEST + READ_REPLY) * BYTE_MS + PACIFIC_ANSWER_MS)
+    print("1. Pacific Crest image read / the line's limit            goal <= %.2f" % IMAGE_READ_GOAL)
+    exchanges = READS_PER_ADDRESS * ADDRESSES
+    limit_read = exchanges * ((READ_REQUEST + READ_REPLY) * BYTE_MS + PACIFIC_ANSWER_MS)
     limit = FLUSH_MS + limit_read
     for program in (vantrel, vantrelb):
         _, _, trace = visit(program, sim, "pacific", IMAGE_ONLY)
@@ -242,11 +389,15 @@ def main():
         listen = int(lateness) + READ_LEFTOVER_MARGIN_MS
         took = FLUSH_MS + (t_end - t_start) + listen
         ratio = took / limit
-        print("   %-8s %.3f   %s" % (os.path.basename(program), ratio, verdict(ratio <= 1.05)))
+        base = os.path.basename(program)
+        state = table.add("image read / limit, %s" % base, "%.3f (%.0f / %.0f ms)" % (ratio, took, limit),
+                          "<= %.2f" % IMAGE_READ_GOAL, ratio <= IMAGE_READ_GOAL)
+        print("   %-8s %.3f   %s" % (base, ratio, state))
         print("            measured %.1f ms = %.0f ms flush + %.1f ms first request to last reply"
               " + %d ms listening after it" % (took, FLUSH_MS, t_end - t_start, listen))
-        print("            limit    %.1f ms = %.0f ms flush + %d x (%d bytes x %.4f ms + %.0f ms answer)"
-              % (limit, FLUSH_MS, ADDRESSES, READ_REQUEST + READ_REPLY, BYTE_MS, PACIFIC_ANSWER_MS))
+        print("            limit    %.1f ms = %.0f ms flush + %d x %d x (%d bytes x %.4f ms + %.0f ms answer)"
+              % (limit, FLUSH_MS, READS_PER_ADDRESS, ADDRESSES, READ_REQUEST + READ_REPLY, BYTE_MS,
+                 PACIFIC_ANSWER_MS))
         print("            the read alone: %.1f / %.1f ms = %.3f"
               % (t_end - t_start, limit_read, (t_end - t_start) / limit_read))
         if program == vantrel:
@@ -254,7 +405,7 @@ def main():
     print()
 
     # --- processor use ---------------------------------------------------
-    print("2. Processor use: CPU time / wall time over a visit       goal <= 0.01")
+    print("2. Processor use: CPU time / wall time over a visit       goal <= %g" % CPU_GOAL)
     reaction_gaps = list(image_gaps)
     for family, steps in (("pacific", PACIFIC_VISIT), ("spread", SPREAD_VISIT)):
         wall, cpu, trace = visit(vantrel, sim, family, steps)
@@ -262,22 +413,37 @@ def main():
         if family == "spread":
             reaction_gaps += spread_read_gaps(trace)
         ratio, bratio = cpu / wall, bcpu / bwall
+        state = table.add("processor, %s visit" % family, "%.4f (%.3f s in %.1f s)" % (ratio, cpu, wall),
+                          "<= %g" % CPU_GOAL, ratio <= CPU_GOAL)
         print("   %-8s %.4f   %s     busy-wait build %.3f   (%.0fx the processor)"
-              % (family, ratio, verdict(ratio <= 0.01), bratio, bratio / ratio if ratio > 0 else float("inf")))
+              % (family, ratio, state, bratio, bratio / ratio if ratio > 0 else float("inf")))
         print("            vantrel          %.3f s CPU over %.2f s" % (cpu, wall))
         print("            busy-wait build  %.3f s CPU over %.2f s" % (bcpu, bwall))
     print()
 
     # --- reaction --------------------------------------------------------
-    print("3. Reaction: reply's last byte to the next request        goal: median < 2 ms")
-    median = statistics.median(reaction_gaps)
-    print("   vantrel  median %.3f ms   %s" % (median, verdict(median < 2.0)))
+    print("3. Reaction: reply's last byte to the next request        goal: median < %g ms, median and 99th"
+          % REACTION_MEDIAN_GOAL_MS)
+    print("   percentile within %g ms of cat's on the same line" % REACTION_MARGIN_MS)
+    cat_gaps = cat_reaction(sim)
+    median, p99 = statistics.median(reaction_gaps), percentile(reaction_gaps, 0.99)
+    cat_median, cat_p99 = statistics.median(cat_gaps), percentile(cat_gaps, 0.99)
+    median_ok = median < REACTION_MEDIAN_GOAL_MS and median <= cat_median + REACTION_MARGIN_MS
+    p99_ok = p99 <= cat_p99 + REACTION_MARGIN_MS
+    state = table.add("reaction median", "%.3f ms (cat %.3f)" % (median, cat_median),
+                      "< %g, cat + %g" % (REACTION_MEDIAN_GOAL_MS, REACTION_MARGIN_MS), median_ok)
+    print("   vantrel  median %.3f ms   %s" % (median, state))
+    state = table.add("reaction 99th percentile", "%.3f ms (cat %.3f)" % (p99, cat_p99),
+                      "<= cat + %g" % REACTION_MARGIN_MS, p99_ok)
+    print("            99th percentile %.3f ms   %s" % (p99, state))
     print("            max %.3f ms, %d replies (image read and spread-spectrum reads)"
           % (max(reaction_gaps), len(reaction_gaps)))
+    print("   cat      median %.3f ms, 99th percentile %.3f ms, max %.3f ms (%d bytes echoed)"
+          % (cat_median, cat_p99, max(cat_gaps), len(cat_gaps)))
     print()
 
     # --- lines -----------------------------------------------------------
-    print("4. Processor use over an image read: quiet, chattering, hung up   goal <= 0.01")
+    print("4. Processor use over an image read: quiet, chattering, hung up   goal <= %g" % LINUX_LINE_CPU_GOAL)
     for program in (vantrel, vantrelb):
         base = os.path.basename(program)
         rows = (("quiet", IMAGE_ONLY, ()),
@@ -286,21 +452,47 @@ def main():
         for legend, steps, extra in rows:
             wall, cpu, _ = visit(program, sim, "pacific", steps, extra)
             ratio = cpu / wall
-            print("   %-8s %-8s %.4f   %s   (%.3f s CPU over %.2f s)"
-                  % (base, legend, ratio, verdict(ratio <= 0.01), cpu, wall))
+            state = table.add("line %s, %s" % (legend, base), "%.4f (%.3f s in %.1f s)" % (ratio, cpu, wall),
+                              "<= %g" % LINUX_LINE_CPU_GOAL, ratio <= LINUX_LINE_CPU_GOAL)
+            print("   %-8s %-8s %.4f   %s   (%.3f s CPU over %.2f s)" % (base, legend, ratio, state, cpu, wall))
     print()
 
     # --- flood -----------------------------------------------------------
-    print("5. Processor use over a visit on a flooded line            goal <= 0.01")
+    print("5. Processor use over a visit on a flooded line            goal <= %g" % LINUX_LINE_CPU_GOAL)
     for program in (vantrel, vantrelb):
         wall, cpu, rate = flooded_visit(program)
         ratio = cpu / wall
+        base = os.path.basename(program)
+        state = table.add("line flooded, %s" % base, "%.4f (%.3f s in %.1f s)" % (ratio, cpu, wall),
+                          "<= %g" % LINUX_LINE_CPU_GOAL, ratio <= LINUX_LINE_CPU_GOAL)
         print("   %-8s %.4f   %s   (%.3f s CPU over %.2f s; the pty took %.0f KB/s)"
-              % (os.path.basename(program), ratio, verdict(ratio <= 0.01), cpu, wall, rate / 1000))
+              % (base, ratio, state, cpu, wall, rate / 1000))
+    print()
+
+    # --- scan ------------------------------------------------------------
+    print("6. vantrelctl scan, three empty receiver ports             goal <= %g s" % SCAN_GOAL_S)
+    took = scan_time(ctl, sim)
+    state = table.add("scan, three empty ports", "%.1f s" % took, "<= %g s" % SCAN_GOAL_S, took <= SCAN_GOAL_S)
+    print("   vantrelctl %.1f s   %s" % (took, state))
+    print()
+
+    # --- Wine ------------------------------------------------------------
+    print("7. Windows builds under Wine: the program's CPU / wall, image read quiet and chattering,")
+    print("   visit on a flooded line                                 goal <= %g" % CPU_GOAL)
+    wine_rows = wine_figures(args.win, sim) if args.win else None
+    if wine_rows is None:
+        print("   not measured (no Windows build or no Wine)")
+        table.add("Wine", "not measured", "<= %g" % CPU_GOAL, False)
+    else:
+        for name, legend, wall, cpu in wine_rows:
+            ratio = cpu / wall
+            state = table.add("Wine %s, %s" % (legend, name), "%.4f (%.3f s in %.1f s)" % (ratio, cpu, wall),
+                              "<= %g" % CPU_GOAL, ratio <= CPU_GOAL)
+            print("   %-12s %-8s %.4f   %s   (%.3f s CPU over %.2f s)" % (name, legend, ratio, state, cpu, wall))
     print()
 
     # --- the suite -------------------------------------------------------
-    print("6. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
+    print("8. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
     rows = suite(args.build)
     total_wall = sum(w for _, w, _ in rows)
     total_virtual = sum(v for _, _, v in rows)
@@ -315,6 +507,8 @@ def main():
               % (unit_virtual / unit_wall, unit_virtual, unit_wall))
     for name, wall, virtual in rows:
         print("            %-22s %9.1f virtual s in %6.3f s" % (name, virtual, wall))
+    print()
+    table.print()
 
 
 if __name__ == "__main__":

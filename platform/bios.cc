@@ -11,7 +11,9 @@ namespace platform {
 namespace {
 
 constexpr int PORTS = 2;
-constexpr int RECEIVE_SLOTS = 64;
+// What one read of the device may take: as much as a paced read of a
+// flooded line gets (platform/serial_pace.h), so a flood costs a wake per pause.
+constexpr int RECEIVE_SLOTS = 256;
 
 struct BiosPort {
   uint8_t block[BIOS_CONFIG_SIZE];
@@ -78,6 +80,24 @@ void sendByte(BiosRegisters& regs) {
   regs.ah = taken == 1 ? BIOS_OK : BIOS_TIMEOUT;
 }
 
+void sendBlock(BiosRegisters& regs) {
+  const int count = regs.cx;
+  regs.cx = 0;
+  if (count > 0 && regs.dsBx == nullptr) {
+    regs.ah = BIOS_BAD_CALL;
+    return;
+  }
+  BiosPort* port = usablePort(regs);
+  if (port == nullptr) return;
+  int taken = count > 0 ? serialWrite(port->device, regs.dsBx, count) : 0;
+  if (taken < count) {
+    serialWaitRoom(port->device, monotonicMs() + BIOS_SEND_WAIT_MS);
+    taken += serialWrite(port->device, regs.dsBx + taken, count - taken);
+  }
+  regs.cx = static_cast<uint16_t>(taken);
+  regs.ah = taken == count ? BIOS_OK : BIOS_TIMEOUT;
+}
+
 void receiveByte(BiosRegisters& regs) {
   regs.al = 0;
   BiosPort* port = usablePort(regs);
@@ -139,6 +159,9 @@ void biosSerial(BiosRegisters& regs) {
       break;
     case 0x02:
       receiveByte(regs);
+      break;
+    case 0x19:
+      sendBlock(regs);
       break;
     case 0x1E:
       readConfig(regs);

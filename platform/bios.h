@@ -1,18 +1,21 @@
 // Our own BIOS serial service (software interrupt 14h) for the vantrelb build:
-// one entry that takes a register set and carries out the five functions the
+// one entry that takes a register set and carries out the six functions the
 // program uses, over the OS serial device of platform/serial_device.h.
 //
 //   AH   in                               out
 //   01h  AL byte, DX port                 AH status           send one byte
 //   02h  DX port                          AH status, AL byte  take one received byte
+//   19h  CX count, DX port, DS:BX bytes   AH status, CX sent  send a block of bytes
 //   1Eh  CX port, DS:BX area (14 bytes)   AH status, area     read the port's block
 //   20h  CX port, DS:BX block (14 bytes)  AH status           write the port's block
 //   22h  DX port                          AH status, BX count bytes waiting (0 none)
 //
 // Ports are 0 (COM1, device VANTREL_COM1) and 1 (COM2, VANTREL_COM2). No
 // function waits for a byte to come: 02h with nothing received answers at once
-// with BIOS_TIMEOUT. 01h waits only while the OS send queue is full, at most
-// BIOS_SEND_WAIT_MS. The service reads no register other than those listed.
+// with BIOS_TIMEOUT. 01h and 19h wait only while the OS send queue is full,
+// at most BIOS_SEND_WAIT_MS; 19h hands the block to the device in one write
+// when it has room (AH BIOS_TIMEOUT when not all of it was taken). The
+// service reads no register other than those listed.
 //
 // Configuration block, kept per port for the life of the process:
 //   byte 0   0 in the power-up block (not yet set up), then as written

@@ -200,6 +200,21 @@ TEST_F(BiosOnPty, SendGoesOutUnchanged) {
   EXPECT_EQ(pty->read(200, 1).size(), 0u) << "nothing extra";
 }
 
+TEST_F(BiosOnPty, BlockSendGoesOutUnchangedAndSaysHowMuch) {
+  uint8_t bytes[] = {0x01, 0x21, '\n', 0xFF, 0x00};
+  BiosRegisters send{.ah = 0x19, .cx = sizeof bytes, .dx = PORT, .dsBx = bytes};
+  platform::biosSerial(send);
+  EXPECT_EQ(send.ah, BIOS_OK);
+  EXPECT_EQ(send.cx, sizeof bytes);
+  EXPECT_EQ(pty->read(3000, sizeof bytes), std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+  EXPECT_EQ(pty->read(200, 1).size(), 0u) << "nothing extra";
+
+  BiosRegisters noArea{.ah = 0x19, .cx = 3, .dx = PORT};
+  platform::biosSerial(noArea);
+  EXPECT_EQ(noArea.ah, BIOS_BAD_CALL);
+  EXPECT_EQ(noArea.cx, 0);
+}
+
 TEST_F(BiosOnPty, FullSendQueueIsWaitedForAlsoWhileAByteWaitsToBeRead) {
   // A byte from the far end waits on the device, unread; the far end reads
   // nothing, so the OS send queue fills up.

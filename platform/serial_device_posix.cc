@@ -29,6 +29,7 @@
 #include "platform/line_marks.h"
 #include "platform/serial_device.h"
 #include "platform/serial_lock.h"
+#include "platform/serial_pace.h"
 #include "platform/serial_ports.h"
 #include "platform/serial_reopen.h"
 
@@ -45,10 +46,11 @@ struct SerialDevice {
   bool restoreOnSignal = false;
   bool marking = false;  // PARMRK is on: decode the driver's marks
   LineMarkDecoder marks;
-  int readSinceWrite = 0;  // bytes read since the last write took any
-  int32_t lastReadMs = 0;  // the last read that got bytes
-  int credit = 0;          // bytes reads may take, as of creditMs
-  int32_t creditMs = 0;
+  ReadPace pace;
+  // A read found the device empty (it returned less than it asked for) and
+  // no wait has seen input come since.
+  bool drained = false;
+  int32_t drainedMs = 0;
   int64_t sentByUs = 0;            // what was written has left the line by then
   std::vector<std::string> locks;  // the lock files taken for it
   std::vector<long> sharers;       // processes without a lock that had it open too at open
@@ -56,44 +58,15 @@ struct SerialDevice {
 
 namespace {
 
-// A long burst (a chattering receiver) is read the way a UART's FIFO hands
-// it over: once more than BURST_BYTES came since the program last wrote, a
-// wait for input sleeps until PACE_MS (about 8 bytes at 9600 baud) after the
-// last read that got bytes, and the next read takes all that came meanwhile.
-// One wake per byte would cost more than the reading; a reply to a request
-// (a few bytes) is never held back, and no byte waits longer than PACE_MS.
-//
-// A flood beyond what any line carries never lets a read come back empty,
-// so no wait would ever come: reads spend a credit that grows by PACE_BYTES
-// a PACE_MS (32 KB/s, 30 times what 9600 baud carries) and is saved up to
-// BACKLOG_BYTES (what a tty holds) while nobody reads, so a backlog the OS
-// held meanwhile is still read at once. Below PACE_BYTES of credit a read
-// finds nothing, and a wait for input sleeps until it is back.
-constexpr int BURST_BYTES = 8;
-constexpr int32_t PACE_MS = 8;
-constexpr int PACE_BYTES = 256;
-constexpr int BACKLOG_BYTES = 64 * 1024;
-
-// The credit reads have now.
-int readCredit(SerialDevice* d) {
-  const int32_t now = monotonicMs();
-  const int64_t saved = d->credit + static_cast<int64_t>(now - d->creditMs) * PACE_BYTES / PACE_MS;
-  d->credit = saved < BACKLOG_BYTES ? static_cast<int>(saved) : BACKLOG_BYTES;
-  d->creditMs = now;
-  return d->credit;
-}
+// Reads are paced (platform/serial_pace.h). A read that found the device
+// empty is not followed by another within the same millisecond (less than a
+// byte's time at 9600 baud) unless a wait saw input come: the program asks
+// for a byte again at once after handing on what it got, and that read would
+// find nothing.
+constexpr int32_t DRAINED_MS = 1;
 
 // When input may end a wait again: now, or later while it is held back.
-int32_t inputDueMs(SerialDevice* d) {
-  const int32_t now = monotonicMs();
-  int32_t due = now;
-  if (d->readSinceWrite > BURST_BYTES && d->lastReadMs + PACE_MS - due > 0) due = d->lastReadMs + PACE_MS;
-  if (const int owed = PACE_BYTES - readCredit(d); owed > 0) {
-    const int32_t back = now + (owed * PACE_MS + PACE_BYTES - 1) / PACE_BYTES;
-    if (back - due > 0) due = back;
-  }
-  return due;
-}
+int32_t inputDueMs(SerialDevice* d) { return paceInputDueMs(d->pace, monotonicMs()); }
 
 struct Speed {
   long baud;
@@ -393,8 +366,7 @@ SerialDevice* serialOpen(int index) {
   SerialDevice* d = new SerialDevice;
   d->index = index;
   d->fd = o.fd;
-  d->credit = BACKLOG_BYTES;
-  d->creditMs = monotonicMs();
+  paceStart(d->pace, monotonicMs());
   d->name = name;
   d->found = o.found;
   d->marking = marksBytes(o.found);
@@ -427,13 +399,17 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
   // One read of what is waiting; marks only ever shrink it.
   uint8_t raw[4096];
   size_t want = max < static_cast<int>(sizeof raw) ? static_cast<size_t>(max) : sizeof raw;
-  const int credit = readCredit(d);
+  const int32_t now = monotonicMs();
+  if (d->drained && now - d->drainedMs < DRAINED_MS) return 0;
+  const int credit = paceCredit(d->pace, now);
   if (credit < PACE_BYTES) return 0;
   if (want > static_cast<size_t>(credit)) want = static_cast<size_t>(credit);
   ssize_t n;
   do {
     n = ::read(d->fd, raw, want);
   } while (n < 0 && errno == EINTR);
+  d->drained = n < static_cast<ssize_t>(want);
+  d->drainedMs = now;
   if (n < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) markLost(d);
     return 0;
@@ -442,9 +418,7 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
     if (hungUp(d)) markLost(d);
     return 0;
   }
-  d->readSinceWrite += static_cast<int>(n);
-  d->lastReadMs = monotonicMs();
-  d->credit -= static_cast<int>(n);
+  paceRead(d->pace, static_cast<int>(n), now);
   if (!d->marking) {
     for (ssize_t i = 0; i < n; ++i) out[i] = {raw[i], false};
     return static_cast<int>(n);
@@ -459,7 +433,7 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   for (bool tried = false;;) {
     const ssize_t n = ::write(d->fd, bytes, static_cast<size_t>(count));
     if (n > 0) {
-      d->readSinceWrite = 0;
+      paceWrote(d->pace);
       d->sentByUs = sentByAfterWrite(d->sentByUs, serialLineBaud(d), static_cast<size_t>(n));
     }
     if (n >= 0) return static_cast<int>(n);
@@ -499,10 +473,11 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
     int32_t endMs = untilMs;
     const int32_t dueMs = (events & POLLIN) != 0 ? inputDueMs(d) : monotonicMs();
     if (dueMs - monotonicMs() > 0) {
-      if (dueMs - untilMs < 0) endMs = dueMs;
+      endMs = paceWaitEndMs(dueMs, untilMs, monotonicMs());
       want = static_cast<short>(events & ~POLLIN);
       if (want == 0) {
         sleepUntilMs(endMs);
+        d->drained = false;
         return;  // the caller reads what came meanwhile, or waits again
       }
     }
@@ -514,13 +489,23 @@ void waitFor(SerialDevice* d, int32_t untilMs, short events) {
       markLost(d);
       continue;
     }
-    if (ready == 0) continue;  // the clock's millisecond may not have turned yet
+    if (ready == 0) {
+      // Held back, the caller reads what came meanwhile; else the clock's
+      // millisecond may not have turned yet.
+      if (want != events) {
+        d->drained = false;
+        return;
+      }
+      continue;
+    }
+    if ((p.revents & POLLIN) != 0) d->drained = false;
     // A hang-up with nothing to read: lost now. With POLLIN beside it the
     // caller's read takes what came before it, then finds the end; so does
     // the read that comes when due, while input was not asked about.
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
       if (want != events) {
         sleepUntilMs(endMs);
+        d->drained = false;
         return;
       }
       markLost(d);

@@ -1,15 +1,18 @@
 // The serial device on the Windows API. The handle is opened for overlapped
-// I/O so that no call ever blocks. Reads take exactly what the driver reports
-// waiting (ClearCommError), so they complete at once; writes are staged in a
-// buffer of our own and handed to the driver one batch at a time.
+// I/O so that no call ever blocks; writes are staged in a buffer of our own
+// and handed to the driver one batch at a time.
 //
-// serialWait parks a one-byte overlapped read (no read time-outs: it completes
-// when a byte comes) and sleeps in WaitForMultipleObjects on it and on the
-// write in flight. The driver itself wakes us when a byte arrives, so the wait
-// costs no processor time and adds no polling delay; the byte it brings is
-// kept and handed out first by the next serialRead. WaitCommEvent would do the
-// same on Windows, but Wine carries it out by polling at full speed (measured:
-// 0.57 s of processor per second of waiting) while its overlapped read sleeps.
+// One overlapped read is out at a time, with read time-outs that make it
+// return at once with everything that has arrived, or, when nothing has,
+// complete at the first byte (see readTimeouts). So one call takes what is
+// there, and the same read, left pending, is what serialWait sleeps on in
+// WaitForMultipleObjects beside the write in flight: the driver wakes us when
+// a byte arrives, at no processor cost and with no polling delay.
+// WaitCommEvent would do the same on Windows, but Wine carries it out by
+// polling at full speed (measured: 0.57 s of processor per second of waiting)
+// while its overlapped read sleeps. Reads are paced as on POSIX
+// (platform/serial_pace.h): on a chattering line no read is made before it is
+// due, so the program wakes once a pause, not once a byte.
 //
 // A lost device (a USB adapter pulled out) is closed at once, and reads,
 // writes and waits open the same COM name again, at most every REOPEN_MS,
@@ -27,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial_device.h"
+#include "platform/serial_pace.h"
 #include "platform/serial_ports.h"
 #include "platform/serial_reopen.h"
 
@@ -37,6 +41,10 @@ namespace {
 constexpr DWORD RECEIVE_QUEUE = 4096;
 constexpr DWORD TRANSMIT_QUEUE = 2048;
 constexpr int STAGE_SIZE = 2048;
+constexpr int READ_SIZE = 4096;
+// How long a read made the Windows way waits for its first byte before it
+// ends empty and is made again.
+constexpr DWORD READ_PARK_MS = 1000;
 
 // The system's text for an error code, without the trailing line break and
 // full stop, so that it reads like the rest of our messages.
@@ -78,12 +86,20 @@ struct SerialDevice {
   long configuredBaud = 0;  // the last serialConfigure that held; 0 none
   bool restoreOnAbnormalEnd = false;
 
-  // The parked read of serialWait and the byte it brought, not yet handed out.
+  // The read in flight, and the bytes it brought that are not handed out
+  // yet; a read goes out only once they are, into the same buffer, which
+  // stays put while the read is pending.
   HANDLE readEvent = nullptr;
   OVERLAPPED readOv{};
   bool readPending = false;
-  uint8_t parked = 0;
-  bool haveParked = false;
+  uint8_t readBuffer[READ_SIZE];
+  int heldAt = 0;
+  int heldCount = 0;
+  // The read time-outs are the Windows ones (readTimeouts), learned from the
+  // first read that came back empty at once.
+  bool windowsTimeouts = false;
+  ReadPace pace;
+  bool lookNow = false;  // a wait ended for held-back input to be read
 
   // The batch the driver is sending (must stay put until it completes) and
   // the bytes taken since, which go out as the next batch.
@@ -142,7 +158,7 @@ void markLost(SerialDevice* d) {
   d->lost = true;
   d->lostAtMs = monotonicMs();
   d->stagedCount = 0;
-  d->haveParked = false;
+  d->heldCount = 0;
   if (d->handle != INVALID_HANDLE_VALUE) {
     dropRestoreSlot(d->handle);
     CancelIo(d->handle);
@@ -204,13 +220,52 @@ bool onReadFailure(SerialDevice* d, DWORD err) {
   return true;
 }
 
-// Brings in the parked read once the driver has completed it.
-void collectParked(SerialDevice* d) {
+// Read time-outs that make a read return at once with what has arrived, or,
+// when nothing has, complete at the first byte. Windows does that for an
+// interval and a total multiplier of MAXDWORD and a total constant below it
+// (the read then ends empty after READ_PARK_MS); Wine (8.0) waits there until
+// the whole buffer is full, but does it for an interval of MAXDWORD alone,
+// which on Windows returns at once with nothing. Reads start the Wine way;
+// one that comes back empty at once on a port that still answers shows the
+// Windows rule, kept from then on.
+COMMTIMEOUTS readTimeouts(bool windows) {
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = MAXDWORD;
+  if (windows) {
+    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadTotalTimeoutConstant = READ_PARK_MS;
+  }
+  return t;
+}
+
+// A read came back with got bytes (at once: ReadFile itself returned them).
+void readDone(SerialDevice* d, DWORD got, bool atOnce) {
+  if (got > 0) {
+    d->heldAt = 0;
+    d->heldCount = static_cast<int>(got);
+    paceRead(d->pace, d->heldCount, monotonicMs());
+    return;
+  }
+  // Empty: a device gone, a read made the Windows way that waited its
+  // time out, or the Windows rule shown by a read that did not wait.
+  if (bytesWaiting(d) < 0) {
+    markLost(d);
+    return;
+  }
+  if (atOnce && !d->windowsTimeouts) {
+    d->windowsTimeouts = true;
+    COMMTIMEOUTS t = readTimeouts(true);
+    SetCommTimeouts(d->handle, &t);
+  }
+}
+
+// Brings in the read in flight once the driver has completed it.
+void collectRead(SerialDevice* d) {
   if (!d->readPending) return;
   DWORD got = 0;
   if (GetOverlappedResult(d->handle, &d->readOv, &got, FALSE)) {
     d->readPending = false;
-    if (got == 1) d->haveParked = true;
+    readDone(d, got, false);
     return;
   }
   const DWORD err = GetLastError();
@@ -219,26 +274,27 @@ void collectParked(SerialDevice* d) {
   onReadFailure(d, err);
 }
 
-// Parks a one-byte read that completes when a byte comes. True when the byte
-// was there at once.
-bool parkRead(SerialDevice* d) {
-  if (d->readPending || d->haveParked) return d->haveParked;
+// One read of what has arrived, as far as the credit goes; left pending
+// when nothing has. Only with nothing held and no read out.
+void startRead(SerialDevice* d) {
+  const int credit = paceCredit(d->pace, monotonicMs());
+  if (credit <= 0) return;
+  const DWORD want = static_cast<DWORD>(credit < READ_SIZE ? credit : READ_SIZE);
   d->readOv = OVERLAPPED{};
   d->readOv.hEvent = d->readEvent;
   DWORD got = 0;
-  if (ReadFile(d->handle, &d->parked, 1, &got, &d->readOv)) {
-    d->haveParked = got == 1;
-    return d->haveParked;
+  if (ReadFile(d->handle, d->readBuffer, want, &got, &d->readOv)) {
+    readDone(d, got, true);
+    return;
   }
   if (GetLastError() == ERROR_IO_PENDING) {
     d->readPending = true;
-    return false;
+    return;
   }
   onReadFailure(d, GetLastError());
-  return false;
 }
 
-void cancelParkedRead(SerialDevice* d) {
+void cancelRead(SerialDevice* d) {
   if (!d->readPending) return;
   CancelIoEx(d->handle, &d->readOv);  // only this read: a write may be in flight
   settle(d, &d->readOv);
@@ -264,13 +320,11 @@ HANDLE openHandle(const std::string& name) {
                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
 }
 
-// No time-outs: a read completes when its bytes are there. serialRead asks
-// only for what the driver holds, so it never waits; the parked read of
-// serialWait waits for the next byte. Writes are overlapped and waited for by
-// nobody but serialWait.
-void prepareHandle(HANDLE handle) {
+// Reads by readTimeouts; no write time-outs: writes are overlapped and waited
+// for by nobody but serialWait.
+void prepareHandle(HANDLE handle, bool windowsTimeouts) {
   SetupComm(handle, RECEIVE_QUEUE, TRANSMIT_QUEUE);
-  COMMTIMEOUTS timeouts{};
+  COMMTIMEOUTS timeouts = readTimeouts(windowsTimeouts);
   SetCommTimeouts(handle, &timeouts);
   PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
 }
@@ -288,7 +342,7 @@ bool openAgain(SerialDevice* d) {
     CloseHandle(handle);
     return false;
   }
-  prepareHandle(handle);
+  prepareHandle(handle, d->windowsTimeouts);
   d->handle = handle;
   d->lost = false;
   if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
@@ -337,7 +391,8 @@ SerialDevice* serialOpen(int index) {
     freeDevice(d);
     return nullptr;
   }
-  prepareHandle(d->handle);
+  prepareHandle(d->handle, false);
+  paceStart(d->pace, monotonicMs());
   return d;
 }
 
@@ -382,50 +437,21 @@ void serialLineKept(SerialDevice* d, long baud) { d->configuredBaud = baud; }
 int serialRead(SerialDevice* d, SerialByte* out, int max) {
   if (d == nullptr || max <= 0 || (d->lost && !reopen(d))) return 0;
   pumpWrites(d);
-  collectParked(d);
+  collectRead(d);
+  if (d->lost) return 0;
+  // Held back, input is read when due or when a wait ended for it.
+  const int32_t now = monotonicMs();
+  if (d->heldCount == 0 && !d->readPending && (d->lookNow || paceInputDueMs(d->pace, now) - now <= 0))
+    startRead(d);
+  d->lookNow = false;
   if (d->lost) return 0;
   // Windows reports line errors per port, not per byte (ClearCommError), so
   // no single byte can be blamed: every byte comes without an error mark.
-  int total = 0;
-  if (d->haveParked) {
-    out[total++] = SerialByte{d->parked, false};
-    d->haveParked = false;
-  }
-  // While the parked read is out, it takes the next byte: reading past it
-  // would hand bytes out of order.
-  if (d->readPending) return total;
-  uint8_t buffer[256];
-  while (total < max) {
-    const long waiting = bytesWaiting(d);
-    if (waiting < 0) {
-      markLost(d);
-      return total;
-    }
-    if (waiting == 0) break;
-    long want = max - total;
-    if (want > waiting) want = waiting;
-    if (want > static_cast<long>(sizeof buffer)) want = sizeof buffer;
-    OVERLAPPED ov{};
-    ov.hEvent = d->readEvent;
-    DWORD got = 0;
-    if (!ReadFile(d->handle, buffer, static_cast<DWORD>(want), &got, &ov)) {
-      const DWORD err = GetLastError();
-      if (err == ERROR_IO_PENDING) {
-        // The bytes were reported waiting; a driver that still holds the
-        // read gets a moment, then the read is called off.
-        if (WaitForSingleObject(d->readEvent, 20) != WAIT_OBJECT_0) CancelIoEx(d->handle, &ov);
-        if (!GetOverlappedResult(d->handle, &ov, &got, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) {
-          markLost(d);
-          return total;
-        }
-      } else if (onReadFailure(d, err)) {
-        return total;
-      }
-    }
-    for (DWORD i = 0; i < got; ++i) out[total++] = SerialByte{buffer[i], false};
-    if (got == 0) break;
-  }
-  return total;
+  const int n = max < d->heldCount ? max : d->heldCount;
+  for (int i = 0; i < n; ++i) out[i] = SerialByte{d->readBuffer[d->heldAt + i], false};
+  d->heldAt += n;
+  d->heldCount -= n;
+  return n;
 }
 
 namespace {
@@ -451,6 +477,7 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   // The first bytes after a re-plug must not be lost to the next wait.
   if (d->lost && !reopen(d)) return count;
   const int taken = stage(d, bytes, count);
+  if (taken > 0) paceWrote(d->pace);
   if (!d->lost) return taken;
   // Lost while nobody looked (the program waited on its keys), the device
   // may be back under its name already: these bytes open the next exchange
@@ -463,7 +490,8 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
 namespace {
 
 // Sleeps in WaitForMultipleObjects until a byte can be read (wantRead) or
-// written (wantWrite), or untilMs comes.
+// written (wantWrite), or untilMs comes. Held back, input does not end the
+// wait before it is due; the wait then ends for the caller to read it.
 void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
   if (d == nullptr) {
     sleepUntilMs(untilMs);
@@ -477,29 +505,37 @@ void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
       continue;
     }
     pumpWrites(d);
-    collectParked(d);
+    collectRead(d);
     if (d->lost) continue;
     if (wantWrite && d->stagedCount < STAGE_SIZE) return;
-    if (wantRead && d->haveParked) return;
-    if (wantRead && !d->readPending) {
-      const long waiting = bytesWaiting(d);
-      if (waiting < 0) {
-        markLost(d);
-        continue;
-      }
-      if (waiting > 0) return;
-      if (parkRead(d)) return;
-      if (d->lost) continue;
-    }
+    if (wantRead && d->heldCount > 0) return;
     const int32_t now = monotonicMs();
-    if (now >= untilMs) return;
+    if (now - untilMs >= 0) return;
+    int32_t endMs = untilMs;
+    bool onRead = false;
+    if (wantRead) {
+      const int32_t due = paceInputDueMs(d->pace, now);
+      if (due - now > 0) {
+        endMs = paceWaitEndMs(due, untilMs, now);
+      } else {
+        if (!d->readPending) startRead(d);
+        if (d->lost) continue;
+        if (d->heldCount > 0) return;
+        onRead = d->readPending;
+      }
+    }
     HANDLE handles[2];
     DWORD n = 0;
-    if (wantRead && d->readPending) handles[n++] = d->readEvent;
+    if (onRead) handles[n++] = d->readEvent;
     if (d->writePending) handles[n++] = d->writeEvent;
-    if (n == 0) return;  // nothing out: the loop above found a byte or room
-    if (WaitForMultipleObjects(n, handles, FALSE, static_cast<DWORD>(untilMs - now)) == WAIT_TIMEOUT) return;
-    // Loop: a finished batch frees room or starts the next; a byte was parked.
+    if (n == 0) {
+      sleepUntilMs(endMs);
+    } else if (WaitForMultipleObjects(n, handles, FALSE, static_cast<DWORD>(endMs - now)) != WAIT_TIMEOUT) {
+      continue;  // a finished batch frees room or starts the next; a read came back
+    }
+    // The time came: the caller's, or the held-back input's.
+    if (wantRead) d->lookNow = true;
+    return;
   }
 }
 
@@ -549,8 +585,8 @@ bool serialDrain(SerialDevice* d, int32_t untilMs) {
 
 void serialPurgeInput(SerialDevice* d) {
   if (d == nullptr || d->lost) return;
-  cancelParkedRead(d);
-  d->haveParked = false;
+  cancelRead(d);
+  d->heldCount = 0;
   PurgeComm(d->handle, PURGE_RXABORT | PURGE_RXCLEAR);
 }
 

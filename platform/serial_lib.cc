@@ -193,6 +193,19 @@ int serialLinkWrite(SerialLink* link, uint8_t byte) {
   return SERIAL_LIB_OK;
 }
 
+int serialLinkWriteBytes(SerialLink* link, const uint8_t* bytes, size_t count) {
+  if (link == nullptr) return SERIAL_LIB_BAD_ARGUMENT;
+  SerialPort& port = *link->port;
+  size_t queued = 0;
+  while (queued < count) {
+    if (freeSlots(port.toSend) == 0) sendQueued(port);
+    if (freeSlots(port.toSend) == 0) break;
+    while (queued < count && freeSlots(port.toSend) > 0) push(port.toSend, bytes[queued++]);
+  }
+  sendQueued(port);
+  return queued == count ? SERIAL_LIB_OK : SERIAL_LIB_TX_FULL;
+}
+
 bool serialLinkLost(const SerialLink* link) {
   return link != nullptr && link->port != nullptr && serialLost(link->port->device);
 }

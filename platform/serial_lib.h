@@ -77,6 +77,9 @@ void serialLinkDelete(SerialLink* link);
 // Queues the byte (sent at once when the line is free); SERIAL_LIB_TX_FULL
 // when the transmit queue is full.
 int serialLinkWrite(SerialLink* link, uint8_t byte);
+// Queues count bytes and hands them to the device together; the bytes that
+// found the transmit queue full are dropped (SERIAL_LIB_TX_FULL).
+int serialLinkWriteBytes(SerialLink* link, const uint8_t* bytes, size_t count);
 // The next received byte 0-255 as soon as there is one, else
 // SERIAL_LIB_TIMEOUT after timeoutMs (at once for 0). Waits without spinning.
 int serialLinkRead(SerialLink* link, uint16_t timeoutMs);

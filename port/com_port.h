@@ -20,6 +20,10 @@ struct ComPort {
   void close();
   // Sends the low 8 bits; nothing on a closed port.
   void putByte(int16_t byte);
+  // Sends count bytes back to back, as count putByte calls would, in one
+  // write to the device (a request the far end answers once it is whole);
+  // nothing on a closed port or for a count of 0 or less.
+  void putBytes(const uint8_t* bytes, int count);
   // The next received byte 0-255, or -1 at once when none waits or closed.
   int16_t getByte();
   // True when the last open found a device to talk to. The menus never ask:

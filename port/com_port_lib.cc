@@ -69,6 +69,12 @@ void ComPort::putByte(int16_t byte) {
   tapSent(static_cast<uint8_t>(byte & 0xFF));
 }
 
+void ComPort::putBytes(const uint8_t* bytes, int count) {
+  if (linkObject == nullptr || count <= 0) return;
+  (void)platform::serialLinkWriteBytes(linkObject, bytes, static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) tapSent(bytes[i]);
+}
+
 int16_t ComPort::getByte() {
   if (linkObject == nullptr) return -1;
   const int result = platform::serialLinkRead(linkObject, 0);

@@ -148,6 +148,28 @@ TEST_F(ComPortLib, GetByteGivesEveryValueInOrderAndMinusOneWhenNothingWaits) {
   EXPECT_EQ(comPort.getByte(), -1);
 }
 
+TEST_F(ComPortLib, PutBytesSendsTheWholeRequestInOrderAndTapsEachByte) {
+  timedOpen(0);
+  std::vector<uint8_t> tapped;
+  const PortTap tap{[&](uint8_t b) { tapped.push_back(b); }, [](uint8_t) {}};
+  setPortTap(&tap);
+  const uint8_t request[5] = {0x01, 0x21, 0x01, 0x06, 0xD7};
+  comPort.putBytes(request, 5);
+  comPort.putBytes(request, 0);
+  setPortTap(nullptr);
+  const std::vector<uint8_t> expected(request, request + 5);
+  EXPECT_EQ(tapped, expected);
+  std::vector<uint8_t> wire = com1.read(3000, 6);  // open's 0xFF first
+  ASSERT_FALSE(wire.empty());
+  EXPECT_EQ(wire.front(), 0xFF);
+  wire.erase(wire.begin());
+  if (wire.size() < 5) {
+    const std::vector<uint8_t> rest = com1.read(3000, 5 - wire.size());
+    wire.insert(wire.end(), rest.begin(), rest.end());
+  }
+  EXPECT_EQ(wire, expected);
+}
+
 TEST_F(ComPortLib, ClosedPortSendsNothingAndReadsNothing) {
   EXPECT_EQ(comPort.getByte(), -1);
   comPort.putByte('x');
@@ -162,6 +184,8 @@ TEST_F(ComPortLib, ClosedPortSendsNothingAndReadsNothing) {
   com1.read(500);     // the 0xFF of that open
   com1.write({'y'});  // waits on the line (the pty, cooked again, echoes it)
   comPort.putByte('x');
+  const uint8_t more[2] = {'x', 'z'};
+  comPort.putBytes(more, 2);
   EXPECT_EQ(comPort.getByte(), -1);
   EXPECT_EQ(com1.read(200), std::vector<uint8_t>{'y'}) << "nothing of ours, only the echo";
 }

@@ -1,5 +1,6 @@
-// ComPort over the BIOS serial service: every byte is one BIOS call, and the
-// port's configuration block is read, patched and written back at open. No
+// ComPort over the BIOS serial service: every byte is one BIOS call (a block
+// that putBytes sends, one call of the block send), and the port's
+// configuration block is read, patched and written back at open. No
 // queues and no state of our own beyond the record's port field.
 #include <cstring>
 
@@ -54,6 +55,22 @@ void ComPort::putByte(int16_t byte) {
   BiosRegisters send{.ah = 0x01, .al = static_cast<uint8_t>(byte), .dx = static_cast<uint16_t>(port)};
   platform::biosSerial(send);
   tapSent(static_cast<uint8_t>(byte));
+}
+
+// One call of the service's block send (19h) for up to a block of bytes.
+void ComPort::putBytes(const uint8_t* bytes, int count) {
+  if (port == -1) return;
+  uint8_t block[64];
+  for (int done = 0; done < count;) {
+    const int n =
+        count - done < static_cast<int>(sizeof block) ? count - done : static_cast<int>(sizeof block);
+    std::memcpy(block, bytes + done, static_cast<size_t>(n));
+    BiosRegisters send{
+        .ah = 0x19, .cx = static_cast<uint16_t>(n), .dx = static_cast<uint16_t>(port), .dsBx = block};
+    platform::biosSerial(send);
+    for (int i = 0; i < n; ++i) tapSent(block[i]);
+    done += n;
+  }
 }
 
 int16_t ComPort::getByte() {

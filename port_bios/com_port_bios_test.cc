@@ -71,6 +71,9 @@ void platform::biosSerial(BiosRegisters& regs) {
       regs.al = bios->incoming[port].front().byte;
       bios->incoming[port].pop_front();
       break;
+    case 0x19:
+      for (int i = 0; i < regs.cx; ++i) bios->sent[port].push_back(regs.dsBx[i]);
+      break;
     case 0x1E:
       if (bios->answersRead) std::memcpy(regs.dsBx, bios->blocks[port].data(), platform::BIOS_CONFIG_SIZE);
       break;
@@ -227,6 +230,31 @@ TEST_F(ComPortBios, ByteCallsUseDxOfTheOpenPort) {
                                 "AH=02 AL=00 BX=0000 CX=0000 DX=0001 DS:BX=-",
                                 "AH=22 AL=00 BX=0000 CX=0000 DX=0001 DS:BX=-",
                             }));
+}
+
+TEST_F(ComPortBios, PutBytesIsOneBlockSendPerBlockOnDxOfTheOpenPort) {
+  com.open(1, 9600);
+  recorder.calls.clear();
+  const uint8_t request[5] = {0x01, 0x21, 0x01, 0x06, 0xD7};
+  com.putBytes(request, 5);
+  EXPECT_EQ(recorder.sent[1], (std::vector<uint8_t>{0x01, 0x21, 0x01, 0x06, 0xD7}));
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].substr(0, 39), "AH=19 AL=00 BX=0000 CX=0005 DX=0001 DS:");
+
+  // Longer than a block: block after block, every byte once, in order.
+  std::vector<uint8_t> many(150);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i);
+  recorder.calls.clear();
+  recorder.sent[1].clear();
+  com.putBytes(many.data(), static_cast<int>(many.size()));
+  EXPECT_EQ(recorder.sent[1], many);
+  EXPECT_EQ(recorder.calls.size(), 3u);
+
+  recorder.calls.clear();
+  com.putBytes(request, 0);
+  com.close();
+  com.putBytes(request, 5);
+  EXPECT_TRUE(recorder.calls.empty()) << "nothing to send, or a closed port: no call";
 }
 
 TEST_F(ComPortBios, ByteWithBadStatusIsDropped) {

@@ -30,6 +30,11 @@ void ComPort::putByte(int16_t byte) {
   if (pc->toDevice != nullptr) pc->toDevice->send(static_cast<uint8_t>(byte & 0xFF));
 }
 
+// The virtual line carries bytes one at a time whichever way they are given.
+void ComPort::putBytes(const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) putByte(bytes[i]);
+}
+
 int16_t ComPort::getByte() {
   sim::PcPort* pc = openPort();
   if (pc != nullptr && pc->beforeRead) pc->beforeRead();
