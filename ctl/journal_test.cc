@@ -761,7 +761,8 @@ TEST(CtlJournal, ALongJournalIsReadWhole) {
 TEST(CtlJournal, APacificRadioLeftInItsSetUpModeIsSaidSo) {
   JournalFolder journal;
   Rig rig;
-  sim::PacificOptions o = pacificWith(Image("type0", 2, 3, 1));
+  const Image image("type0", 2, 3, 1);  // the options point into it
+  sim::PacificOptions o = pacificWith(image);
   o.refuseCommands = {3, 5, 32, 29};  // nothing taken, and it stays in set-up mode
   o.silentCommands = {30};
   auto& radio = rig.receiver->plug<sim::PacificModel>('D', o);
