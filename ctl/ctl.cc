@@ -1,5 +1,6 @@
 #include "ctl/ctl.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -203,15 +204,16 @@ struct RunSteps {
   bool radioWoken = false;  // the wake-up began
   bool leftTold = false;    // the radio was told to leave its set-up mode, the port still there
   bool passBegun = false;   // the first write went out
+  bool endInPass = false;   // an end was asked for before the pass and its read back were done
 };
 
 // The pass and a read of the radio into fresh; "pass-failed",
 // "not-verified" (unread says what was not read back: everything when the
 // read failed) or "". A pass once begun, its read back included, is never
 // broken off by an end asked for from outside; the end comes after it.
-std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
-                            RunSteps& steps, Json& writes, std::vector<std::string>& unread,
-                            const std::vector<std::string>& everything) {
+std::string passThenReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                             RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                             const std::vector<std::string>& everything) {
   const UncutWaits whole;
   stageLine(host.err, "programming the radio");
   steps.passBegun = true;
@@ -227,6 +229,14 @@ std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fres
   // What was not read back is not known to differ: the pass is not verified.
   host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
   return "not-verified";
+}
+
+std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                            RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                            const std::vector<std::string>& everything) {
+  const std::string kind = passThenReadBack(family, visit, fresh, host, steps, writes, unread, everything);
+  steps.endInPass = endedStatus() != -1;
+  return kind;
 }
 
 // extra: what the command (apply, rover) adds to the result.
@@ -331,7 +341,7 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
     out << "\n";
   }
   if (ports.empty()) out << "no serial ports found\n";
-  out << "COM1 is " << com[0] << ", COM2 is " << com[1]
+  out << "COM1 is " << printable(com[0]) << ", COM2 is " << printable(com[1])
       << " (--port, VANTREL_COM1 or VANTREL_COM2 name others)\n";
   return CTL_OK;
 }
@@ -432,10 +442,10 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
       file << makeProfile(options.family, family.identity(visit), settings).dump(2) << "\n";
       file.close();
       if (!file) {
-        host.err << "vantrelctl: cannot write " << options.file << "\n";
+        host.err << "vantrelctl: cannot write " << printable(options.file) << "\n";
         status = CTL_USAGE;
       } else {
-        host.out << "saved " << options.file << "\n";
+        host.out << "saved " << printable(options.file) << "\n";
       }
     } else if (options.command == "undo") {
       status =
@@ -462,24 +472,98 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
 
 }  // namespace
 
+namespace {
+
+// The length of the UTF-8 sequence that starts text[at], and its code point;
+// 0 where the bytes are no UTF-8 (a stray continuation byte, an overlong
+// form, a surrogate, past U+10FFFF, cut short).
+size_t utf8Sequence(const std::string& text, size_t at, uint32_t& code) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = 0;
+  uint32_t lowest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+    lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3Fu);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string printable(const std::string& text) {
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  char escaped[12];
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
     if (byte == '\\') {
       out += "\\\\";
-    } else if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else {
-      char escaped[8];
+      ++at;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += text[at++];
+    } else if (byte < 0x80) {
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;
+      ++at;
+    } else if (uint32_t code = 0; const size_t length = utf8Sequence(text, at, code)) {
+      // The C1 controls (CSI among them) act on a terminal as ESC does.
+      if (code <= 0x9F) {
+        std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+        out += escaped;
+      } else {
+        out.append(text, at, length);
+      }
+      at += length;
+    } else {
+      // A byte that is no UTF-8 is shown as the byte it is.
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+      ++at;
     }
   }
   return out;
 }
 
-std::string jsonText(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string jsonText(const Json& value) {
+  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  // DEL and the C1 controls are the characters the dump leaves that a
+  // terminal acts on; in JSON they stand only inside strings, where
+  // "\u009B" is the same character.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char escaped[8];
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(next));
+      out += escaped;
+      ++i;
+    } else if (byte == 0x7F) {
+      out += "\\u007F";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 std::string valueText(const Json& value) {
   if (value.is_string()) return printable(value.get<std::string>());
@@ -535,15 +619,13 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   RunSteps steps;
   Session session(host);
   try {
-    const int status = withRadio(options, request, session, steps);
-    // Once the first write went out, the result is the run's: the end asked
-    // for meanwhile came after it.
-    if (steps.passBegun && endedStatus() != -1) {
+    int status = withRadio(options, request, session, steps);
+    // The end asked for while the pass and its read back ran is said; one
+    // that came once they were done came after the result, which stands.
+    if (steps.endInPass) {
       host.err << "vantrelctl: the end was asked for (signal " << endedStatus() - CTL_ENDED
                << ") during the pass; it ended once the pass and its read back were done\n";
-      return status;
-    }
-    if (status >= CTL_ENDED) {
+    } else if (status >= CTL_ENDED && !steps.passBegun) {
       host.err << "vantrelctl: ended by signal " << status - CTL_ENDED;
       if (steps.leftTold)
         host.err << "; the radio was told to leave its set-up mode";
@@ -551,9 +633,17 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
         host.err << " before anything was sent to the radio";
       host.err << (session.chained && !session.leftSet ? "; the chain was switched off\n" : "\n");
     }
+    // A trace asked for and not written whole is a fault as a result not
+    // written is; the run's own status is said.
+    if (!session.traced.lost.empty()) {
+      host.err << "vantrelctl: cannot write the trace " << printable(session.traced.path) << " ("
+               << session.traced.lost << "); it is not whole; the run ended with status " << status
+               << " (see EXIT STATUS in vantrelctl(1))\n";
+      status = CTL_INTERNAL;
+    }
     return status;
   } catch (const std::exception& e) {
-    host.err << "vantrelctl: internal error: " << e.what() << "\n";
+    host.err << "vantrelctl: internal error: " << printable(e.what()) << "\n";
     return CTL_INTERNAL;
   }
 }

@@ -320,22 +320,57 @@ TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
       {"repeater without group",
        false,
        true,
-       true,
+       false,
        {"role=repeater", "unit=1"},
        "group: role repeater needs one"},
       {"group of a broadcast role",
        false,
        true,
-       true,
+       false,
        {"role=transmitter", "group=1"},
        "group: role transmitter has none"},
       {"repeater unit 4",
        false,
        true,
-       true,
+       false,
        {"role=repeater", "group=1", "unit=4"},
        "unit: 4 is not offered (1-3)"},
       {"duplex unit 5", false, true, false, {"role=slave", "unit=5"}, "unit: 5 is not offered (0-4)"},
+      {"pps with a repeater",
+       false,
+       true,
+       false,
+       {"role=repeater", "group=1", "unit=1", "pps=on"},
+       "pps: role repeater has no PPS synchronization"},
+      // No channel formula of any radio type gives these: refused before the
+      // port is opened, at the four decimals every frequency is compared at.
+      {"a frequency past every formula",
+       true,
+       true,
+       false,
+       {"channel=1e308"},
+       "tx 1e+308 MHz: no radio has it"},
+      {"a transmit frequency above every formula",
+       true,
+       true,
+       false,
+       {"channel=6553.6876"},
+       "tx 6553.6876 MHz: no radio has it (channels transmit on 0.0125 to 6553.6875 MHz)"},
+      {"no transmit frequency", true, true, false, {"channel=0.0"}, "tx 0.0000 MHz: no radio has it"},
+      {"a receive frequency below every formula",
+       true,
+       true,
+       false,
+       {"channel=450.0/-54.4501"},
+       "rx -54.4501 MHz: no radio has it (channels receive on -54.4500 to 6500.7375 MHz)"},
+      // A real channel's receive frequency may lie below zero: this radio
+      // has no such channel, another may.
+      {"the lowest receive frequency of a real channel",
+       true,
+       true,
+       true,
+       {"channel=450.0/-54.45004"},
+       "channel tx 450.0000 rx -54.4500: no programmed channel of this radio has it"},
       {"transmitter on receive-only",
        false,
        false,
@@ -498,7 +533,16 @@ TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
     std::vector<std::string> args;
     const char* reason;
   } cases[] = {
-      {"no command", {"--radio", "spread", "--direct"}, "A subcommand is required"},
+      {"no command",
+       {"--radio", "spread", "--direct"},
+       "a command is required: ports, scan, show, save, set, apply, rover, check, history or undo"},
+      {"a word that is no command",
+       {"--radio", "spread", "--direct", "bogus"},
+       "bogus is no command of vantrelctl; the commands are ports, scan, show, save, set, apply, rover, "
+       "check, history or undo"},
+      {"an option that is none",
+       {"--bogus"},
+       "--bogus is no option of vantrelctl, and a command is required"},
       {"no family", {"--direct", "show"}, "--radio is required"},
       {"no radio port", {"--radio", "spread", "show"}, "--radio-port (or --direct) is required"},
       {"radio port with direct",
@@ -533,6 +577,12 @@ TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
       {"MHz past a double",
        {"--radio", "pacific", "--direct", "set", "channel=1e999"},
        "channel: 1e999 is neither a channel number nor MHz"},
+      {"a fraction",
+       {"--radio", "spread", "--direct", "set", "retries=1.5"},
+       "retries: 1.5 is not a whole number"},
+      {"2^64",
+       {"--radio", "spread", "--direct", "set", "retries=18446744073709551616"},
+       "retries: 18446744073709551616 is too large a number"},
       {"spread retries past 64 bits",
        {"--radio", "spread", "--direct", "set", "retries=9223372036854775808"},
        "retries: 9223372036854775808 is too large a number"},
@@ -1044,9 +1094,15 @@ TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
       {"unknown setting", R"({"vantrel-profile":1,"family":"spread","settings":{"power":1}})",
        "unknown key settings.power"},
       {"wrong type", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":"2"}})",
-       "settings.retries: must be a whole number"},
+       "settings.retries: \"2\" is not a whole number"},
       {"fraction", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":1.5}})",
-       "settings.retries: must be a whole number"},
+       "settings.retries: 1.5 is not a whole number"},
+      {"2^64, which the parser takes for a fraction",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"link-speed":18446744073709551616}})",
+       "settings.link-speed: 18446744073709551616 is too large a number"},
+      {"a whole number's fraction past 2^63",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"retries":9223372036854775808.0}})",
+       "settings.retries: 9.223372036854776e+18 is too large a number"},
       {"read-from key", R"({"vantrel-profile":1,"family":"spread","read-from":{"serial":"1"},"settings":{}})",
        "unknown key read-from.serial"},
       {"read-from type",
@@ -1148,6 +1204,24 @@ TEST(CtlProfile, SensitivityInAnyCaseAsSetTakesIt) {
   rig.line.plug<sim::PacificModel>(0);
   EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
   EXPECT_NE(rig.out.str().find("  sensitivity: moderate -> low\n"), std::string::npos) << rig.out.str();
+  std::remove(path.c_str());
+}
+
+// 9600.0 is 9600, in a profile as in set; a fraction that is not zero is
+// no whole number.
+TEST(CtlProfile, AWholeNumberWrittenWithAZeroFractionIsThatNumber) {
+  const std::string path = tempPath("fraction.json");
+  writeFile(path, R"({"vantrel-profile":1.0,"family":"pacific","settings":{"link-speed":4800.0}})");
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
+  EXPECT_EQ(rig.out.str(), "programmed and verified:\n  link-speed: 9600 -> 4800\n");
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "set", "link-speed=9600.00"}), CTL_OK)
+      << rig.err.str();
+  EXPECT_EQ(rig.out.str(), "programmed and verified:\n  link-speed: 4800 -> 9600\n");
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "set", "link-speed=9600.5"}), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("link-speed: 9600.5 is not a whole number"), std::string::npos)
+      << rig.err.str();
   std::remove(path.c_str());
 }
 

@@ -2,6 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include "ctl/settings.h"
 
 namespace {
 
@@ -117,7 +121,22 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
     out << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vantrelctl: " << e.what() << "\n(vantrelctl --help tells more)\n";
+    std::string reason = e.what();
+    // Without a command CLI11 tells only that one is missing: name the word
+    // that was taken for none, and the commands.
+    if (app.get_subcommands().empty()) {
+      std::vector<std::string> commands;
+      for (const CLI::App* sub : app.get_subcommands({})) commands.push_back(sub->get_name());
+      const std::vector<std::string> left = app.remaining();
+      const std::string list = choiceList(commands, " or ");
+      if (!left.empty() && !left.front().starts_with("-"))
+        reason = left.front() + " is no command of vantrelctl; the commands are " + list;
+      else if (!left.empty())
+        reason = left.front() + " is no option of vantrelctl, and a command is required: " + list;
+      else if (reason == "A subcommand is required")
+        reason = "a command is required: " + list;
+    }
+    err << "vantrelctl: " << printable(reason) << "\n(vantrelctl --help tells more)\n";
     return 2;
   }
   options.family = family == "spread" ? Family::Spread : Family::Pacific;

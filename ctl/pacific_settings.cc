@@ -12,9 +12,10 @@
 #include "ctl/profile.h"
 #include "ctl/rover.h"
 #include "ctl/settings.h"
-#include "io/console.h"  // the letter folding only
+#include "io/console.h"  // the letter folding and the end asked for
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
+#include "port/com_port.h"
 
 namespace {
 
@@ -33,6 +34,24 @@ bool mhzFrom(const std::string& text, double& mhz) {
   const char* end = text.data() + text.size();
   const auto [at, error] = std::from_chars(text.data(), end, mhz);
   return error == std::errc() && at == end && std::isfinite(mhz);
+}
+
+// A frequency as given, for a refusal: four decimals as the menus show
+// them, or the number's shortest form where that would be a page long.
+std::string givenMhz(double mhz) { return std::fabs(mhz) < 1e9 ? mhzText(mhz) : Json(mhz).dump(); }
+
+// A frequency no channel formula gives, at the four decimals compared
+// everywhere: no radio has it; "" or the reason.
+std::string outsideFormulas(const Json& channel, const char* key) {
+  if (!channel.contains(key)) return "";
+  const bool transmit = std::string(key) == "tx-mhz";
+  const MhzRange range = transmit ? transmitRange() : receiveRange();
+  const double mhz = channel[key].get<double>();
+  if (std::fabs(mhz) < 1e9 && rounded(mhz) >= rounded(range.lowest) && rounded(mhz) <= rounded(range.highest))
+    return "";
+  return std::string("channel: ") + (transmit ? "tx " : "rx ") + givenMhz(mhz) + " MHz: no radio has it (" +
+         (transmit ? "channels transmit on " : "channels receive on ") + mhzText(range.lowest) + " to " +
+         mhzText(range.highest) + " MHz)";
 }
 
 // The menu's words for the four sensitivity codes.
@@ -217,12 +236,18 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
 namespace {
 
 // A radio that answers before the break is in its set-up mode already: it
-// needs no break, and what it shows may not be what it keeps.
+// needs no break, and what it shows may not be what it keeps. Otherwise as
+// wakePacificRadio(), but a port that lost its device gets no power-up
+// window: no radio can answer through it.
 VisitResult wakePacific(Visit& visit, StageReport report) {
   visit.foundInSetup = pacificRadioInSetup(visit.pacific);
   if (visit.foundInSetup) return VisitResult::Done;
   if (endRequested()) return VisitResult::Ended;
-  return wakePacificRadio(visit.pacific, report);
+  const VisitResult broken = breakIntoPacificRadio(visit.pacific, report);
+  if (broken != VisitResult::NoAnswer || comPort.lost()) return broken;
+  report(VisitStage::PowerUp);
+  if (probeAtPowerUp(visit.pacific, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
 // The scan has kept the line silent for the whole guard before the break.
@@ -274,6 +299,8 @@ std::string pacificShape(const Json& settings) {
     const long long number = channel.value("number", 0LL);
     if (!byFrequency && (number < 0 || number >= PACIFIC_CHANNELS))
       return "channel " + std::to_string(number) + ": the channels are 0-15";
+    for (const char* key : {"tx-mhz", "rx-mhz"})
+      if (std::string outside = outsideFormulas(channel, key); !outside.empty()) return outside;
   }
   if (settings.contains("sensitivity")) {
     const std::string word = settings["sensitivity"].get<std::string>();

@@ -64,7 +64,13 @@ struct ProfileChecker {
       return refuse(where() + ": " + std::to_string(n) + " is too large a number");
     return value();
   }
-  bool number_float(Json::number_float_t, const std::string&) { return value(); }
+  bool number_float(Json::number_float_t, const std::string& token) {
+    // Digits alone that no 64-bit type holds come here as a double: too
+    // large, not a fraction.
+    if (token.find_first_of(".eE") == std::string::npos)
+      return refuse(where() + ": " + token + " is too large a number");
+    return value();
+  }
   bool string(std::string&) { return value(); }
   bool binary(Json::binary_t&) { return value(); }
   bool start_object(size_t) {
@@ -102,12 +108,21 @@ std::string utcNow() {
   return text;
 }
 
+// A number written with a fraction of zero (9600.0) that a whole number
+// holds: taken as that whole number (get<long long>() gives it).
+bool wholeDouble(const Json& value) {
+  if (!value.is_number_float()) return false;
+  const double d = value.get<double>();
+  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+  return std::isfinite(d) && d == std::trunc(d) && d >= -LIMIT && d < LIMIT;
+}
+
 bool hasKind(const Json& value, Kind kind) {
   switch (kind) {
     case Kind::Text:
       return value.is_string();
     case Kind::Whole:
-      return value.is_number_integer();
+      return value.is_number_integer() || wholeDouble(value);
     case Kind::Number:
       return value.is_number();
     case Kind::Truth:
@@ -148,7 +163,13 @@ std::string checkKeys(const Json& object, const std::string& where, std::initial
       if (name == k.name) known = &k;
     const std::string path = where.empty() ? name : where + "." + name;
     if (known == nullptr) return "unknown key " + path;
-    if (!hasKind(value, known->kind)) return path + ": must be " + kindName(known->kind);
+    if (hasKind(value, known->kind)) continue;
+    if (known->kind == Kind::Whole && value.is_primitive()) {
+      const std::string given = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      const double d = value.is_number() ? value.get<double>() : 0.5;
+      return path + ": " + given + (d == std::trunc(d) ? " is too large a number" : " is not a whole number");
+    }
+    return path + ": must be " + kindName(known->kind);
   }
   return "";
 }
@@ -258,9 +279,14 @@ std::string readAnyProfile(const std::string& path, Json& profile) {
 
 std::string wholeValue(const std::string& name, const std::string& text, Json& value) {
   long long n = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, n);
-  if (error == std::errc::result_out_of_range) return name + ": " + text + " is too large a number";
+  // A fraction of zeros (9600.0) is the whole number.
+  const size_t point = text.find('.');
+  const bool zeros = point != std::string::npos && point > 0 && point + 1 < text.size() &&
+                     text.find_first_not_of('0', point + 1) == std::string::npos;
+  const std::string digits = zeros ? text.substr(0, point) : text;
+  const char* end = digits.data() + digits.size();
+  const auto [at, error] = std::from_chars(digits.data(), end, n);
+  if (error == std::errc::result_out_of_range && at == end) return name + ": " + text + " is too large a number";
   if (error != std::errc() || at != end) return name + ": " + text + " is not a whole number";
   value = n;
   return "";

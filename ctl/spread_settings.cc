@@ -325,6 +325,14 @@ std::string spreadShape(const Json& settings) {
     return "link-speed: " + settings["link-speed"].dump() + " baud is not offered (" + offeredBauds() + ")";
   if (settings.contains("role") && placeNamed(settings["role"].get<std::string>()) == nullptr)
     return "role: " + settings["role"].get<std::string>() + " is none of " + roleNames();
+  // A role named goes with its own group, unit and PPS flag: what it lacks
+  // or has no place for is known without the radio, on one that may send.
+  if (settings.contains("role")) {
+    SpreadRadio any;
+    any.versionUnknown = true;
+    Json desired;
+    return chooseSpread(any, settings, desired);
+  }
   return "";
 }
 
