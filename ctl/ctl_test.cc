@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "ctl/ctl_rig.h"
+#include "io/console.h"
+#include "pacific/pacific_radio.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
@@ -857,6 +860,115 @@ TEST(CtlEnd, AfterTheFirstWriteThePassAndItsReadBackFinishAndTheResultStands) {
       << rig.err.str();
   EXPECT_FALSE(radio.inSetup());
   rig.expectChainReleased("end during the read back");
+}
+
+// Standard output that asks for the end (as a SIGTERM would) the moment a
+// text appears on it.
+struct EndOnText : std::stringbuf {
+  EndOnText(sim::VirtualConsole& c, std::string t) : console(c), text(std::move(t)) {}
+  sim::VirtualConsole& console;
+  std::string text;
+  std::string seen;
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    seen.append(s, static_cast<size_t>(n));
+    if (seen.find(text) != std::string::npos) console.requestEnd(SIGNAL_TERM);
+    return n;
+  }
+  int overflow(int c) override {
+    if (c != traits_type::eof()) {
+      const char byte = static_cast<char>(c);
+      xsputn(&byte, 1);
+    }
+    return c;
+  }
+};
+
+// An end asked for once the result is printed came after the pass: nothing
+// says it came during it, and the result is the run's status.
+TEST(CtlEnd, AnEndAfterTheResultIsNotSaidToHaveComeDuringThePass) {
+  for (const bool pacific : {false, true}) {
+    SCOPED_TRACE(pacific ? "pacific" : "spread");
+    Rig rig(true);
+    if (pacific)
+      rig.receiver->plug<sim::PacificModel>('D');
+    else
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    sim::VirtualConsole console;
+    EndOnText endOnResult(console, "programmed and verified:\n");
+    std::ostream out(&endOnResult);
+    rig.results = &out;
+    EXPECT_EQ(rig.run(with(pacific ? PACIFIC_D : SPREAD_C, {"set", pacific ? "sensitivity=high" : "retries=0"})),
+              CTL_OK)
+        << rig.err.str();
+    EXPECT_TRUE(endOnResult.seen.starts_with("programmed and verified:\n")) << endOnResult.seen;
+    EXPECT_EQ(endRequest(), SIGNAL_TERM) << "the end was asked for";
+    for (const char* claim : {"during the pass", "ended by signal"})
+      EXPECT_EQ(rig.err.str().find(claim), std::string::npos) << rig.err.str();
+    rig.expectChainReleased("end after the result");
+  }
+}
+
+// A trace file that takes no byte is said before the port is opened.
+TEST(CtlTrace, ATraceThatCannotBeWrittenIsSaidAndNothingIsSent) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Rig rig(true);
+  rig.receiver->plug<sim::SpreadRadioModel>('C');
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"--trace", "/dev/full", "show"})), CTL_USAGE);
+  EXPECT_EQ(rig.err.str(), "vantrelctl: cannot write the trace /dev/full (No space left on device)\n");
+  EXPECT_TRUE(rig.line.sent().empty());
+}
+
+// A port whose adapter went at the software break reaches no radio: the run
+// says so at once instead of asking for the power-up and waiting its window.
+TEST(CtlStatus, APortLostAtTheWakeUpWaitsNoPowerUpWindow) {
+  int32_t breakMs = -1;
+  {
+    Rig rig;
+    rig.line.plug<sim::PacificModel>(0);
+    ASSERT_EQ(rig.run({"--direct", "--radio", "pacific", "show"}), CTL_OK);
+    for (const auto& b : rig.line.sent())
+      if (b.byte == '+' && breakMs < 0) breakMs = msOf(b.at);
+    ASSERT_GE(breakMs, 0);
+  }
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  rig.line.at(breakMs, [&rig] { rig.line.pc(0).absent = true; });
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "show"}), CTL_NO_RADIO);
+  EXPECT_NE(rig.err.str().find("the port lost its device"), std::string::npos) << rig.err.str();
+  EXPECT_EQ(rig.err.str().find("switch it off and on"), std::string::npos) << rig.err.str();
+  EXPECT_LT(rig.line.nowMs() - breakMs, POWER_UP_SECONDS * 1000 / 2) << rig.err.str();
+}
+
+// What the command line brought (a port, a trace's name, a word CLI11 names
+// in its reason) reaches the terminal escaped.
+TEST(CtlOutput, WordsFromTheCommandLineAreEscaped) {
+  const std::string hostile = "\x1b[2J\xc2\x9b" "31m\xff\x9b";
+  const std::string shown = "\\x1B[2J\\u009B31m\\xFF\\x9B";
+  struct Case {
+    const char* legend;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a port", {"--port", hostile, "--radio", "spread", "--radio-port", "C", "show"}, CTL_NO_RECEIVER,
+       "the receiver does not answer on " + shown},
+      {"a trace", {"--trace", "/nonexistent/" + hostile, "--radio", "spread", "--direct", "show"}, CTL_USAGE,
+       "cannot write the trace /nonexistent/" + shown},
+      {"an option's value", {"--radio", hostile, "--direct", "show"}, CTL_USAGE, shown},
+      {"a command", {hostile}, CTL_USAGE, shown + " is no command of vantrelctl"},
+      {"a profile's name", {"--radio", "spread", "--direct", "apply", "/nonexistent/" + hostile}, CTL_USAGE,
+       "cannot read /nonexistent/" + shown},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    EXPECT_EQ(rig.run(c.args), c.status) << c.legend;
+    const std::string err = rig.err.str();
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.legend << ": " << err;
+    for (char byte : err) {
+      const auto b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << c.legend << ": " << err;
+    }
+  }
 }
 
 TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
