@@ -435,8 +435,7 @@ TEST(CheckCommand, OneFileUnderAnyNameIsOneRadio) {
   // Given relative, as typed in the field.
   const std::string absolute = files.add("base.json", pacific("", channel(451.5, 451.5), 9600).profile);
   const std::string base = fs::relative(absolute).string();
-  const std::string marked =
-      files.add("marked.json", pacific("", channel(451.5, 451.5), 9600, true).profile);
+  const std::string marked = files.add("marked.json", pacific("", channel(451.5, 451.5), 9600, true).profile);
   const std::string rover = files.add("rover.json", pacific("", channel(451.5, 451.5), 9600).profile);
   const fs::path folder = files.folder;
   fs::create_symlink(folder / "base.json", folder / "link.json");
@@ -558,9 +557,13 @@ TEST(CheckCommand, TextFromFilesIsPrintedEscaped) {
     std::string name;
     std::string shown;
   } names[] = {
-      {"\x9B" "31m.json", "\\x9B31m.json"},
+      {"\x9B"
+       "31m.json",
+       "\\x9B31m.json"},
       {"\xFF.json", "\\xFF.json"},
-      {"\xC2\x9B" "31m.json", "\\u009B31m.json"},
+      {"\xC2\x9B"
+       "31m.json",
+       "\\u009B31m.json"},
       {"\x1B[2J.json", "\\x1B[2J.json"},
   };
   for (const Name& n : names) {

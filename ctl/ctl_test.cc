@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ctl/ctl_rig.h"
@@ -897,8 +897,9 @@ TEST(CtlEnd, AnEndAfterTheResultIsNotSaidToHaveComeDuringThePass) {
     EndOnText endOnResult(console, "programmed and verified:\n");
     std::ostream out(&endOnResult);
     rig.results = &out;
-    EXPECT_EQ(rig.run(with(pacific ? PACIFIC_D : SPREAD_C, {"set", pacific ? "sensitivity=high" : "retries=0"})),
-              CTL_OK)
+    EXPECT_EQ(
+        rig.run(with(pacific ? PACIFIC_D : SPREAD_C, {"set", pacific ? "sensitivity=high" : "retries=0"})),
+        CTL_OK)
         << rig.err.str();
     EXPECT_TRUE(endOnResult.seen.starts_with("programmed and verified:\n")) << endOnResult.seen;
     EXPECT_EQ(endRequest(), SIGNAL_TERM) << "the end was asked for";
@@ -942,7 +943,9 @@ TEST(CtlStatus, APortLostAtTheWakeUpWaitsNoPowerUpWindow) {
 // What the command line brought (a port, a trace's name, a word CLI11 names
 // in its reason) reaches the terminal escaped.
 TEST(CtlOutput, WordsFromTheCommandLineAreEscaped) {
-  const std::string hostile = "\x1b[2J\xc2\x9b" "31m\xff\x9b";
+  const std::string hostile =
+      "\x1b[2J\xc2\x9b"
+      "31m\xff\x9b";
   const std::string shown = "\\x1B[2J\\u009B31m\\xFF\\x9B";
   struct Case {
     const char* legend;
@@ -950,13 +953,19 @@ TEST(CtlOutput, WordsFromTheCommandLineAreEscaped) {
     int status;
     std::string said;
   } cases[] = {
-      {"a port", {"--port", hostile, "--radio", "spread", "--radio-port", "C", "show"}, CTL_NO_RECEIVER,
+      {"a port",
+       {"--port", hostile, "--radio", "spread", "--radio-port", "C", "show"},
+       CTL_NO_RECEIVER,
        "the receiver does not answer on " + shown},
-      {"a trace", {"--trace", "/nonexistent/" + hostile, "--radio", "spread", "--direct", "show"}, CTL_USAGE,
+      {"a trace",
+       {"--trace", "/nonexistent/" + hostile, "--radio", "spread", "--direct", "show"},
+       CTL_USAGE,
        "cannot write the trace /nonexistent/" + shown},
       {"an option's value", {"--radio", hostile, "--direct", "show"}, CTL_USAGE, shown},
       {"a command", {hostile}, CTL_USAGE, shown + " is no command of vantrelctl"},
-      {"a profile's name", {"--radio", "spread", "--direct", "apply", "/nonexistent/" + hostile}, CTL_USAGE,
+      {"a profile's name",
+       {"--radio", "spread", "--direct", "apply", "/nonexistent/" + hostile},
+       CTL_USAGE,
        "cannot read /nonexistent/" + shown},
   };
   for (const Case& c : cases) {

@@ -286,7 +286,8 @@ std::string wholeValue(const std::string& name, const std::string& text, Json& v
   const std::string digits = zeros ? text.substr(0, point) : text;
   const char* end = digits.data() + digits.size();
   const auto [at, error] = std::from_chars(digits.data(), end, n);
-  if (error == std::errc::result_out_of_range && at == end) return name + ": " + text + " is too large a number";
+  if (error == std::errc::result_out_of_range && at == end)
+    return name + ": " + text + " is too large a number";
   if (error != std::errc() || at != end) return name + ": " + text + " is not a whole number";
   value = n;
   return "";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/text.h"
 
 static_assert(KEY_EXTENDED == platform::CONSOLE_EXTENDED_KEY);
 static_assert(END_CONSOLE_CLOSED == platform::CONSOLE_CLOSED);
@@ -35,6 +36,8 @@ std::string format(const char* fmt, va_list args) {
 }
 
 }  // namespace
+
+std::string escapedText(const std::string& text) { return platform::escapedText(text); }
 
 void print(const char* fmt, ...) {
   va_list args;

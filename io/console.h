@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr int16_t KEY_ESC = 27;
 // A cursor, editing or function key: one key, above every byte, that no menu
@@ -13,6 +14,12 @@ constexpr int16_t KEY_EXTENDED = 256;
 
 // Formatted text to standard output, flushed at once.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text that did not come from the program as it may go to a terminal: the
+// controls (C0, C1, DEL), bytes that are no UTF-8 and the backslash escaped
+// ("\x1B", "\u009B", "\xFF", "\\"). Every message on standard error is
+// escaped so already.
+std::string escapedText(const std::string& text);
 
 // One line on standard error, the program's name in front.
 void printError(const char* format, ...) __attribute__((format(printf, 1, 2)));

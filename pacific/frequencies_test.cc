@@ -247,7 +247,6 @@ TEST(ChannelKeys, IndexToKeyAndBack) {
   for (int16_t i = 0; i < 16; ++i) EXPECT_EQ(channelFromKey(channelKeyChar(i)), i);
 }
 
-
 // The ranges are what the formulas give over every triple of every radio
 // type: each end is some channel's frequency, and no channel lies outside.
 TEST(ChannelFrequencies, TheRangesAreTheFormulasOwnEnds) {
