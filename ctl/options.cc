@@ -11,15 +11,18 @@ namespace {
 
 constexpr const char* FOOTER =
     R"(Exit status: 0 done (set, apply, rover, undo: read back and verified;
-scan: it ran), 1 a fault of vantrelctl itself or standard output not
-written, 2 usage, profile or value error, a journal that cannot be written,
-undo refused, a rover's base profile that sends nothing (nothing written;
-auto: no radio or several found), 3 port cannot be opened (or lost during a
-scan), 4 receiver does not answer, 5 radio does not answer or a read did not
-complete, 6 read back differs, 7 programming pass failed part way, 8 check
-found a mismatch (rover: the radio cannot hear the base, nothing written);
-128 + N ended by signal N before the first write. Every end switches the
-receiver's daisy chain off again.
+scan: it ran), 1 a fault of vantrelctl itself, standard output or the trace
+not written, 2 usage, profile or value error, a journal that cannot be
+written, undo refused, a rover's base profile that sends nothing (nothing
+written; auto: no radio or several found), 3 port cannot be opened (or lost
+during a scan), 4 receiver does not answer, 5 radio does not answer or a
+read did not complete, 6 read back differs, 7 programming pass failed part
+way, 8 check found a mismatch (rover: the radio cannot hear the base,
+nothing written); 128 + N ended by signal N before the first write. Every
+end switches the receiver's daisy chain off again.
+
+ports, check and history reach no radio: --port, --direct, --radio-port,
+--radio and --trace are for the other commands.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
   pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off

@@ -448,8 +448,21 @@ class DebianPackage:
         def names(text):
             return sorted({n + "=" for n in re.findall(r"(?<![\w-])([a-z][a-z-]*)=", text)})
 
+        # What the help says a top option is for: the commands that reach no
+        # radio take none of the radio's options, and an option whose text
+        # begins with commands ("set, apply: ...") is for those alone.
+        no_radio = re.search(r"^(\w+(?:, \w+)* and \w+) reach no radio: (.*?) are for the other commands",
+                             ctl_help, re.M | re.S)
+        radio_free = re.split(r", | and ", no_radio.group(1))
+        radio_options = set(options_in(no_radio.group(2)))
+        only_for = {o: re.split(r", ", c) for o, c in
+                    re.findall(r"^\s+(--[a-z-]+)\s+((?:[a-z]+, )*[a-z]+): ", ctl_help.split("Subcommands:")[0], re.M)}
+
         def options_of(sub):
-            return sorted(set(top) | set(options_in(self.help_of("vantrelctl", sub))))
+            taken = {o for o in top if not (sub in radio_free and o in radio_options)
+                     and (o not in only_for or sub in only_for[o])}
+            own = self.help_of("vantrelctl", sub).split("\nExit status:")[0]
+            return sorted(taken | set(options_in(own)))
 
         roles = re.search(r"role=([a-z|\s-]+)", spread).group(1)
         cases = [
