@@ -193,8 +193,8 @@ std::string checkSpread(const std::vector<CheckedProfile>& radios, CheckReport& 
     if (!placeOpen(s.asRead, *s.place))
       mismatch(report, s.radio->name, "role",
                std::string(s.place->name) +
-                   " needs a radio that transmits, and read-from says this one is "
-                   "receive-only");
+                   " needs a radio that transmits, and the radio the profile was saved from "
+                   "(read-from) is receive-only");
 
   if (senders.empty()) {
     std::vector<std::string> sending;

@@ -217,11 +217,13 @@ TEST(CheckSpread, NetworksThatWorkAndThatDoNot) {
         readFrom(spread("rp.json", role("repeater", 1, 1)), false),
         readFrom(spread("rx.json", role("receiver-from-repeater", 1, 2)), false)},
        {{"mismatch", "rp.json", "role",
-         "repeater needs a radio that transmits, and read-from says this one is receive-only"}}},
+         "repeater needs a radio that transmits, and the radio the profile was saved from (read-from) is "
+         "receive-only"}}},
       {"a receive-only radio as the sender",
        {readFrom(spread("tx.json", role("transmitter")), false), spread("rx.json", role("receiver"))},
        {{"mismatch", "tx.json", "role",
-         "transmitter needs a radio that transmits, and read-from says this one is receive-only"}}},
+         "transmitter needs a radio that transmits, and the radio the profile was saved from (read-from) is "
+         "receive-only"}}},
       {"no sender given",
        {spread("rx.json", role("receiver")), spread("rx2.json", role("receiver"))},
        {{"warning", "", "role",

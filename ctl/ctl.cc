@@ -115,7 +115,7 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
     return;
   }
   out << "family: " << name << "\n";
-  for (const auto& [key, value] : identity.items()) out << key << ": " << valueText(value) << "\n";
+  for (const auto& [key, value] : identity.items()) out << shownLine(key, valueText(value)) << "\n";
   // A setting not kept (not read, or nothing the menus offer) shows as "?".
   for (int i = 0; i < family.shownCount; ++i) {
     const ShownSetting& shown = family.shown[i];
@@ -473,6 +473,21 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
 }  // namespace
 
 std::string printable(const std::string& text) { return escapedText(text); }
+
+std::string shownLine(const std::string& key, const std::string& value) {
+  static const struct {
+    const char* key;
+    const char* words;
+    const char* means;
+  } RAW[] = {
+      {"radio-type", "radio type", "picks the formula of its channel frequencies"},
+      {"mode-code", "mode code", "the radio's number for its role and PPS"},
+      {"address", "local address", "the radio's number for its group and unit"},
+  };
+  for (const auto& r : RAW)
+    if (key == r.key) return std::string(r.words) + ": " + value + " (" + r.means + ")";
+  return key + ": " + value;
+}
 
 std::string jsonText(const Json& value) {
   const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);

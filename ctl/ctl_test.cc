@@ -122,6 +122,30 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
   }
 }
 
+// The radio's own numbers that are no setting are named in words, with what
+// they stand for; a raw name of the journal or the profile stands alone nowhere.
+TEST(CtlShow, TheRadiosOwnNumbersAreNamedInWords) {
+  for (const bool pacific : {true, false}) {
+    Rig rig(true);
+    if (pacific)
+      rig.receiver->plug<sim::PacificModel>('D');
+    else
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run(with(pacific ? PACIFIC_D : SPREAD_C, {"show"})), CTL_OK) << rig.err.str();
+    const std::string text = rig.out.str();
+    for (const char* said :
+         pacific ? std::vector<const char*>{"\nradio type: 0 (picks the formula of its channel "
+                                            "frequencies)\n"}
+                 : std::vector<const char*>{"\nmode code: 1 (the radio's number for its role "
+                                            "and PPS)\n",
+                                            "\nlocal address: 255 (the radio's number for its "
+                                            "group and unit)\n"})
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+    for (const char* raw : {"radio-type", "mode-code", "\naddress:", "byte-14", "plan-index", "read-from"})
+      EXPECT_EQ(text.find(raw), std::string::npos) << raw << ": " << text;
+  }
+}
+
 TEST(CtlShow, ProgressBarOnlyOnATerminal) {
   Rig rig;
   rig.line.plug<sim::PacificModel>(0);
@@ -178,7 +202,9 @@ TEST(CtlShow, ValuesNotReadShowAsUnknownAndStayOutOfTheProfile) {
   EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_NO_RADIO);
   EXPECT_NE(rig.out.str().find("retries: ?\nrole: ?\n"), std::string::npos) << rig.out.str();
   EXPECT_NE(rig.out.str().find("note: the retries were not read; not kept\n"), std::string::npos);
-  EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\naddress: 255\n"), std::string::npos)
+  EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\nlocal address: 255 (the radio's number "
+                               "for its group and unit)\n"),
+            std::string::npos)
       << rig.out.str();
   EXPECT_NE(rig.err.str().find("the radio did not answer the read of retries, role\n"), std::string::npos)
       << rig.err.str();

@@ -24,6 +24,11 @@ std::string printable(const std::string& text);
 // ending the run.
 std::string jsonText(const Json& value);
 
+// A line "key: value" for people: a value that is the radio's own number
+// rather than a setting (radio-type, mode-code, address) named in words, with
+// what it stands for beside it.
+std::string shownLine(const std::string& key, const std::string& value);
+
 // "451.5000": how the menus show a frequency.
 std::string mhzText(double mhz);
 // A setting's value for people: "2 (tx 451.5000 rx 451.5000 MHz)", "moderate".

@@ -287,7 +287,7 @@ Json screenOf(const Visit& visit) { return spreadScreen(visit.spread); }
 // The parameter screen's words; null in JSON is "?" here.
 void printScreen(const Json& screen, std::ostream& out) {
   for (const auto& [key, value] : screen.items())
-    out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
+    out << shownLine(key, value.is_null() ? "?" : valueText(value)) << "\n";
 }
 
 // The keys and types, and what no radio of the family takes, before the

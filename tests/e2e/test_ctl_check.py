@@ -61,8 +61,8 @@ class Check(unittest.TestCase):
                 "mismatch: rover.json: frequency-plan: 5, base.json has 1",
                 "mismatch: rover.json: role: repeater is of the Broadcast w/Repeater topology, "
                 "base.json (transmitter) of Broadcast",
-                "mismatch: rover.json: role: repeater needs a radio that transmits, and read-from says this one "
-                "is receive-only",
+                "mismatch: rover.json: role: repeater needs a radio that transmits, and the radio the profile "
+                "was saved from (read-from) is receive-only",
                 "warning: rover.json: link-speed: 9600, base.json has 19200; this assumes the link speed is the "
                 "radios' own link, not only their line to the receiver",
                 "3 mismatches, 1 warning: the radios cannot form one link",
