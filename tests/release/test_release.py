@@ -287,7 +287,7 @@ class DebianPackage:
         self.assertEqual(os.readlink(self.path("usr/share/man/man1/vantrelb.1.gz")), "vantrel.1.gz")
         # The compressed copies are the tree's own files, not stale ones.
         sources = [("usr/share/doc/vantrel/guide.md.gz", "docs/guide.md"),
-                   ("usr/share/doc/vantrel/README.sim.md.gz", "simtool/README.md"),
+                   ("usr/share/doc/vantrel/README.sim.md.gz", "docs/simulator.md"),
                    ("usr/share/doc/vantrel/changelog.gz", "packaging/changelog")]
         sources += [("usr/share/man/man1/%s.1.gz" % p, "docs/man/%s.1" % p) for p in pages]
         for packaged, source in sources:
@@ -653,9 +653,9 @@ class WindowsZip(unittest.TestCase):
         self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", text)
 
     def test_texts_have_windows_line_ends(self):
-        with open(os.path.join(ROOT, "docs", "guide.md"), "rb") as f:
-            guide = f.read()
-        self.assertEqual(self.read("README.txt"), guide.replace(b"\n", b"\r\n"))
+        with open(os.path.join(ROOT, "docs", "windows-readme.txt"), "rb") as f:
+            readme = f.read()
+        self.assertEqual(self.read("README.txt"), readme.replace(b"\n", b"\r\n"))
         start = self.read("START-HERE.txt")
         self.assertEqual(start.count(b"\n"), start.count(b"\r\n"))
         self.assertTrue(start.endswith(b"\r\n"))
@@ -669,6 +669,16 @@ class WindowsZip(unittest.TestCase):
                 self.assertIn(name.encode(), start)
         count = sum(n.endswith(".exe") for n in names)
         self.assertIn(b"holds %s programs" % [b"no", b"one", b"two", b"three", b"four"][count], start)
+        # The README is the zip's own: it counts and names the programs there
+        # and tells how to try without hardware, never a program it lacks.
+        readme = self.read("README.txt")
+        self.assertIn(b"holds %s programs" % [b"no", b"one", b"two", b"three", b"four"][count], readme)
+        for name in names:
+            if name.endswith(".exe"):
+                self.assertIn(name.encode(), readme)
+        self.assertIn(b"without a receiver or radio", readme)
+        self.assertNotIn(b"-- vantrel.exe", readme)
+        self.assertNotIn(b"vantrel-sim.exe", readme)
 
     def test_programs_import_only_system_dlls(self):
         with tempfile.TemporaryDirectory(prefix="vantrel-zip-") as scratch:
