@@ -486,7 +486,8 @@ std::string shownLine(const std::string& key, const std::string& value) {
   };
   for (const auto& r : RAW)
     if (key == r.key) return std::string(r.words) + ": " + value + " (" + r.means + ")";
-  return key + ": " + value;
+  // A key may come from a file (a journal's identity).
+  return printable(key) + ": " + value;
 }
 
 std::string jsonText(const Json& value) {

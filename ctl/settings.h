@@ -26,7 +26,8 @@ std::string jsonText(const Json& value);
 
 // A line "key: value" for people: a value that is the radio's own number
 // rather than a setting (radio-type, mode-code, address) named in words, with
-// what it stands for beside it.
+// what it stands for beside it. Any other key is printed escaped; the value
+// is taken as it is (valueText() makes one).
 std::string shownLine(const std::string& key, const std::string& value);
 
 // "451.5000": how the menus show a frequency.
