@@ -582,15 +582,7 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
         host.err << " before anything was sent to the radio";
       host.err << (session.chained && !session.leftSet ? "; the chain was switched off\n" : "\n");
     }
-    // A trace asked for and not written whole is a fault as a result not
-    // written is; the run's own status is said.
-    if (!session.traced.lost.empty()) {
-      host.err << "vantrelctl: cannot write the trace " << printable(session.traced.path) << " ("
-               << session.traced.lost << "); it is not whole; the run ended with status " << status
-               << " (see EXIT STATUS in vantrelctl(1))\n";
-      status = CTL_INTERNAL;
-    }
-    return status;
+    return statusAfterTrace(session, status);
   } catch (const std::exception& e) {
     host.err << "vantrelctl: internal error: " << printable(e.what()) << "\n";
     return CTL_INTERNAL;

@@ -344,17 +344,16 @@ int runScan(const CtlOptions& options, const CtlHost& host) {
     const SessionGuard guard(session);
     status = scanLine(options, session, scan);
   } catch (const std::exception& e) {
-    host.err << "vantrelctl: internal error: " << e.what() << "\n";
+    host.err << "vantrelctl: internal error: " << printable(e.what()) << "\n";
     return CTL_INTERNAL;
   }
-  if (status >= CTL_ENDED) {
+  if (status >= CTL_ENDED)
     host.err << "vantrelctl: ended by signal " << status - CTL_ENDED
              << (session.chained && !session.leftSet ? "; the chain was switched off\n" : "\n");
-    return status;
-  }
-  if (status != CTL_OK) return status;
-  printScan(options, scan, host.out);
-  return CTL_OK;
+  else if (status == CTL_OK)
+    printScan(options, scan, host.out);
+  // What the scan found stands; the trace's loss is said after it.
+  return statusAfterTrace(session, status);
 }
 
 int findRadio(Session& session, CtlOptions& options, char& own, bool& sent) {

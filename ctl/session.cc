@@ -170,3 +170,11 @@ void closeSession(Session& session) {
   if (std::string lost = closeTrace(session.trace); !lost.empty()) session.traced.lost = lost;
   session.host.nameDevice(0, nullptr);
 }
+
+int statusAfterTrace(const Session& session, int status) {
+  if (session.traced.lost.empty()) return status;
+  session.host.err << "vantrelctl: cannot write the trace " << printable(session.traced.path) << " ("
+                   << session.traced.lost << "); it is not whole; the run ended with status " << status
+                   << " (see EXIT STATUS in vantrelctl(1))\n";
+  return CTL_INTERNAL;
+}

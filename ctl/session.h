@@ -76,6 +76,11 @@ int chainRadio(char own, char radio);
 // forgets a device the run named.
 void closeSession(Session& session);
 
+// Once the session is closed: a trace asked for and not written whole is a
+// fault as a result not written is. Said on the host's err with the run's
+// own status, and CTL_INTERNAL returned; otherwise status.
+int statusAfterTrace(const Session& session, int status);
+
 // Runs closeSession() when it goes out of scope, on every way out.
 struct SessionGuard {
   explicit SessionGuard(Session& session) : session_(session) {}
