@@ -404,7 +404,7 @@ class DebianPackage:
     def test_pages_name_every_option_their_program_lists(self):
         ctl_help = self.help_of("vantrelctl")
         subcommands = re.findall(r"^  ([a-z]+) {2,}", ctl_help.split("Subcommands:")[1], re.M)
-        self.assertEqual(subcommands, ["ports", "scan", "show", "save", "set", "apply", "check", "history", "undo"])
+        self.assertEqual(subcommands, ["ports", "scan", "show", "save", "set", "apply", "rover", "check", "history", "undo"])
         settings = set(re.findall(r"(?<![\w-])([a-z][a-z-]*)=", ctl_help.split("Settings")[1]))
         self.assertIn("frequency-plan", settings)
         cases = [
