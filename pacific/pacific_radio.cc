@@ -23,59 +23,80 @@ int replyByte(uint8_t (&reply)[4], int& held, uint8_t byte) {
   return frameChecksum(3, reply) == reply[3] ? 1 : -1;
 }
 
-// Reads and drops whatever arrives for ms; true when a good reply was among it.
-bool discardFor(PacificRadio& radio, int32_t ms) {
-  uint8_t reply[4];
-  int held = 0;
-  bool good = false;
-  setDeadline(radio.readDeadline, ms);
-  while (!deadlinePassed(radio.readDeadline)) {
-    const int16_t byte = comPort.getByte();
-    if (byte == -1)
-      idleUntil(radio.readDeadline);
-    else if (replyByte(reply, held, static_cast<uint8_t>(byte)) > 0)
-      good = true;
-  }
-  return good;
-}
+// The reads of one address so far: each value with the address asked just
+// before its request went out (-1: none, after the flush).
+struct AddressReads {
+  int count = 0;
+  uint8_t value[READS_PER_ADDRESS_MAX];
+  int16_t after[READS_PER_ADDRESS_MAX];
+  bool proven = false;
+};
 
-// Whether a good reply is among the bytes already received, read without
-// waiting; a few replies' worth at most, so a flood cannot hold the read.
-bool replyWaiting() {
-  uint8_t reply[4];
+// One image read: the reply being put together (bytes of a reply begun in one
+// window are kept for the next, never thrown away unseen), how careful the
+// read has become, and every address's reads.
+struct ImageRead {
+  PacificRadio& radio;
+  const ReadProgress& progress;
+  uint8_t reply[4] = {};
   int held = 0;
-  for (int i = 0; i < 4 * 4; ++i) {
-    const int16_t byte = comPort.getByte();
-    if (byte == -1) return false;
-    if (replyByte(reply, held, static_cast<uint8_t>(byte)) > 0) return true;
-  }
-  return false;
+  // Careful once a reply came that answered no request: each address is then
+  // closed by silence. Suspect when such a reply was seen and the read is not
+  // careful yet.
+  bool careful = false;
+  bool suspect = false;
+  int16_t lastAsked = -1;
+  int done = 0;
+  int total = 2 * PACIFIC_READ_COUNT;
+  AddressReads reads[PACIFIC_IMAGE_SIZE];
+};
+
+void tell(const ImageRead& r) {
+  if (r.progress) r.progress(r.done, r.total, r.careful);
 }
 
 // Collects reply bytes until the read deadline: 1 when a whole reply with a
 // good checksum is held, -1 for a garbled one, 0 when the window closed first.
-// Bytes of a reply begun in one window are kept for the next.
-int collectReply(PacificRadio& radio, uint8_t (&reply)[4], int& held) {
-  while (!deadlinePassed(radio.readDeadline)) {
+int collectReply(ImageRead& r) {
+  while (!deadlinePassed(r.radio.readDeadline)) {
     const int16_t byte = comPort.getByte();
     if (byte == -1) {
-      idleUntil(radio.readDeadline);
+      idleUntil(r.radio.readDeadline);
       continue;
     }
-    const int got = replyByte(reply, held, static_cast<uint8_t>(byte));
+    const int got = replyByte(r.reply, r.held, static_cast<uint8_t>(byte));
     if (got != 0) return got;
   }
   return 0;
 }
 
-// How one pass over the image goes: careful once a reply came that answered
-// no request; suspect when such a reply (or a disagreement) was seen.
-struct ReadPass {
-  bool careful = false;
-  bool suspect = false;
-};
+// Reads and drops whatever arrives for ms; true when a good reply was among it.
+bool discardFor(ImageRead& r, int32_t ms) {
+  bool good = false;
+  setDeadline(r.radio.readDeadline, ms);
+  for (;;) {
+    const int got = collectReply(r);
+    if (got == 0) break;
+    if (got > 0) good = true;
+  }
+  r.held = 0;
+  return good;
+}
 
-// A reply came lateMs after the oldest copy of its request began to go out.
+// Whether a reply is among the bytes already received or arriving now, read
+// without waiting; a few replies' worth at most, so a flood cannot hold the
+// read. A part of a reply stays held for the next window.
+bool replyWaiting(ImageRead& r) {
+  for (int i = 0; i < 4 * 4; ++i) {
+    const int16_t byte = comPort.getByte();
+    if (byte == -1) break;
+    if (replyByte(r.reply, r.held, static_cast<uint8_t>(byte)) > 0) return true;
+  }
+  return r.held > 0;
+}
+
+// A reply came lateMs after the copy of its request it answers began to go
+// out.
 void learnLateness(PacificRadio& radio, int32_t lateMs) {
   if (lateMs > radio.readLatenessMs) radio.readLatenessMs = lateMs;
   int32_t window = lateMs + READ_WINDOW_MARGIN_MS;
@@ -83,35 +104,31 @@ void learnLateness(PacificRadio& radio, int32_t lateMs) {
   if (window > radio.readWindowMs) radio.readWindowMs = window;
 }
 
-int32_t quietMs(const PacificRadio& radio) {
-  return radio.readQuietMs > radio.readWindowMs ? radio.readQuietMs : radio.readWindowMs;
-}
-
-// Collects replies until none has come for quietMs(); true when every good one
+// Collects replies until none has come for quietMs; true when every good one
 // carried value (any value when none is given) and no more than most came.
-bool untilQuiet(PacificRadio& radio, const int16_t value, int most = READ_REPLIES_MAX) {
-  uint8_t reply[4];
-  int held = 0;
+// The gaps between replies are learned: the silence that closes an address
+// must outlast a radio's repeats.
+bool untilQuiet(ImageRead& r, int32_t quietMs, const int16_t value, int most = READ_REPLIES_MAX) {
+  PacificRadio& radio = r.radio;
   bool agree = true;
   int32_t last = msClock();
-  setDeadline(radio.readDeadline, quietMs(radio));
+  setDeadline(radio.readDeadline, quietMs);
   for (int replies = 0; replies < most;) {
-    const int got = collectReply(radio, reply, held);
-    if (got == 0) return agree;
+    const int got = collectReply(r);
+    if (got == 0) return agree && r.held == 0;
     if (got < 0) {
       if (value >= 0) agree = false;  // a garbled one could have said anything
-      discardFor(radio, READ_DISCARD_MS);
+      discardFor(r, READ_DISCARD_MS);
     } else {
       ++replies;
-      if (value >= 0 && reply[2] != value) agree = false;
-      // A repeat that came this long after the one before: the silence that
-      // closes an address must outlast it.
+      if (value >= 0 && r.reply[2] != value) agree = false;
       int32_t gap = msClock() - last + READ_WINDOW_MARGIN_MS;
       if (gap > READ_QUIET_MAX_MS) gap = READ_QUIET_MAX_MS;
       if (gap > radio.readQuietMs) radio.readQuietMs = gap;
+      if (radio.readQuietMs > quietMs) quietMs = radio.readQuietMs;
     }
     last = msClock();
-    setDeadline(radio.readDeadline, quietMs(radio));
+    setDeadline(radio.readDeadline, quietMs);
   }
   return false;
 }
@@ -119,29 +136,41 @@ bool untilQuiet(PacificRadio& radio, const int16_t value, int most = READ_REPLIE
 // After the first reply to one of copies requests for one address: waits for
 // the answers to the other copies, each within the learned window of the one
 // before (a radio that answers in turn), so none is taken for the next
-// address. They answer the same question: a different byte makes the pass
+// address. They answer the same question: a different byte makes the read
 // suspect.
-void awaitOtherCopies(PacificRadio& radio, int owed, uint8_t value, ReadPass& pass) {
-  uint8_t reply[4];
-  int held = 0;
-  setDeadline(radio.readDeadline, radio.readWindowMs);
+void awaitOtherCopies(ImageRead& r, int owed, uint8_t value) {
+  setDeadline(r.radio.readDeadline, r.radio.readWindowMs);
   while (owed > 0) {
-    const int got = collectReply(radio, reply, held);
+    const int got = collectReply(r);
     if (got == 0) return;  // the rest will not come
     if (got < 0) continue;
     --owed;
-    if (reply[2] != value) pass.suspect = true;
-    setDeadline(radio.readDeadline, radio.readWindowMs);
+    if (r.reply[2] != value) r.suspect = true;
+    setDeadline(r.radio.readDeadline, r.radio.readWindowMs);
   }
 }
 
+// Which copy of a request a reply answers, as far as timing tells: the
+// oldest not answered yet (a late radio answers every copy, in turn), unless
+// the read already learned a wider window and the reply came as promptly
+// after a later copy as a radio can answer: that radio answered the later
+// copy (one that misses first copies), and its lateness is learned from it.
+int answeredCopy(const PacificRadio& radio, const int32_t* startedAt, int copies, int oldest, int32_t now) {
+  if (radio.readWindowMs <= READ_REPLY_WINDOW_MS) return oldest;
+  for (int c = copies - 1; c > oldest; --c) {
+    const int32_t late = now - startedAt[c];
+    if (late >= READ_EXCHANGE_MS && late <= READ_EXCHANGE_MS + READ_PROMPT_MS) return c;
+  }
+  return oldest;
+}
+
 // One request for address, sent again each window without an answer, up to
-// READ_TRIES copies; 0 with the byte in value when answered.
-int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t& value) {
+// READ_TRIES copies; 0 with the byte in value when answered, and in owed the
+// copies whose answers may still come.
+int16_t askAddress(ImageRead& r, int16_t address, uint8_t& value, int& owed) {
+  PacificRadio& radio = r.radio;
   uint8_t request[5] = {radioAddress, static_cast<uint8_t>(ReadMemory), 1, static_cast<uint8_t>(address), 0};
   request[4] = frameChecksum(4, request);
-  uint8_t reply[4];
-  int held = 0;
   int32_t startedAt[READ_TRIES];
   int copies = 0;
   int garbled = 0;  // copies answered with a garbled reply
@@ -150,25 +179,21 @@ int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t
     for (uint8_t b : request) comPort.putByte(b);
     setDeadline(radio.readDeadline, radio.readWindowMs);
     for (;;) {
-      const int got = collectReply(radio, reply, held);
+      const int got = collectReply(r);
       if (got == 0) break;  // window closed: the next try goes out at once
       if (got < 0) {
         // Swallow the rest of a garbled answer before the next try. A good
         // reply among it answered nothing asked: the read is out of step.
         if (garbled < copies) ++garbled;
-        if (discardFor(radio, READ_DISCARD_MS) && !pass.careful) pass.suspect = true;
+        if (discardFor(r, READ_DISCARD_MS) && !r.careful) r.suspect = true;
         break;
       }
-      // Replies come in the order of their requests: this one answers the
-      // oldest copy not answered yet.
-      const int first = garbled < copies ? garbled : copies - 1;
-      value = reply[2];
-      learnLateness(radio, msClock() - startedAt[first]);
-      if (!pass.careful) {
-        awaitOtherCopies(radio, copies - first - 1, value, pass);
-        // Nothing is asked now: a reply already here answers nobody.
-        if (replyWaiting()) pass.suspect = true;
-      }
+      // Replies come in the order of their requests.
+      const int oldest = garbled < copies ? garbled : copies - 1;
+      const int copy = answeredCopy(radio, startedAt, copies, oldest, msClock());
+      value = r.reply[2];
+      learnLateness(radio, msClock() - startedAt[copy]);
+      owed = copies - copy - 1;
       return 0;
     }
     // No further copy goes out once the end was asked for, unless the read
@@ -178,45 +203,114 @@ int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t
   return -1;
 }
 
-// One address, as the pass reads: careful reads close it with silence and
-// ask again while its replies disagree.
-int16_t readAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t& value) {
-  if (!pass.careful) return askAddress(radio, address, pass, value);
-  for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
-    if (askAddress(radio, address, pass, value) != 0) return -1;
-    if (untilQuiet(radio, value)) return 0;
-    if (waitsCutShort()) break;
+// How one read of an address went.
+enum class Read { Answered, Silent, Disputed };
+
+// One read of an address: quick, or closed by silence once the read is
+// careful (then all replies up to the silence must agree).
+Read readAddress(ImageRead& r, int16_t address, uint8_t& value) {
+  int owed = 0;
+  if (askAddress(r, address, value, owed) != 0) return Read::Silent;
+  if (!r.careful) {
+    awaitOtherCopies(r, owed, value);
+    // Nothing is asked now: a reply already here answers nobody.
+    if (replyWaiting(r)) r.suspect = true;
+    return Read::Answered;
   }
-  return -1;
+  // Copies still owed come a window apart; repeats within the gap learned.
+  int32_t quiet = r.radio.readQuietMs > READ_WINDOW_MARGIN_MS ? r.radio.readQuietMs : READ_WINDOW_MARGIN_MS;
+  if (owed > 0 && r.radio.readWindowMs > quiet) quiet = r.radio.readWindowMs;
+  return untilQuiet(r, quiet, value) ? Read::Answered : Read::Disputed;
 }
 
-// Addresses 6-167 into the image; a quick pass stops at the first sign that
-// a reply answered another request.
-int16_t readAllAddresses(PacificRadio& radio, ReadProgress progress, ReadPass& pass) {
-  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+// Once a reply answered no request: the line is heard out until it is quiet
+// (a backlog of replies still on its way), and from then on every address is
+// closed by silence.
+int16_t turnCareful(ImageRead& r) {
+  r.suspect = false;
+  if (r.careful) return 0;
+  r.careful = true;
+  return untilQuiet(r, r.radio.readWindowMs, -1, READ_BACKLOG_MAX) ? 0 : -1;
+}
+
+// A read of address a went in: two reads stand for the byte once their
+// values agree and they followed different requests, so that a reply taken
+// for another request's (which carries that request's byte) would have to
+// have been taken twice, for two different requests, with the same byte.
+void noteRead(ImageRead& r, int16_t a, uint8_t value, int16_t after) {
+  AddressReads& reads = r.reads[a];
+  for (int i = 0; i < reads.count && !reads.proven; ++i) {
+    if (reads.value[i] != value || reads.after[i] == after) continue;
+    reads.proven = true;
+    r.radio.image[a] = value;
+  }
+  if (reads.count == READS_PER_ADDRESS_MAX) return;
+  reads.value[reads.count] = value;
+  reads.after[reads.count] = after;
+  ++reads.count;
+}
+
+// One read of address a in turn, noted when answered.
+Read readAndNote(ImageRead& r, int16_t a) {
+  const int16_t after = r.lastAsked;
+  r.lastAsked = a;
+  uint8_t value = 0;
+  const Read got = readAddress(r, a, value);
+  if (got == Read::Answered) noteRead(r, a, value, after);
+  return got;
+}
+
+// Every address once, from first by step. An address that gets no reply
+// after its tries ends the read at once: the radio is gone. One whose replies
+// disagreed is read again later.
+int16_t readPass(ImageRead& r, int16_t first, int16_t step) {
+  for (int16_t a = first; a >= 6 && a < PACIFIC_IMAGE_SIZE; a = static_cast<int16_t>(a + step)) {
     // No request goes out once the end was asked for, unless the read must
     // finish.
     if (waitsCutShort()) return -1;
-    radio.image[a] = 0;
-    uint8_t value = 0;
-    const int16_t result = readAddress(radio, static_cast<int16_t>(a), pass, value);
-    if (pass.suspect && !pass.careful) return -1;
-    if (result != 0) return -1;
-    radio.image[a] = value;
-    if (progress) progress(a - 5, PACIFIC_READ_COUNT);
+    if (readAndNote(r, a) == Read::Silent) return -1;
+    if (r.suspect && turnCareful(r) != 0) return -1;
+    ++r.done;
+    tell(r);
   }
   return 0;
 }
 
-// After the last reply the line is heard out as long as the radio has been
-// late and a little more: a read that fell behind the radio's replies, one
-// taken for the next address, leaves the last of them still on its way.
-void hearOut(PacificRadio& radio, ReadPass& pass) {
-  uint8_t reply[4];
-  int held = 0;
-  setDeadline(radio.readDeadline, radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
-  while (!deadlinePassed(radio.readDeadline))
-    if (collectReply(radio, reply, held) > 0) pass.suspect = true;
+// After the last reply of a quick pass the line is heard out as long as the
+// radio has been late and a little more: a read that fell behind the radio's
+// replies leaves the last of them still on its way.
+void hearOut(ImageRead& r) {
+  if (r.careful) return;
+  setDeadline(r.radio.readDeadline, r.radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
+  while (!deadlinePassed(r.radio.readDeadline))
+    if (collectReply(r) > 0) r.suspect = true;
+  if (r.held > 0) r.suspect = true;
+}
+
+// The addresses whose two reads did not agree, or that failed, are read
+// again with care, each read closed by silence, until two reads agree.
+int16_t settleDisputes(ImageRead& r) {
+  int open = 0;
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+    if (!r.reads[a].proven) ++open;
+  if (open == 0) return 0;
+  r.total += open;
+  if (!r.careful) {
+    r.careful = true;
+    if (!untilQuiet(r, r.radio.readWindowMs, -1, READ_BACKLOG_MAX)) return -1;
+  }
+  tell(r);
+  for (int16_t a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+    if (r.reads[a].proven) continue;
+    for (int tries = 0; tries < READ_TRIES && !r.reads[a].proven; ++tries) {
+      if (waitsCutShort()) return -1;
+      if (readAndNote(r, a) == Read::Silent) return -1;
+    }
+    if (!r.reads[a].proven) return -1;
+    ++r.done;
+    tell(r);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -264,19 +358,21 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
 }
 
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
-  discardFor(radio, READ_FLUSH_MS);
-  for (int a = 0; a < 6; ++a) radio.image[a] = 0;
-  ReadPass pass;
-  int16_t result = readAllAddresses(radio, progress, pass);
-  if (result == 0) hearOut(radio, pass);
-  if (!pass.suspect) return result;
-  if (waitsCutShort()) return -1;  // an image out of step is no image
-  // A reply came that answered no request of the pass, or two disagreed: the
-  // radio repeats itself or answers a backlog. Once the line is quiet, every
-  // address again, each closed by silence.
-  pass = ReadPass{true, false};
-  if (!untilQuiet(radio, -1, READ_BACKLOG_MAX)) return -1;
-  return readAllAddresses(radio, progress, pass);
+  ImageRead r{radio, progress, {}, 0, false, false, -1, 0, 2 * PACIFIC_READ_COUNT, {}};
+  discardFor(r, READ_FLUSH_MS);
+  // Nothing of the image stands until it is proven.
+  for (uint8_t& byte : radio.image) byte = 0;
+  // Up, then down: no address follows the one it followed the first time.
+  if (readPass(r, 6, 1) != 0) return -1;
+  hearOut(r);
+  if (r.suspect && turnCareful(r) != 0) return -1;
+  if (readPass(r, PACIFIC_IMAGE_SIZE - 1, -1) != 0) return -1;
+  hearOut(r);
+  if (settleDisputes(r) != 0) {
+    for (uint8_t& byte : radio.image) byte = 0;
+    return -1;
+  }
+  return 0;
 }
 
 int16_t leavePacificRadio(PacificRadio& radio) {

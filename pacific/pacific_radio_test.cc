@@ -147,8 +147,9 @@ TEST(PacificWakeUp, AnsweringRadioGoesStraightToTheRead) {
   // pause's end brings the first answer in.
   EXPECT_EQ(Bursts(sent.begin(), sent.begin() + 4),
             (Bursts{"1112 2B 2B 2B", "3334 2B 2B 2B 01 02 FD", "3454 01 02 FD", "4574 " + readFrame(6)}));
-  // LeaveSetup after "q", once the read has heard the line out (22 ms).
-  EXPECT_EQ(sent.back(), "6438 01 1D 00 E2");
+  // LeaveSetup after "q", once both passes have heard the line out (22 ms
+  // each).
+  EXPECT_EQ(sent.back(), "8302 01 1D 00 E2");
   // The radio's answer to the break lands in the pause and is flushed.
   const Bursts received = bursts(v.line.received());
   EXPECT_EQ(received[0], "2115 4F 4B 0D 0A");
@@ -242,6 +243,13 @@ Bursts allReadFrames() {
   return out;
 }
 
+// The read proves each byte by a second read, down the memory: no address
+// follows the one it followed the first time.
+Bursts bothPasses(Bursts up) {
+  for (int a = PACIFIC_IMAGE_SIZE - 1; a >= 6; --a) up.push_back(readFrame(a));
+  return up;
+}
+
 TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
   ImageRead r;
   // Junk that arrives during the flush must not be taken for a reply.
@@ -249,14 +257,14 @@ TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
     r.line.pc(0).fromDevice->sendAt(b, 300 * sim::kMs + r.start * sim::kMs);
   EXPECT_EQ(readPacificImage(r.record), 0);
   const Bursts sent = r.readSent();
-  EXPECT_EQ(framesOnly(sent), allReadFrames());
+  EXPECT_EQ(framesOnly(sent), bothPasses(allReadFrames()));
   EXPECT_EQ(sent.front(), std::to_string(r.start + 1000 + 1) + " 01 21 01 06 D7");
   r.expectImageOfRadio();
   // Each request follows the previous reply at once: 5 + 4 byte times and
-  // the radio's 2 ms are 11.375 ms an address, 1842.75 ms for all 162; then
-  // the line is heard out for the radio's lateness (12 ms on the clock) and
-  // 10 more.
-  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 1842 + 22);
+  // the radio's 2 ms are 11.375 ms an exchange, 3685.5 ms for 2 x 162; after
+  // each pass the line is heard out for the radio's lateness (12 ms on the
+  // clock) and 10 more.
+  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 3685 + 22 + 22 - 1);
 }
 
 TEST(PacificImageRead, NoiseBeforeARepliesIsDroppedOnTheSameTry) {
@@ -264,7 +272,7 @@ TEST(PacificImageRead, NoiseBeforeARepliesIsDroppedOnTheSameTry) {
   options.faults.noiseBytes = 2;
   ImageRead r(options);
   EXPECT_EQ(readPacificImage(r.record), 0);
-  EXPECT_EQ(framesOnly(r.readSent()), allReadFrames());
+  EXPECT_EQ(framesOnly(r.readSent()), bothPasses(allReadFrames()));
   r.expectImageOfRadio();
 }
 
@@ -275,6 +283,7 @@ TEST(PacificImageRead, BadChecksumCostsATryAndAHalfSecondDiscard) {
   EXPECT_EQ(readPacificImage(r.record), 0);
   Bursts expected = allReadFrames();
   expected.insert(expected.begin() + 5, readFrame(10));
+  expected = bothPasses(expected);
   const Bursts sent = r.readSent();
   EXPECT_EQ(framesOnly(sent), expected);
   // Request, 2 ms, reply, then 500 ms of discarding before the second try.
@@ -296,9 +305,8 @@ TEST(PacificImageRead, FiveSilentTriesFailTheRead) {
   for (size_t i = sent.size() - 4; i < sent.size(); ++i)
     EXPECT_EQ(burstMs(sent[i]) - burstMs(sent[i - 1]), 150);
   EXPECT_EQ(r.line.nowMs(), burstMs(sent.back()) - 1 + 150);
-  EXPECT_EQ(r.record.image[100], 0);
-  EXPECT_EQ(r.record.image[101], 0xEE);  // left as it was
-  for (int a = 6; a < 100; ++a) EXPECT_EQ(r.record.image[a], r.radio.memory()[a]) << a;
+  // Nothing of a read that failed stands: no byte was proven.
+  for (int a = 0; a < PACIFIC_IMAGE_SIZE; ++a) EXPECT_EQ(r.record.image[a], 0) << a;
 }
 
 TEST(PacificImageRead, FailedReadIsReportedAndTheRadioStillLeft) {
