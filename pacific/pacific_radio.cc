@@ -23,12 +23,13 @@ int replyByte(uint8_t (&reply)[4], int& held, uint8_t byte) {
   return frameChecksum(3, reply) == reply[3] ? 1 : -1;
 }
 
-// The reads of one address so far: each value with the address asked just
-// before its request went out (-1: none, after the flush).
+// The reads of one address so far: each value with the addresses asked just
+// before its request went out, the latest first (-1: a silence, and nothing
+// before it counts).
 struct AddressReads {
   int count = 0;
   uint8_t value[READS_PER_ADDRESS_MAX];
-  int16_t after[READS_PER_ADDRESS_MAX];
+  int16_t after[READS_PER_ADDRESS_MAX][READ_LOOKBACK];
   bool proven = false;
 };
 
@@ -45,7 +46,7 @@ struct ImageRead {
   // careful yet.
   bool careful = false;
   bool suspect = false;
-  int16_t lastAsked = -1;
+  int16_t recent[READ_LOOKBACK];  // the addresses asked last, the latest first
   int done = 0;
   int total = 2 * PACIFIC_READ_COUNT;
   AddressReads reads[PACIFIC_IMAGE_SIZE];
@@ -53,6 +54,13 @@ struct ImageRead {
 
 void tell(const ImageRead& r) {
   if (r.progress) r.progress(r.done, r.total, r.careful);
+}
+
+// What was asked last: an address, or -1 for a silence heard out where
+// nothing else can tell a stale reply.
+void remember(ImageRead& r, int16_t a) {
+  for (int k = READ_LOOKBACK - 1; k > 0; --k) r.recent[k] = r.recent[k - 1];
+  r.recent[0] = a;
 }
 
 // Collects reply bytes until the read deadline: 1 when a whole reply with a
@@ -83,15 +91,22 @@ bool discardFor(ImageRead& r, int32_t ms) {
   return good;
 }
 
-// Whether a reply is among the bytes already received or arriving now, read
-// without waiting; a few replies' worth at most, so a flood cannot hold the
-// read. A part of a reply stays held for the next window.
+// Whether a reply is among the bytes already received or arriving now:
+// nothing is asked, so any byte may begin a reply that answers nobody (noise
+// can come before one); a few replies' worth at most, so a flood cannot hold
+// the read. A part of a reply stays held for the next window.
 bool replyWaiting(ImageRead& r) {
+  int got = 0;
   for (int i = 0; i < 4 * 4; ++i) {
     const int16_t byte = comPort.getByte();
     if (byte == -1) break;
+    ++got;
     if (replyByte(r.reply, r.held, static_cast<uint8_t>(byte)) > 0) return true;
   }
+  if (got == 0 || r.held > 0) return r.held > 0;
+  // Bytes came, but no reply began yet: long enough for one to begin.
+  setDeadline(r.radio.readDeadline, READ_EXCHANGE_MS);
+  if (collectReply(r) != 0) return true;
   return r.held > 0;
 }
 
@@ -233,47 +248,161 @@ int16_t turnCareful(ImageRead& r) {
   return untilQuiet(r, r.radio.readWindowMs, -1, READ_BACKLOG_MAX) ? 0 : -1;
 }
 
-// A read of address a went in: two reads stand for the byte once their
-// values agree and they followed different requests, so that a reply taken
-// for another request's (which carries that request's byte) would have to
-// have been taken twice, for two different requests, with the same byte.
-void noteRead(ImageRead& r, int16_t a, uint8_t value, int16_t after) {
+// A read of address a went in; it proves nothing by itself.
+void noteRead(ImageRead& r, int16_t a, uint8_t value, const int16_t (&after)[READ_LOOKBACK]) {
   AddressReads& reads = r.reads[a];
-  for (int i = 0; i < reads.count && !reads.proven; ++i) {
-    if (reads.value[i] != value || reads.after[i] == after) continue;
-    reads.proven = true;
-    r.radio.image[a] = value;
-  }
   if (reads.count == READS_PER_ADDRESS_MAX) return;
   reads.value[reads.count] = value;
-  reads.after[reads.count] = after;
+  for (int k = 0; k < READ_LOOKBACK; ++k) reads.after[reads.count][k] = after[k];
   ++reads.count;
+}
+
+// The address asked last before a read, silences passed over; -1 for none.
+int16_t askedBefore(const AddressReads& reads, int i) {
+  for (int16_t before : reads.after[i])
+    if (before >= 0) return before;
+  return -1;
+}
+
+// The byte two reads of p that followed different requests agree on; -1 for
+// none, or for two such bytes.
+int agreedByte(const AddressReads& reads) {
+  int agreed = -1;
+  for (int i = 0; i < reads.count; ++i)
+    for (int j = i + 1; j < reads.count; ++j) {
+      if (reads.value[i] != reads.value[j] || askedBefore(reads, i) == askedBefore(reads, j)) continue;
+      if (agreed >= 0 && agreed != reads.value[i]) return -1;
+      agreed = reads.value[i];
+    }
+  return agreed;
+}
+
+// A reply taken for the wrong request is, but for the rarest cases, the
+// reply to one of the few requests before it, and so carries that address's
+// byte (a silence between is no proof: a radio may repeat itself later). A
+// read is clear of that when each of those addresses holds another byte, as
+// proven or as its own reads agree, or when it followed the flush or a
+// silence kept because no such addresses were there to ask.
+bool clearOfThoseBefore(const ImageRead& r, int16_t a, int i) {
+  const uint8_t value = r.reads[a].value[i];
+  for (int16_t before : r.reads[a].after[i]) {
+    if (before < 0) return true;
+    if (before == a) return false;
+    const int held = r.reads[before].proven ? r.radio.image[before] : agreedByte(r.reads[before]);
+    if (held < 0 || held == value) return false;
+  }
+  return true;
+}
+
+// Two reads prove a byte when they agree, followed different requests (a
+// stale reply would stand for a different address in each) and one of them
+// is clear of those before: a byte that only a repeat of its neighbours'
+// replies could have given is not taken on their word. Two bytes proven so
+// prove nothing: 1 with the byte in value, 0 for none, -1 for two.
+int provenByte(const ImageRead& r, int16_t a, uint8_t& value) {
+  const AddressReads& reads = r.reads[a];
+  int found = 0;
+  for (int i = 0; i < reads.count; ++i)
+    for (int j = i + 1; j < reads.count; ++j) {
+      if (reads.value[i] != reads.value[j] || askedBefore(reads, i) == askedBefore(reads, j)) continue;
+      if (!clearOfThoseBefore(r, a, i) && !clearOfThoseBefore(r, a, j)) continue;
+      if (found > 0 && value != reads.value[i]) return -1;
+      value = reads.value[i];
+      found = 1;
+    }
+  return found;
+}
+
+// What the reads so far prove, weighed afresh each time so that a byte
+// proven on reads a later read shows to be stale is proven no more; each
+// proven byte can clear the reads that followed its address, so until nothing
+// more comes of it.
+void weighReads(ImageRead& r) {
+  for (AddressReads& reads : r.reads) reads.proven = false;
+  for (bool more = true; more;) {
+    more = false;
+    for (int16_t a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+      uint8_t value = 0;
+      if (r.reads[a].proven || provenByte(r, a, value) != 1) continue;
+      r.radio.image[a] = value;
+      r.reads[a].proven = true;
+      more = true;
+    }
+  }
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+    if (!r.reads[a].proven) r.radio.image[a] = 0;
 }
 
 // One read of address a in turn, noted when answered.
 Read readAndNote(ImageRead& r, int16_t a) {
-  const int16_t after = r.lastAsked;
-  r.lastAsked = a;
+  int16_t after[READ_LOOKBACK];
+  for (int k = 0; k < READ_LOOKBACK; ++k) after[k] = r.recent[k];
+  remember(r, a);
   uint8_t value = 0;
   const Read got = readAddress(r, a, value);
   if (got == Read::Answered) noteRead(r, a, value, after);
   return got;
 }
 
-// Every address once, from first by step. An address that gets no reply
-// after its tries ends the read at once: the radio is gone. One whose replies
+// Each address once, in the given order. An address that gets no reply after
+// its tries ends the read at once: the radio is gone. One whose replies
 // disagreed is read again later.
-int16_t readPass(ImageRead& r, int16_t first, int16_t step) {
-  for (int16_t a = first; a >= 6 && a < PACIFIC_IMAGE_SIZE; a = static_cast<int16_t>(a + step)) {
+int16_t readPass(ImageRead& r, const int16_t* order, int count) {
+  for (int i = 0; i < count; ++i) {
     // No request goes out once the end was asked for, unless the read must
     // finish.
     if (waitsCutShort()) return -1;
-    if (readAndNote(r, a) == Read::Silent) return -1;
+    if (readAndNote(r, order[i]) == Read::Silent) return -1;
     if (r.suspect && turnCareful(r) != 0) return -1;
     ++r.done;
     tell(r);
   }
   return 0;
+}
+
+// The order of the second pass: no address after the one it followed the
+// first time, and, as far as the first pass's bytes allow, none after an
+// address of the same byte among the few asked before it, so that a stale
+// reply taken for it would show. Greedy: next, the highest address of the
+// byte most left over that differs from the bytes just asked.
+void secondOrder(const ImageRead& r, int16_t (&order)[PACIFIC_READ_COUNT]) {
+  bool used[PACIFIC_IMAGE_SIZE] = {};
+  int left[256] = {};
+  auto firstValue = [&r](int a) { return a >= 0 && r.reads[a].count > 0 ? r.reads[a].value[0] : -1; };
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+    if (firstValue(a) >= 0) ++left[firstValue(a)];
+  int16_t recent[READ_LOOKBACK];
+  for (int k = 0; k < READ_LOOKBACK; ++k) recent[k] = r.recent[k];
+  auto clashes = [&recent, &firstValue](int a) {
+    for (int16_t before : recent) {
+      if (before < 0) return false;
+      if (firstValue(before) == firstValue(a)) return true;
+    }
+    return false;
+  };
+  for (int16_t& next : order) {
+    int best = -1;
+    for (int a = PACIFIC_IMAGE_SIZE - 1; a >= 6; --a) {
+      if (used[a] || (recent[0] >= 0 && a == recent[0] + 1)) continue;
+      if (best < 0) {
+        best = a;
+        continue;
+      }
+      const bool fits = !clashes(a);
+      const bool bestFits = !clashes(best);
+      const int v = firstValue(a);
+      const int bv = firstValue(best);
+      if (fits && (!bestFits || (v >= 0 && (bv < 0 || left[v] > left[bv])))) best = a;
+    }
+    if (best < 0)  // only the address after the one just asked is left
+      for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+        if (!used[a]) best = a;
+    used[best] = true;
+    if (firstValue(best) >= 0) --left[firstValue(best)];
+    next = static_cast<int16_t>(best);
+    for (int k = READ_LOOKBACK - 1; k > 0; --k) recent[k] = recent[k - 1];
+    recent[0] = next;
+  }
 }
 
 // After the last reply of a quick pass the line is heard out as long as the
@@ -287,30 +416,80 @@ void hearOut(ImageRead& r) {
   if (r.held > 0) r.suspect = true;
 }
 
-// The addresses whose two reads did not agree, or that failed, are read
-// again with care, each read closed by silence, until two reads agree.
-int16_t settleDisputes(ImageRead& r) {
-  int open = 0;
-  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
-    if (!r.reads[a].proven) ++open;
-  if (open == 0) return 0;
-  r.total += open;
-  if (!r.careful) {
-    r.careful = true;
-    if (!untilQuiet(r, r.radio.readWindowMs, -1, READ_BACKLOG_MAX)) return -1;
-  }
-  tell(r);
-  for (int16_t a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
-    if (r.reads[a].proven) continue;
-    for (int tries = 0; tries < READ_TRIES && !r.reads[a].proven; ++tries) {
-      if (waitsCutShort()) return -1;
-      if (readAndNote(r, a) == Read::Silent) return -1;
+// Whether two reads of an address disagreed: the line is out of step.
+bool disputed(const AddressReads& reads) {
+  for (int i = 1; i < reads.count; ++i)
+    if (reads.value[i] != reads.value[0]) return true;
+  return reads.count < 2;
+}
+
+// Proven addresses to ask just before a, so that a stale reply taken for a
+// would carry a byte none of a's reads has: each of another byte and not
+// asked just before a read of a yet. Fewer than READ_LOOKBACK when there are
+// not that many.
+int decoysFor(const ImageRead& r, int16_t a, int needed, int16_t (&decoys)[READ_LOOKBACK]) {
+  const AddressReads& reads = r.reads[a];
+  int found = 0;
+  for (int distance = 2; distance < PACIFIC_IMAGE_SIZE && found < needed; ++distance) {
+    for (int side : {-1, 1}) {
+      const int d = a + side * distance;
+      if (found == needed || d < 6 || d >= PACIFIC_IMAGE_SIZE || !r.reads[d].proven) continue;
+      bool fits = true;
+      for (int i = 0; i < reads.count; ++i)
+        if (reads.value[i] == r.radio.image[d] || reads.after[i][0] == d) fits = false;
+      if (fits) decoys[found++] = static_cast<int16_t>(d);
     }
-    if (!r.reads[a].proven) return -1;
-    ++r.done;
-    tell(r);
   }
+  return found;
+}
+
+// One more read of a not yet proven address, after requests for addresses
+// of other bytes (or, with too few, after a silence).
+int16_t readAgain(ImageRead& r, int16_t a) {
+  int16_t decoys[READ_LOOKBACK];
+  const int count = decoysFor(r, a, READ_LOOKBACK, decoys);
+  if (count == READ_LOOKBACK) {
+    for (int16_t d : decoys)
+      if (readAndNote(r, d) == Read::Silent) return -1;
+  } else if (r.recent[0] >= 0) {
+    // Too few other bytes to tell a stale reply by: the line is heard out
+    // instead.
+    if (!untilQuiet(r, r.radio.readWindowMs, -1, READ_BACKLOG_MAX)) return -1;
+    remember(r, -1);
+  }
+  if (readAndNote(r, a) == Read::Silent) return -1;
+  if (r.suspect && turnCareful(r) != 0) return -1;
   return 0;
+}
+
+// The addresses not proven yet are read again, round after round, until
+// every byte is proven (a later read may also show an earlier proof stale).
+// Where two reads disagreed the line is out of step: each read is then
+// closed by silence.
+int16_t settleDisputes(ImageRead& r) {
+  for (int round = 0;; ++round) {
+    weighReads(r);
+    int open = 0;
+    bool outOfStep = false;
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+      if (r.reads[a].proven) continue;
+      ++open;
+      if (disputed(r.reads[a])) outOfStep = true;
+    }
+    if (open == 0) return 0;
+    if (round == READ_TRIES) return -1;
+    if (round == 0) r.total += open;
+    if (outOfStep && turnCareful(r) != 0) return -1;
+    tell(r);
+    for (int16_t a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+      if (r.reads[a].proven) continue;
+      if (waitsCutShort()) return -1;
+      if (readAgain(r, a) != 0) return -1;
+      weighReads(r);
+      if (r.reads[a].proven && r.done < r.total) ++r.done;
+      tell(r);
+    }
+  }
 }
 
 }  // namespace
@@ -358,15 +537,18 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
 }
 
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
-  ImageRead r{radio, progress, {}, 0, false, false, -1, 0, 2 * PACIFIC_READ_COUNT, {}};
+  ImageRead r{radio, progress, {}, 0, false, false, {}, 0, 2 * PACIFIC_READ_COUNT, {}};
+  for (int16_t& a : r.recent) a = -1;
   discardFor(r, READ_FLUSH_MS);
   // Nothing of the image stands until it is proven.
   for (uint8_t& byte : radio.image) byte = 0;
-  // Up, then down: no address follows the one it followed the first time.
-  if (readPass(r, 6, 1) != 0) return -1;
+  int16_t order[PACIFIC_READ_COUNT];
+  for (int i = 0; i < PACIFIC_READ_COUNT; ++i) order[i] = static_cast<int16_t>(6 + i);
+  if (readPass(r, order, PACIFIC_READ_COUNT) != 0) return -1;
   hearOut(r);
   if (r.suspect && turnCareful(r) != 0) return -1;
-  if (readPass(r, PACIFIC_IMAGE_SIZE - 1, -1) != 0) return -1;
+  secondOrder(r, order);
+  if (readPass(r, order, PACIFIC_READ_COUNT) != 0) return -1;
   hearOut(r);
   if (settleDisputes(r) != 0) {
     for (uint8_t& byte : radio.image) byte = 0;

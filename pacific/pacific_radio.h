@@ -62,8 +62,10 @@ constexpr int READ_REPLIES_MAX = 12;
 // back), and how much later a prompt radio answers.
 constexpr int32_t READ_EXCHANGE_MS = 9;
 constexpr int32_t READ_PROMPT_MS = 40;
-// Two passes and the tries of a disputed address.
-constexpr int READS_PER_ADDRESS_MAX = 2 + READ_TRIES;
+// How many requests back a stale reply is looked for.
+constexpr int READ_LOOKBACK = 4;
+// Two passes, an address's later tries and reads of it as another's decoy.
+constexpr int READS_PER_ADDRESS_MAX = 2 + 2 * READ_TRIES;
 // Replies still on their way when the read starts again: a radio that said
 // every reply twice may owe one for each address.
 constexpr int READ_BACKLOG_MAX = 2 * PACIFIC_IMAGE_SIZE;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,11 +244,26 @@ Bursts allReadFrames() {
   return out;
 }
 
-// The read proves each byte by a second read, down the memory: no address
-// follows the one it followed the first time.
-Bursts bothPasses(Bursts up) {
-  for (int a = PACIFIC_IMAGE_SIZE - 1; a >= 6; --a) up.push_back(readFrame(a));
-  return up;
+// The read proves each byte by a second read in another order: every
+// address once more, none after the address it followed the first time, and
+// none after an address of the same byte.
+void expectBothPasses(const Bursts& frames, const Bursts& first, const uint8_t* memory) {
+  ASSERT_EQ(frames.size(), first.size() + PACIFIC_READ_COUNT);
+  EXPECT_EQ(Bursts(frames.begin(), frames.begin() + static_cast<long>(first.size())), first);
+  std::vector<int> second;
+  for (size_t i = first.size(); i < frames.size(); ++i)
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+      if (frames[i] == readFrame(a)) second.push_back(a);
+  ASSERT_EQ(second.size(), static_cast<size_t>(PACIFIC_READ_COUNT));
+  std::vector<int> sorted = second;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < PACIFIC_READ_COUNT; ++i) EXPECT_EQ(sorted[static_cast<size_t>(i)], 6 + i);
+  int before = PACIFIC_IMAGE_SIZE - 1;
+  for (int a : second) {
+    EXPECT_NE(a, before + 1) << "after the address it followed the first time";
+    EXPECT_NE(memory[a], memory[before]) << a << " after " << before << ", of the same byte";
+    before = a;
+  }
 }
 
 TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
@@ -257,7 +273,7 @@ TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
     r.line.pc(0).fromDevice->sendAt(b, 300 * sim::kMs + r.start * sim::kMs);
   EXPECT_EQ(readPacificImage(r.record), 0);
   const Bursts sent = r.readSent();
-  EXPECT_EQ(framesOnly(sent), bothPasses(allReadFrames()));
+  expectBothPasses(framesOnly(sent), allReadFrames(), r.radio.memory());
   EXPECT_EQ(sent.front(), std::to_string(r.start + 1000 + 1) + " 01 21 01 06 D7");
   r.expectImageOfRadio();
   // Each request follows the previous reply at once: 5 + 4 byte times and
@@ -272,7 +288,7 @@ TEST(PacificImageRead, NoiseBeforeARepliesIsDroppedOnTheSameTry) {
   options.faults.noiseBytes = 2;
   ImageRead r(options);
   EXPECT_EQ(readPacificImage(r.record), 0);
-  EXPECT_EQ(framesOnly(r.readSent()), bothPasses(allReadFrames()));
+  expectBothPasses(framesOnly(r.readSent()), allReadFrames(), r.radio.memory());
   r.expectImageOfRadio();
 }
 
@@ -283,9 +299,8 @@ TEST(PacificImageRead, BadChecksumCostsATryAndAHalfSecondDiscard) {
   EXPECT_EQ(readPacificImage(r.record), 0);
   Bursts expected = allReadFrames();
   expected.insert(expected.begin() + 5, readFrame(10));
-  expected = bothPasses(expected);
   const Bursts sent = r.readSent();
-  EXPECT_EQ(framesOnly(sent), expected);
+  expectBothPasses(framesOnly(sent), expected, r.radio.memory());
   // Request, 2 ms, reply, then 500 ms of discarding before the second try.
   EXPECT_EQ(burstMs(sent[5]) - burstMs(sent[4]), 511);
   r.expectImageOfRadio();
