@@ -40,12 +40,13 @@ BREAK_S = 1.111 + 2.222
 PROBE_S = 1.0
 POWER_UP_S = 10.0
 FLUSH_S = 1.0
-READ_S = 162 * 9 * simrig.BYTE_MS / 1000 + 162 * 0.002   # a clean image read
+READ_S = 2 * 162 * (9 * simrig.BYTE_MS / 1000 + 0.002)   # a clean image read: each address twice
 ADDRESS_FAIL_S = 5 * (0.150 + 0.500)                      # five garbled tries of one address
 PASS_S = 4 * 0.120 + 3 * 1.0 + 5.0                        # the Pacific Crest pass at worst
-# A read that found a reply answering no request reads every address again,
-# each closed by 150 ms of silence after its last reply.
-CAREFUL_READ_S = 1.0 + 162 * (13 * simrig.BYTE_MS / 1000 + 0.002 + 0.150)
+# A read that found a reply answering no request closes each read by 150 ms
+# of silence after its last reply, reads every address twice and some again
+# after requests for other bytes.
+CAREFUL_READ_S = 1.0 + 5 * 162 * (13 * simrig.BYTE_MS / 1000 + 0.002 + 0.150)
 WAKE_S = 1.0 + 1.0 + 1.0                                  # spread: pause, wake byte, ReadVersion
 SPREAD_READ_S = 6 * 1.0
 SPREAD_PASS_S = 1.0 + 6 * 1.0
