@@ -204,3 +204,29 @@ TEST(ProvenRead, DISABLED_RandomRadiosThatAlsoMissRequestsAreReadRightOrNotAtAll
 }
 
 }  // namespace
+
+namespace {
+
+// Junk before every reply costs its bytes' time on the line, and nothing
+// more: such a radio answers every request once, in step.
+TEST(ProvenRead, JunkBeforeEveryReplyCostsOnlyItsTime) {
+  const struct {
+    const char* legend;
+    int noise;
+    int chatter;
+  } cases[] = {{"noise", 6, 0}, {"chatter", 0, 20}};
+  for (const auto& c : cases) {
+    sim::PacificOptions o;
+    o.faults.noiseBytes = c.noise;
+    o.faults.chatterBytes = c.chatter;
+    Radio r(o);
+    const Radio::Outcome got = r.read();
+    EXPECT_EQ(got.result, 0) << c.legend;
+    EXPECT_TRUE(got.right) << c.legend;
+    EXPECT_FALSE(got.slow) << c.legend;
+    const sim::Nanos exchange = (9 + c.noise + c.chatter) * sim::kByteTime + 2 * sim::kMs;
+    EXPECT_LE(got.ms, READ_FLUSH_MS + static_cast<int32_t>(2 * 162 * exchange / sim::kMs) + 200) << c.legend;
+  }
+}
+
+}  // namespace
