@@ -123,11 +123,15 @@ void learnLateness(PacificRadio& radio, int32_t lateMs) {
 // carried value (any value when none is given) and no more than most came.
 // The gaps between replies are learned: the silence that closes an address
 // must outlast a radio's repeats.
-bool untilQuiet(ImageRead& r, int32_t quietMs, const int16_t value, int most = READ_REPLIES_MAX) {
+// The answers to owed copies still to come (a radio that answers in turn)
+// are awaited a window each before the silence; only replies beyond them to
+// a read's own request, repeats, teach the silence.
+bool untilQuiet(ImageRead& r, int32_t quietMs, const int16_t value, int most = READ_REPLIES_MAX,
+                int owed = 0) {
   PacificRadio& radio = r.radio;
   bool agree = true;
   int32_t last = msClock();
-  setDeadline(radio.readDeadline, quietMs);
+  setDeadline(radio.readDeadline, owed > 0 ? radio.readWindowMs : quietMs);
   for (int replies = 0; replies < most;) {
     const int got = collectReply(r);
     if (got == 0) return agree && r.held == 0;
@@ -137,13 +141,17 @@ bool untilQuiet(ImageRead& r, int32_t quietMs, const int16_t value, int most = R
     } else {
       ++replies;
       if (value >= 0 && r.reply[2] != value) agree = false;
-      int32_t gap = msClock() - last + READ_WINDOW_MARGIN_MS;
-      if (gap > READ_QUIET_MAX_MS) gap = READ_QUIET_MAX_MS;
-      if (gap > radio.readQuietMs) radio.readQuietMs = gap;
-      if (radio.readQuietMs > quietMs) quietMs = radio.readQuietMs;
+      if (owed > 0) {
+        --owed;
+      } else if (value >= 0) {  // a backlog's replies teach nothing of repeats
+        int32_t gap = msClock() - last + READ_WINDOW_MARGIN_MS;
+        if (gap > READ_QUIET_MAX_MS) gap = READ_QUIET_MAX_MS;
+        if (gap > radio.readQuietMs) radio.readQuietMs = gap;
+        if (radio.readQuietMs > quietMs) quietMs = radio.readQuietMs;
+      }
     }
     last = msClock();
-    setDeadline(radio.readDeadline, quietMs);
+    setDeadline(radio.readDeadline, owed > 0 ? radio.readWindowMs : quietMs);
   }
   return false;
 }
@@ -191,7 +199,7 @@ int16_t askAddress(ImageRead& r, int16_t address, uint8_t& value, int& owed) {
   int garbled = 0;  // copies answered with a garbled reply
   while (copies < READ_TRIES) {
     startedAt[copies++] = msClock();
-    for (uint8_t b : request) comPort.putByte(b);
+    comPort.putBytes(request, static_cast<int>(sizeof request));  // the five bytes, then the reply
     setDeadline(radio.readDeadline, radio.readWindowMs);
     for (;;) {
       const int got = collectReply(r);
@@ -202,6 +210,12 @@ int16_t askAddress(ImageRead& r, int16_t address, uint8_t& value, int& owed) {
         if (garbled < copies) ++garbled;
         if (discardFor(r, READ_DISCARD_MS) && !r.careful) r.suspect = true;
         break;
+      }
+      // Sooner than a request and its reply take on the line: it was on
+      // its way before the request went out, and answers another.
+      if (msClock() - startedAt[0] < READ_EXCHANGE_MS) {
+        if (!r.careful) r.suspect = true;
+        continue;
       }
       // Replies come in the order of their requests.
       const int oldest = garbled < copies ? garbled : copies - 1;
@@ -233,9 +247,9 @@ Read readAddress(ImageRead& r, int16_t address, uint8_t& value) {
     return Read::Answered;
   }
   // Copies still owed come a window apart; repeats within the gap learned.
-  int32_t quiet = r.radio.readQuietMs > READ_WINDOW_MARGIN_MS ? r.radio.readQuietMs : READ_WINDOW_MARGIN_MS;
-  if (owed > 0 && r.radio.readWindowMs > quiet) quiet = r.radio.readWindowMs;
-  return untilQuiet(r, quiet, value) ? Read::Answered : Read::Disputed;
+  const int32_t quiet =
+      r.radio.readQuietMs > READ_WINDOW_MARGIN_MS ? r.radio.readQuietMs : READ_WINDOW_MARGIN_MS;
+  return untilQuiet(r, quiet, value, READ_REPLIES_MAX, owed) ? Read::Answered : Read::Disputed;
 }
 
 // Once a reply answered no request: the line is heard out until it is quiet
@@ -288,8 +302,16 @@ bool clearOfThoseBefore(const ImageRead& r, int16_t a, int i) {
   for (int16_t before : r.reads[a].after[i]) {
     if (before < 0) return true;
     if (before == a) return false;
-    const int held = r.reads[before].proven ? r.radio.image[before] : agreedByte(r.reads[before]);
-    if (held < 0 || held == value) return false;
+    const AddressReads& reads = r.reads[before];
+    const int held = reads.proven ? r.radio.image[before] : agreedByte(reads);
+    if (held == value) return false;
+    // Not known yet: none of its reads may have said the byte, since one of
+    // them is what a reply to it carries.
+    if (held < 0) {
+      if (reads.count == 0) return false;
+      for (int k = 0; k < reads.count; ++k)
+        if (reads.value[k] == value) return false;
+    }
   }
   return true;
 }
@@ -443,14 +465,25 @@ int decoysFor(const ImageRead& r, int16_t a, int needed, int16_t (&decoys)[READ_
   return found;
 }
 
-// One more read of a not yet proven address, after requests for addresses
-// of other bytes (or, with too few, after a silence).
+// One more read of a not yet proven address. When one of its reads is
+// clear already, a read that agrees with it after another request proves
+// it; otherwise it is read after requests for addresses of other bytes (or,
+// with too few, after a silence), so that this read is clear.
 int16_t readAgain(ImageRead& r, int16_t a) {
+  const AddressReads& reads = r.reads[a];
+  bool clear = false;
+  bool sameBefore = false;
+  for (int i = 0; i < reads.count; ++i) {
+    if (!clearOfThoseBefore(r, a, i)) continue;
+    clear = true;
+    if (askedBefore(reads, i) == r.recent[0]) sameBefore = true;
+  }
   int16_t decoys[READ_LOOKBACK];
-  const int count = decoysFor(r, a, READ_LOOKBACK, decoys);
-  if (count == READ_LOOKBACK) {
-    for (int16_t d : decoys)
-      if (readAndNote(r, d) == Read::Silent) return -1;
+  const int needed = clear ? (sameBefore ? 1 : 0) : READ_LOOKBACK;
+  const int count = needed > 0 ? decoysFor(r, a, needed, decoys) : 0;
+  if (count == needed) {
+    for (int k = 0; k < count; ++k)
+      if (readAndNote(r, decoys[k]) == Read::Silent) return -1;
   } else if (r.recent[0] >= 0) {
     // Too few other bytes to tell a stale reply by: the line is heard out
     // instead.

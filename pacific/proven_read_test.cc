@@ -94,10 +94,12 @@ TEST(ProvenRead, RepeatsAndMissesThatShiftedTheReadAreCaught) {
   }
 }
 
-// Radios that repeat or queue every reply: read right, in bounded time. The
-// bounds are today's figures with a tenth to spare: each read is closed by
-// silence and proven after requests for other bytes, which costs more than
-// the line's limit and a silence an address.
+// Radios that repeat or queue every reply: read right, in bounded time: no
+// slower than the careful read before the proof (every reply twice 29 s,
+// one in twenty twice 28 s, in turn at 450 ms with every reply twice 233 s)
+// where two reads of each address allow it, else today's figures with a
+// tenth to spare. Two reads of a radio that answers in turn at 450 ms take
+// 2 x 162 x 0.45 s at the least.
 TEST(ProvenRead, RadiosThatRepeatOrQueueAreReadRightInBoundedTime) {
   const struct {
     const char* legend;
@@ -106,15 +108,15 @@ TEST(ProvenRead, RadiosThatRepeatOrQueueAreReadRightInBoundedTime) {
     int32_t delay;
     int32_t mostMs;
   } cases[] = {
-      {"every reply twice", 1, false, 0, 75000},
-      {"one reply in twenty twice", 20, false, 0, 67000},
-      {"one reply in seven twice, 100 ms late", 7, false, 100, 175000},
-      {"every reply twice, 300 ms late", 1, false, 300, 390000},
+      {"every reply twice", 1, false, 0, 29000},
+      {"one reply in twenty twice", 20, false, 0, 28000},
+      {"one reply in seven twice, 100 ms late", 7, false, 100, 60000},
+      {"every reply twice, 300 ms late", 1, false, 300, 134000},
       {"answers in turn, 200 ms each", 0, true, 198, 77000},
       {"answers in turn, 450 ms each", 0, true, 448, 168000},
-      {"answers in turn, 600 ms each", 0, true, 598, 1415000},
-      {"answers in turn, 450 ms each, every reply twice", 1, true, 448, 1080000},
-      {"answers in turn, 160 ms each, one in five twice", 5, true, 158, 423000},
+      {"answers in turn, 600 ms each", 0, true, 598, 590000},
+      {"answers in turn, 450 ms each, every reply twice", 1, true, 448, 233000},
+      {"answers in turn, 160 ms each, one in five twice", 5, true, 158, 82000},
   };
   for (const auto& c : cases) {
     sim::PacificOptions o;
@@ -194,11 +196,7 @@ TEST(ProvenRead, RandomRadiosThatRepeatAndAreLateAreReadRightOrNotAtAll) {
   readRandomRadios(true, false);
 }
 
-// Known to fail: a radio that also misses requests now and then, beside
-// repeating itself and answering late, still gets about one image in a
-// thousand through with a wrong byte (a stale reply taken twice for one
-// address, and its neighbours' reads stale too).
-TEST(ProvenRead, DISABLED_RandomRadiosThatAlsoMissRequestsAreReadRightOrNotAtAll) {
+TEST(ProvenRead, RandomRadiosThatAlsoMissRequestsAreReadRightOrNotAtAll) {
   readRandomRadios(false, true);
   readRandomRadios(true, true);
 }
