@@ -84,9 +84,20 @@ std::string checkWritable(const std::string& path) {
 // CTL_NO_RADIO, the reason said unless quiet (a read back says its own).
 int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const char* stage) {
   stageLine(host.err, stage);
-  ReadProgress progress;
-  if (host.errIsTerminal)
-    progress = [&err = host.err](int done, int total) { showProgress(err, done, total); };
+  // A radio that answers out of step makes the read careful and slow: said
+  // once, on a line of its own, for a script's log as for a person.
+  bool saidSlow = false;
+  ReadProgress progress = [&err = host.err, terminal = host.errIsTerminal, &saidSlow](int done, int total,
+                                                                                      bool slow) {
+    if (slow && !saidSlow) {
+      saidSlow = true;
+      if (terminal) err << "\n";
+      err << "vantrelctl: the radio's replies come out of step (repeated or late); reading each byte with "
+             "care, which takes longer\n";
+      err.flush();
+    }
+    if (terminal) showProgress(err, done, total);
+  };
   const VisitResult result = family.read(visit, stageReporter(host.err), progress);
   if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";

@@ -153,8 +153,10 @@ TEST(CtlShow, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "show"}), CTL_OK);
   const std::string err = rig.err.str();
   EXPECT_NE(err.find("\rReading the radio's memory [...."), std::string::npos) << err;
-  EXPECT_TRUE(err.ends_with("] 162/162\n")) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\r'), 162);
+  // Every address read twice, up and then down.
+  EXPECT_TRUE(err.ends_with("] 324/324\n")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\r'), 324);
+  EXPECT_EQ(err.find("out of step"), std::string::npos) << "a good radio is read without care";
 }
 
 // What show --json keeps, the text for people lists too: a setting added to
@@ -681,7 +683,7 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
       {"pacific gone after a confirmed pass",
        true,
        {"set", "sensitivity=high"},
-       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 170; },
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 2 + 324 + 6; },
        CTL_NO_RADIO,
        "the pass was confirmed, but the radio could not be read back"},
       {"pacific write not taken",
@@ -796,7 +798,7 @@ TEST(CtlEnd, BeforeTheFirstWriteTheRunEndsByTheSignalAndReleasesTheChain) {
     rig.receiver->plug<sim::PacificModel>('D');
     ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
     reads = memoryReadTimes(rig.line);
-    ASSERT_EQ(reads.size(), 162u);
+    ASSERT_EQ(reads.size(), 2 * 162u);  // up and down the memory
   }
   for (int signal : {SIGNAL_HUP, SIGNAL_INT, SIGNAL_TERM}) {
     Rig rig(true);
@@ -873,14 +875,14 @@ TEST(CtlEnd, AfterTheFirstWriteThePassAndItsReadBackFinishAndTheResultStands) {
     rig.receiver->plug<sim::PacificModel>('D');
     ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK);
     reads = memoryReadTimes(rig.line);
-    ASSERT_EQ(reads.size(), 2 * 162u);
+    ASSERT_EQ(reads.size(), 4 * 162u);  // the read and the read back, each up and down
   }
   Rig rig(true);
   auto& radio = rig.receiver->plug<sim::PacificModel>('D');
   sim::VirtualConsole console;
-  rig.line.at(msOf(reads[162 + 20]), [&console] { console.requestEnd(SIGNAL_TERM); });
+  rig.line.at(msOf(reads[2 * 162 + 20]), [&console] { console.requestEnd(SIGNAL_TERM); });
   EXPECT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK) << rig.out.str() << rig.err.str();
-  EXPECT_EQ(memoryReads(rig.line), 2 * 162) << "the read back ran whole";
+  EXPECT_EQ(memoryReads(rig.line), 4 * 162) << "the read back ran whole";
   EXPECT_EQ(rig.out.str(), "programmed and verified:\n  sensitivity: moderate -> high\n");
   EXPECT_NE(rig.err.str().find("the end was asked for (signal 15) during the pass"), std::string::npos)
       << rig.err.str();

@@ -20,8 +20,9 @@ namespace {
 
 // A port's try (its chain, the families, reading what answered) is given this
 // long; leaving the radio's set-up mode comes on top. A radio that answers
-// 600 ms late still reads whole within it (about 110 s).
-constexpr int32_t PORT_TRY_MS = 120000;
+// 600 ms late still reads whole within it (about 200 s: each byte is read
+// twice).
+constexpr int32_t PORT_TRY_MS = 240000;
 // A memory read that goes this slowly is told, with why: a good one takes
 // about 13 s. Judged once this many addresses are in.
 constexpr int32_t SLOW_READ_MS = 30000;
@@ -71,23 +72,26 @@ std::string seconds(int32_t ms) { return std::to_string((ms + 500) / 1000) + " s
 // addresses may have cost several tries each).
 bool readPacific(Visit& visit, const CtlHost& host, char port, const PortTry& tried) {
   int32_t begun = msClock();
-  int32_t paced = 0;  // when the SLOW_READ_SAMPLE-th address was in
-  int last = 0;
-  auto pace = [&](int done, int total) {
-    if (done <= last) {
-      // The read found its replies out of step and starts again, closing
-      // each address with silence: slower by its nature.
+  int32_t paced = 0;  // when the pace began to be taken, at the read sampledAt
+  int sampledAt = 0;
+  bool careful = false;
+  auto pace = [&](int done, int total, bool slow) {
+    if (slow && !careful) {
+      // The read found its replies out of step: from now on each read is
+      // closed by silence, slower by its nature.
+      careful = true;
       stage(host, port,
-            "the radio's replies came out of step (repeated, or late ones); reading again, each address "
+            "the radio's replies came out of step (repeated, or late ones); reading on, each address "
             "closed by silence");
-      begun = msClock();
-      paced = 0;
+      paced = 0;  // its pace is taken anew
     }
-    last = done;
-    if (done == SLOW_READ_SAMPLE) paced = msClock();
-    if (paced == 0 || done != 3 * SLOW_READ_SAMPLE) return;
+    if (paced == 0 && done >= SLOW_READ_SAMPLE) {
+      paced = msClock();
+      sampledAt = done;
+    }
+    if (paced == 0 || done != sampledAt + 2 * SLOW_READ_SAMPLE) return;
     const int32_t now = msClock();
-    const int32_t expected = now - begun + (now - paced) / (done - SLOW_READ_SAMPLE) * (total - done);
+    const int32_t expected = now - begun + (now - paced) / (done - sampledAt) * (total - done);
     if (expected < SLOW_READ_MS) return;
     stage(host, port,
           "a slow read: the radio answers " + std::to_string(visit.pacific.readLatenessMs) +

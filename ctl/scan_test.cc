@@ -429,24 +429,24 @@ TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
     std::vector<const char*> said;
   } cases[] = {
       {"buried in noise",
-       {.noiseBytes = 600},
-       "pacific: answered, but its memory could not be read in the 120 s a port is given",
-       {"receiver port B: a slow read: the radio answers 630 ms after a request (a few are usual: it is "
+       {.noiseBytes = 640},
+       "pacific: answered, but its memory could not be read in the 240 s a port is given",
+       {"receiver port B: a slow read: the radio answers 671 ms after a request (a few are usual: it is "
         "late, or "
-        "its replies come behind line noise); about 103 s in all\n",
+        "its replies come behind line noise); about 218 s in all\n",
         "receiver port B: the radio's replies came out of step",
-        "receiver port B: given up after 120 s, the time a port is given: what it is was not read whole\n",
+        "receiver port B: given up after 240 s, the time a port is given: what it is was not read whole\n",
         "receiver port B: telling the radio to leave its set-up mode\n"}},
       {"late",
        {.replyDelayMs = 600},
        "pacific: model RFM96W",
        {"receiver port B: a slow read: the radio answers 614 ms after a request (a few are usual: it is "
         "late, or "
-        "its replies come behind line noise); about 101 s in all\n"}},
+        "its replies come behind line noise); about 200 s in all\n"}},
       {"says everything twice",
        {.repeatReplies = 1},
        "pacific: model RFM96W",
-       {"receiver port B: the radio's replies came out of step (repeated, or late ones); reading again, each "
+       {"receiver port B: the radio's replies came out of step (repeated, or late ones); reading on, each "
         "address closed by silence\n"}},
   };
   for (const auto& c : cases) {
@@ -461,7 +461,7 @@ TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
       EXPECT_NE(rig.err.str().find(std::string("vantrelctl: ") + said), std::string::npos)
           << c.legend << ": " << said << "\n"
           << rig.err.str();
-    EXPECT_LE(rig.line.nowMs(), 120000 + 2500) << c.legend << ": the port's time, leaving and releasing";
+    EXPECT_LE(rig.line.nowMs(), 240000 + 2500) << c.legend << ": the port's time, leaving and releasing";
     cabled.expectLeft(c.legend);
     rig.expectChainReleased(c.legend);
   }
