@@ -147,7 +147,8 @@ int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t
   int garbled = 0;  // copies answered with a garbled reply
   while (copies < READ_TRIES) {
     startedAt[copies++] = msClock();
-    for (uint8_t b : request) comPort.putByte(b);
+    // One write: the radio answers once the request is whole.
+    comPort.putBytes(request, 5);
     setDeadline(radio.readDeadline, radio.readWindowMs);
     for (;;) {
       const int got = collectReply(radio, reply, held);
