@@ -45,9 +45,6 @@ constexpr int READ_SIZE = 4096;
 // How long a read made the Windows way waits for its first byte before it
 // ends empty and is made again.
 constexpr DWORD READ_PARK_MS = 1000;
-// How many bytes' time a read after bytes of a reply waits, so that it
-// takes the rest: a Pacific Crest reply is four bytes.
-constexpr size_t GATHER_BYTES = 3;
 // Under Wine a read costs about four calls into the Wine server, so reads
 // that the pace holds back are held longer than on POSIX: a line that goes on
 // chattering is read every WIDEST_MS once the pace has widened, and a flood
@@ -110,9 +107,6 @@ struct SerialDevice {
   bool windowsTimeouts = false;
   ReadPace pace;
   bool lookNow = false;  // a wait ended for held-back input to be read
-  // Input is held back until then while a reply is gathered.
-  int32_t gatherDueMs = 0;
-  bool gathering = false;
 
   // The batch the driver is sending (must stay put until it completes) and
   // the bytes taken since, which go out as the next batch.
@@ -251,8 +245,8 @@ COMMTIMEOUTS readTimeouts(bool windows) {
   return t;
 }
 
-// When input may end a wait again: as the pace has it, and not before a
-// reply being gathered has had its time.
+// When input may end a wait again: as the pace has it, held longer on a
+// chattering or flooded line.
 int32_t inputDueMs(SerialDevice* d, int32_t nowMs) {
   int32_t due = paceInputDueMs(d->pace, nowMs);
   const auto later = [&due](int32_t ms) {
@@ -263,28 +257,15 @@ int32_t inputDueMs(SerialDevice* d, int32_t nowMs) {
     later(pace.lastReadMs + WIDEST_MS);
   if (pace.credit < FLOOD_READ_BYTES)
     later(nowMs + ((FLOOD_READ_BYTES - pace.credit) * PACE_MS + PACE_BYTES - 1) / PACE_BYTES);
-  if (d->gathering) {
-    if (d->gatherDueMs - nowMs > 0)
-      later(d->gatherDueMs);
-    else
-      d->gathering = false;
-  }
   return due;
 }
 
 // A read came back with got bytes (at once: ReadFile itself returned them).
 void readDone(SerialDevice* d, DWORD got, bool atOnce) {
   if (got > 0) {
-    const int32_t now = monotonicMs();
     d->heldAt = 0;
     d->heldCount = static_cast<int>(got);
-    // Bytes the pace hands on at once may be part of a reply: the rest is
-    // let come before the next read.
-    if (d->pace.sinceWrite <= PACE_BURST_BYTES) {
-      d->gathering = true;
-      d->gatherDueMs = now + serialLineMs(d, GATHER_BYTES);
-    }
-    paceRead(d->pace, d->heldCount, now);
+    paceRead(d->pace, d->heldCount, monotonicMs());
     return;
   }
   // Empty: a device gone, a read made the Windows way that waited its
@@ -517,10 +498,7 @@ int serialWrite(SerialDevice* d, const uint8_t* bytes, int count) {
   // The first bytes after a re-plug must not be lost to the next wait.
   if (d->lost && !reopen(d)) return count;
   const int taken = stage(d, bytes, count);
-  if (taken > 0) {
-    paceWrote(d->pace);
-    d->gathering = false;
-  }
+  if (taken > 0) paceWrote(d->pace);
   if (!d->lost) return taken;
   // Lost while nobody looked (the program waited on its keys), the device
   // may be back under its name already: these bytes open the next exchange
