@@ -76,8 +76,8 @@ TEST(LateReplies, AGarbledLateReplyCostsTimeNotTheImage) {
 
 TEST(LateReplies, AQuickRadioCostsNoExtraTime) {
   // 2 x 162 requests of five bytes, 2 ms, four reply bytes: what the line
-  // allows; after each pass the radio's lateness and a margin, listening for
-  // a stray reply.
+  // allows; after the first reply of each pass and after each pass the
+  // radio's lateness and a margin, listening for a stray reply.
   sim::PacificOptions options;
   LateRadio r(options);
   ASSERT_EQ(probeRadio(r.record), 0);
@@ -85,7 +85,7 @@ TEST(LateReplies, AQuickRadioCostsNoExtraTime) {
   ASSERT_EQ(readPacificImage(r.record), 0);
   const sim::Nanos perAddress = 9 * sim::kByteTime + 2 * sim::kMs;
   const int32_t lineMs = static_cast<int32_t>(2 * 162 * perAddress / sim::kMs);
-  const int32_t heardOutMs = 2 * (static_cast<int32_t>(perAddress / sim::kMs) + READ_LEFTOVER_MARGIN_MS);
+  const int32_t heardOutMs = 4 * (static_cast<int32_t>(perAddress / sim::kMs) + READ_LEFTOVER_MARGIN_MS);
   EXPECT_LE(r.line.nowMs() - start - READ_FLUSH_MS, lineMs + heardOutMs + 2);
 }
 

@@ -366,6 +366,17 @@ Read readAndNote(ImageRead& r, int16_t a) {
   return got;
 }
 
+// After the last reply of a quick pass the line is heard out as long as the
+// radio has been late and a little more: a read that fell behind the radio's
+// replies leaves the last of them still on its way.
+void hearOut(ImageRead& r) {
+  if (r.careful) return;
+  setDeadline(r.radio.readDeadline, r.radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
+  while (!deadlinePassed(r.radio.readDeadline))
+    if (collectReply(r) > 0) r.suspect = true;
+  if (r.held > 0) r.suspect = true;
+}
+
 // Each address once, in the given order. An address that gets no reply after
 // its tries ends the read at once: the radio is gone. One whose replies
 // disagreed is read again later.
@@ -375,6 +386,9 @@ int16_t readPass(ImageRead& r, const int16_t* order, int count) {
     // finish.
     if (waitsCutShort()) return -1;
     if (readAndNote(r, order[i]) == Read::Silent) return -1;
+    // After the first reply the line is heard out once: replies to requests
+    // before the read (a radio that answers in turn, late) show there.
+    if (i == 0) hearOut(r);
     if (r.suspect && turnCareful(r) != 0) return -1;
     ++r.done;
     tell(r);
@@ -425,17 +439,6 @@ void secondOrder(const ImageRead& r, int16_t (&order)[PACIFIC_READ_COUNT]) {
     for (int k = READ_LOOKBACK - 1; k > 0; --k) recent[k] = recent[k - 1];
     recent[0] = next;
   }
-}
-
-// After the last reply of a quick pass the line is heard out as long as the
-// radio has been late and a little more: a read that fell behind the radio's
-// replies leaves the last of them still on its way.
-void hearOut(ImageRead& r) {
-  if (r.careful) return;
-  setDeadline(r.radio.readDeadline, r.radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
-  while (!deadlinePassed(r.radio.readDeadline))
-    if (collectReply(r) > 0) r.suspect = true;
-  if (r.held > 0) r.suspect = true;
 }
 
 // Whether two reads of an address disagreed: the line is out of step.

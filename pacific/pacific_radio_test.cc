@@ -148,9 +148,9 @@ TEST(PacificWakeUp, AnsweringRadioGoesStraightToTheRead) {
   // pause's end brings the first answer in.
   EXPECT_EQ(Bursts(sent.begin(), sent.begin() + 4),
             (Bursts{"1112 2B 2B 2B", "3334 2B 2B 2B 01 02 FD", "3454 01 02 FD", "4574 " + readFrame(6)}));
-  // LeaveSetup after "q", once both passes have heard the line out (22 ms
-  // each).
-  EXPECT_EQ(sent.back(), "8302 01 1D 00 E2");
+  // LeaveSetup after "q", once both passes have heard the line out after
+  // their first reply and their last (22 ms each).
+  EXPECT_EQ(sent.back(), "8345 01 1D 00 E2");
   // The radio's answer to the break lands in the pause and is flushed.
   const Bursts received = bursts(v.line.received());
   EXPECT_EQ(received[0], "2115 4F 4B 0D 0A");
@@ -277,10 +277,10 @@ TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
   EXPECT_EQ(sent.front(), std::to_string(r.start + 1000 + 1) + " 01 21 01 06 D7");
   r.expectImageOfRadio();
   // Each request follows the previous reply at once: 5 + 4 byte times and
-  // the radio's 2 ms are 11.375 ms an exchange, 3685.5 ms for 2 x 162; after
-  // each pass the line is heard out for the radio's lateness (12 ms on the
-  // clock) and 10 more.
-  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 3685 + 22 + 22 - 1);
+  // the radio's 2 ms are 11.375 ms an exchange, 3685.5 ms for 2 x 162;
+  // after the first reply of each pass and after each pass the line is heard
+  // out for the radio's lateness (12 ms on the clock) and 10 more.
+  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 3685 + 4 * 22 - 2);
 }
 
 TEST(PacificImageRead, NoiseBeforeARepliesIsDroppedOnTheSameTry) {

@@ -96,10 +96,10 @@ TEST(ProvenRead, RepeatsAndMissesThatShiftedTheReadAreCaught) {
 
 // Radios that repeat or queue every reply: read right, in bounded time: no
 // slower than the careful read before the proof (every reply twice 29 s,
-// one in twenty twice 28 s, in turn at 450 ms with every reply twice 233 s)
-// where two reads of each address allow it, else today's figures with a
-// tenth to spare. Two reads of a radio that answers in turn at 450 ms take
-// 2 x 162 x 0.45 s at the least.
+// one in twenty twice 28 s, in turn at 600 ms 306 s, at 450 ms with every
+// reply twice 233 s) where two reads of each address allow it, else today's
+// figures with a tenth to spare. Two reads of a radio that answers in turn at
+// 450 ms take 2 x 162 x 0.45 s at the least.
 TEST(ProvenRead, RadiosThatRepeatOrQueueAreReadRightInBoundedTime) {
   const struct {
     const char* legend;
@@ -114,7 +114,7 @@ TEST(ProvenRead, RadiosThatRepeatOrQueueAreReadRightInBoundedTime) {
       {"every reply twice, 300 ms late", 1, false, 300, 134000},
       {"answers in turn, 200 ms each", 0, true, 198, 77000},
       {"answers in turn, 450 ms each", 0, true, 448, 168000},
-      {"answers in turn, 600 ms each", 0, true, 598, 590000},
+      {"answers in turn, 600 ms each", 0, true, 598, 306000},
       {"answers in turn, 450 ms each, every reply twice", 1, true, 448, 233000},
       {"answers in turn, 160 ms each, one in five twice", 5, true, 158, 82000},
   };
