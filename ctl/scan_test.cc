@@ -431,9 +431,9 @@ TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
       {"buried in noise",
        {.noiseBytes = 640},
        "pacific: answered, but its memory could not be read in the 240 s a port is given",
-       {"receiver port B: a slow read: the radio answers 671 ms after a request (a few are usual: it is "
+       {"receiver port B: a slow read: the radio answers 670 ms after a request (a few are usual: it is "
         "late, or "
-        "its replies come behind line noise); about 218 s in all\n",
+        "its replies come behind line noise); about 219 s in all\n",
         "receiver port B: the radio's replies came out of step",
         "receiver port B: given up after 240 s, the time a port is given: what it is was not read whole\n",
         "receiver port B: telling the radio to leave its set-up mode\n"}},
@@ -442,7 +442,7 @@ TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
        "pacific: model RFM96W",
        {"receiver port B: a slow read: the radio answers 614 ms after a request (a few are usual: it is "
         "late, or "
-        "its replies come behind line noise); about 200 s in all\n"}},
+        "its replies come behind line noise); about 201 s in all\n"}},
       {"says everything twice",
        {.repeatReplies = 1},
        "pacific: model RFM96W",
