@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(record.image, 0xEE, sizeof record.image);
   const int32_t start = line.nowMs();
   const int16_t result = readPacificImage(record);
-  const int32_t elapsed = line.nowMs() - start;
+  const int64_t elapsed = line.nowMs() - start;  // the bound below passes 32 bits
 
   check(result == 0 || result == -1, "result");
   for (int a = 0; a < 6; ++a) check(record.image[a] == 0, "bytes 0-5 are 0");
