@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,15 +175,15 @@ void readRandomRadios(bool noise, bool misses) {
     if (got.result != 0) ++failed;
     if (!got.right) {
       ++wrong;
-      std::string diff;
+      std::ostringstream diff;
       for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
         if (r.record.image[a] != r.radio.memory()[a])
-          diff += " " + std::to_string(a) + ":" + std::to_string(r.record.image[a]) +
-                  "!=" + std::to_string(r.radio.memory()[a]);
-      ADD_FAILURE() << "seed " << seed << ": a byte kept that the radio does not hold:" << diff << " miss "
-                    << f.missPercent << " late " << f.latePercent << "/" << f.lateMaxMs << " repeat "
-                    << f.repeatPercent << "/" << f.repeatGapMaxMs << " garble " << f.garblePercent
-                    << " queue " << o.faults.queueReplies << " noise " << o.faults.noiseBytes;
+          diff << " " << a << ":" << int{r.record.image[a]} << "!=" << int{r.radio.memory()[a]};
+      ADD_FAILURE() << "seed " << seed << ": a byte kept that the radio does not hold:" << diff.str()
+                    << " miss " << f.missPercent << " late " << f.latePercent << "/" << f.lateMaxMs
+                    << " repeat " << f.repeatPercent << "/" << f.repeatGapMaxMs << " garble "
+                    << f.garblePercent << " queue " << o.faults.queueReplies << " noise "
+                    << o.faults.noiseBytes;
     }
   }
   EXPECT_EQ(wrong, 0);
