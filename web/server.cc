@@ -764,7 +764,9 @@ void Server::operation(const std::shared_ptr<Conn>& conn, const Request& request
   host.ctl.err << "vantrel-web: " << command << "\n";
   if (worker.joinable()) worker.join();
   worker = std::thread([this, conn, command, args = std::move(args), answer = std::move(answer)] {
-    const RunEvent event = [this](const std::string& kind, const Json& data) {
+    const RunEvent event = [this, command](const std::string& kind, const Json& data) {
+      if (kind == "stage")
+        host.ctl.err << "vantrel-web: " + command + ": " + data["text"].get<std::string>() + "\n";
       net::post(ioc, [this, kind, data] {
         if (busy) (kind == "progress" ? busy->lastProgress : busy->lastStage) = data;
         broadcast(kind, data);
