@@ -120,13 +120,20 @@ class OnAPhone(unittest.TestCase):
         self.phones = []
         self.tmp = tempfile.TemporaryDirectory(prefix="vantrel-web-test-")
 
-    def tearDown(self):
-        # The last screen of the test, whatever became of it.
+    def snap(self):
+        """The last screen of each phone, while the server still serves it."""
         for i, phone in enumerate(self.phones):
             try:
                 phone.shot(self._testMethodName + ("" if i == 0 else "-%d" % (i + 1)))
-            except Exception:  # a phone the test closed on purpose
+            except Exception:  # a phone gone with the failure being reported
                 pass
+        self.snapped = True
+
+    def tearDown(self):
+        # A test that failed part way keeps its last screen too.
+        if not getattr(self, "snapped", False):
+            self.snap()
+        for phone in self.phones:
             try:
                 phone.quit()
             except Exception:
@@ -182,6 +189,7 @@ class OnAPhone(unittest.TestCase):
             self.assertEqual([c["command"] for c in web.history()], ["set", "undo"])
             status, out, err = web.ctl(*PACIFIC_D, "show", "--json")
             self.assertEqual(json.loads(out)["settings"]["link-speed"], 9600, err)
+            self.snap()
 
     def test_a_refused_write_is_named(self):
         with simrig.LinkedSim(["--set", "D.refuse-commands=32"]) as sim, webrig.Web(sim.path, PACIFIC_D) as web:
@@ -193,6 +201,7 @@ class OnAPhone(unittest.TestCase):
             verdict = phone.wait_text("programOut", "Differs")
             self.assertIn("did not take sensitivity", verdict)
             self.assertIn("sensitivity: high wanted, the radio holds moderate", verdict)
+            self.snap()
 
     def test_save_a_profile_to_the_phone_and_apply_it(self):
         downloads = os.path.join(self.tmp.name, "downloads")
@@ -213,6 +222,7 @@ class OnAPhone(unittest.TestCase):
             phone.click("applyButton")
             verdict = phone.wait_text("applyOut", "Verified")
             self.assertIn("channel: 7 (tx 462.5500 rx 462.5500 MHz) → 2 (tx 451.5000 rx 451.5000 MHz)", verdict)
+            self.snap()
 
     def test_check_a_base_and_a_rover_that_cannot_talk(self):
         base = {"vantrel-profile": 1, "family": "pacific", "settings": {
@@ -235,6 +245,7 @@ class OnAPhone(unittest.TestCase):
             findings = phone.wait_text("checkOut", "Mismatch (rover.json), channel", "link-speed")
             self.assertNotIn("No mismatch", findings)
             phone.driver.execute_script("document.getElementById('checks').scrollIntoView()")
+            self.snap()
 
     def test_a_radio_that_drops_out_mid_read(self):
         with simrig.LinkedSim(["--silent-on", "pc-frame:33:50"]) as sim, webrig.Web(sim.path, PACIFIC_D) as web:
@@ -243,9 +254,10 @@ class OnAPhone(unittest.TestCase):
             phone.click("showButton")
             # The bar moved before the radio fell silent.
             phone.wait(lambda d: d.find_element(By.ID, "barFill").get_attribute("style") not in ("", "width: 0px;"))
-            said = phone.wait_text("showOut", "stopped answering during the read")
+            said = phone.wait_text("showOut", "The radio stopped answering during the read.", "switched on")
             self.assertNotIn("Verified", said)
             self.assertTrue(phone.driver.find_element(By.ID, "change").get_attribute("class") == "hidden")
+            self.snap()
 
     def test_a_second_phone_while_a_pass_runs_is_told_busy(self):
         with simrig.LinkedSim() as sim, webrig.Web(sim.path, PACIFIC_D) as web:
@@ -267,6 +279,7 @@ class OnAPhone(unittest.TestCase):
             self.assertIn("Wait for it to end", said)
             first.wait_text("programOut", "Verified")
             second.wait(lambda d: d.find_element(By.ID, "busy").text == "")
+            self.snap()
 
     def test_the_page_closed_mid_pass_never_cuts_it(self):
         with simrig.LinkedSim() as sim, webrig.Web(sim.path, PACIFIC_D) as web:
@@ -277,7 +290,7 @@ class OnAPhone(unittest.TestCase):
             phone.choose("link-speed", "4800")
             phone.click("programButton")
             events.wait_for("stage", lambda d: d["text"] == "programming the radio")
-            phone.shot(self._testMethodName)
+            self.snap()
             phone.quit()
             self.phones.remove(phone)
             end = events.wait_for("end")
