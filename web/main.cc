@@ -1,7 +1,7 @@
 // vantrel-web: everything it does is in the library. This file hands it the
 // platform's serial devices and signals.
+#include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <csignal>
@@ -43,13 +43,13 @@ std::vector<std::string> machineAddresses() {
   for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6))
       continue;
-    char text[NI_MAXHOST];
-    const socklen_t size = a->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    if (getnameinfo(a->ifa_addr, size, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) continue;
-    std::string address = text;
-    // A link-local address's zone ("fe80::1%eth0") is no part of a Host header.
-    if (const size_t zone = address.find('%'); zone != std::string::npos) address.resize(zone);
-    out.push_back(address);
+    // inet_ntop, not getnameinfo: the static builds need no name service.
+    // A link-local address's zone ("fe80::1%eth0") is no part of a Host header, so none is written.
+    char text[INET6_ADDRSTRLEN];
+    const void* raw = a->ifa_addr->sa_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr);
+    if (inet_ntop(a->ifa_addr->sa_family, raw, text, sizeof text) != nullptr) out.push_back(text);
   }
   freeifaddrs(list);
   return out;
