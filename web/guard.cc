@@ -102,8 +102,14 @@ std::string parseListen(const std::string& text, ListenAddress& listen) {
 }
 
 std::string hostText(const std::string& host, int port) {
-  const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return name + ":" + std::to_string(port);
+  std::string text;
+  const bool v6 = host.find(':') != std::string::npos;
+  if (v6) text += '[';
+  text += host;
+  if (v6) text += ']';
+  text += ':';
+  text += std::to_string(port);
+  return text;
 }
 
 bool listensEverywhere(const ListenAddress& listen) {
@@ -124,9 +130,11 @@ bool hostAllowed(const std::string& host, const ListenAddress& listen, const std
                  const std::vector<std::string>& machineAddresses) {
   const std::string given = lowerCase(host);
   auto matches = [&](const std::string& name) {
-    return given == lowerCase(hostText(name, listen.port)) ||
-           (listen.port == 80 && given == lowerCase(name)) ||
-           (listen.port == 80 && name.find(':') != std::string::npos && given == "[" + lowerCase(name) + "]");
+    const std::string withPort = lowerCase(hostText(name, listen.port));
+    if (given == withPort) return true;
+    // Port 80 goes unsaid: the same text without its ":80".
+    return listen.port == 80 && given.size() + 3 == withPort.size() &&
+           withPort.compare(0, given.size(), given) == 0;
   };
   for (const std::string& name : names)
     if (matches(name)) return true;
