@@ -450,13 +450,24 @@ void Server::handle(const std::shared_ptr<Conn>& conn, Request request) {
     conn->send(errorResponse(request, http::status::forbidden, "this server is not known by that name"));
     return;
   }
-  if (path == "/" && request.method() == http::verb::get && !queryValue(query, "code").empty()) {
-    pair(conn, request, queryValue(query, "code"));
-    return;
-  }
   const std::string token = cookieValue(std::string(request[http::field::cookie]),
                                         "vantrel-session-" + std::to_string(options.listen.port));
   const bool paired = sessionValid(guard, token, steadyMs());
+  if (path == "/" && request.method() == http::verb::get && !queryValue(query, "code").empty()) {
+    // A browser paired already (the address opened again) keeps its session
+    // and leaves the code to the phone it is meant for.
+    if (paired) {
+      Response r{http::status::see_other, request.version()};
+      common(r);
+      r.set(http::field::location, "/");
+      r.keep_alive(request.keep_alive());
+      r.prepare_payload();
+      conn->send(std::move(r));
+    } else {
+      pair(conn, request, queryValue(query, "code"));
+    }
+    return;
+  }
   if (path == "/" && request.method() == http::verb::get) {
     if (!paired) {
       conn->send(
@@ -669,8 +680,11 @@ void Server::handleApi(const std::shared_ptr<Conn>& conn, const Request& request
     }
   }
   if (name == "pair") {
+    // The new code goes to the log and the code file too, so that what they
+    // show is never a code that no longer works.
+    printCode();
     const std::string url = std::string(tls ? "https" : "http") + "://" +
-                            std::string(request[http::field::host]) + "/?code=" + newCode(guard);
+                            std::string(request[http::field::host]) + "/?code=" + guard.code;
     conn->send(jsonResponse(request, http::status::ok, {{"url", url}}));
     return;
   }

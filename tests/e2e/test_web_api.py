@@ -11,6 +11,8 @@ import json
 import os
 import signal
 import socket
+import stat
+import tempfile
 import threading
 import unittest
 
@@ -48,7 +50,15 @@ class NobodyElseIn(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(web.state, "vantrel", "journal.jsonl")))
 
     def test_the_code_is_good_once_and_sigusr1_makes_a_new_one(self):
-        with simrig.LinkedSim() as sim, webrig.Web(sim.path) as web:
+        with simrig.LinkedSim() as sim, tempfile.TemporaryDirectory() as tmp, \
+                webrig.Web(sim.path, ["--code-file", os.path.join(tmp, "pairing")]) as web:
+            code_file = os.path.join(tmp, "pairing")
+
+            def filed():
+                self.assertEqual(stat.S_IMODE(os.stat(code_file).st_mode), 0o640)
+                with open(code_file) as f:
+                    return f.read()
+            self.assertEqual(filed(), "open %s\n" % web.url)
             self.assertEqual(len(web.code), 24, "96 bits")
             status, headers = web.pair("0" * 24)
             self.assertEqual(status, 403)
@@ -70,11 +80,20 @@ class NobodyElseIn(unittest.TestCase):
             self.assertEqual(status, 200)
             code = data["url"].split("code=")[1]
             self.assertNotEqual(code, web.code)
+            # Said where the first was, too: the log and the file never show a dead code.
+            self.assertEqual(web.proc.stdout.readline(), "open %s\n" % data["url"])
+            self.assertEqual(filed(), "open %s\n" % data["url"])
+            # A browser paired already that opens an address again keeps its
+            # session and leaves the code alone.
+            status, headers, _ = web.request("GET", "/?code=" + code)
+            self.assertEqual((status, headers["location"]), (303, "/"))
+            self.assertNotIn("set-cookie", headers)
             web.proc.send_signal(signal.SIGUSR1)
             line = web.proc.stdout.readline()
             self.assertRegex(line, r"^open http://127\.0\.0\.1:%d/\?code=[0-9a-f]{24}\n$" % web.port)
             newest = line.split("code=")[1].strip()
             self.assertNotIn(newest, (web.code, code))
+            self.assertEqual(filed(), line)
             self.assertEqual(again.pair(code)[0], 403, "a newer code was made")
             self.assertEqual(again.pair(newest)[0], 303)
             self.assertEqual(again.get("info")[0], 200)
