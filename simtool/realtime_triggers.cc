@@ -147,7 +147,7 @@ bool TriggerWatch::frameEnds(uint8_t byte) {
 
 bool TriggerWatch::sentenceEnds(uint8_t byte) {
   if (byte == '$') {
-    line_ = "$";
+    line_.assign(1, '$');  // not = "$": GCC 12 at -O3 warns of an overlap that is not there
     open_ = true;
     return false;
   }
