@@ -332,21 +332,23 @@ void Server::broadcast(const std::string& kind, const Json& data) {
 void Server::printCode() {
   const std::string line =
       "open " + std::string(tls ? "https" : "http") + "://" + shownHost + "/?code=" + newCode(guard);
+  // The file first: whoever read the line may look at the file next.
+  if (!options.codeFile.empty()) {
+    // Written anew, readable by the owner and the group (the crew's), not others.
+    const std::string part = options.codeFile + ".new";
+    std::error_code error;
+    std::filesystem::remove(part, error);
+    {
+      std::ofstream file(part, std::ios::binary);
+      file << line << "\n";
+    }
+    ::chmod(part.c_str(), 0640);
+    std::filesystem::rename(part, options.codeFile, error);
+    if (error)
+      host.ctl.err << "vantrel-web: cannot write " << options.codeFile << ": " << error.message() << "\n";
+  }
   host.ctl.out << line << "\n";
   host.ctl.out.flush();
-  if (options.codeFile.empty()) return;
-  // Written anew, readable by the owner and the group (the crew's), not others.
-  const std::string part = options.codeFile + ".new";
-  std::filesystem::remove(part);
-  {
-    std::ofstream file(part, std::ios::binary);
-    file << line << "\n";
-  }
-  ::chmod(part.c_str(), 0640);
-  std::error_code error;
-  std::filesystem::rename(part, options.codeFile, error);
-  if (error)
-    host.ctl.err << "vantrel-web: cannot write " << options.codeFile << ": " << error.message() << "\n";
 }
 
 void Server::start() {
