@@ -180,6 +180,10 @@ class OnAPhone(unittest.TestCase):
             verdict = phone.wait_text("programOut", "Verified")
             self.assertIn("channel: 2 (tx 451.5000 rx 451.5000 MHz) → 4 (tx 460.0125 rx 465.0125 MHz)", verdict)
             self.assertIn("link-speed: 9600 → 4800", verdict)
+            # The settings shown are the radio's as read back, not the ones from before.
+            settings = phone.wait_text("showOut", "As read back after the change")
+            self.assertIn("channel 4 (tx 460.0125 rx 465.0125 MHz)", settings)
+            self.assertIn("link-speed 4800", settings)
             phone.full_shot("verified")
             self.assertEqual([(c["command"], c["outcome"]) for c in web.history()], [("set", "verified")])
 

@@ -648,9 +648,10 @@ class WindowsZip(unittest.TestCase):
         text = self.read("COPYRIGHT.txt").decode("utf-8")
         self.assertEqual(text.count("\n"), text.count("\r\n"))
         stanzas = copyright_stanzas(text.replace("\r\n", "\n"))
-        # The Debian package's list, and the MinGW-w64 runtime linked into the programs.
+        # The Debian package's list (its Boost is vantrel-web's, which the zip
+        # leaves out), and the MinGW-w64 runtime linked into the programs.
         self.assertEqual(licences_by_files(stanzas),
-                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause",
+                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause", "boost/*": "BSL-1.0",
                           "winpthreads/*": "Expat",
                           "libstdc++/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1",
                           "libgcc/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1"})
