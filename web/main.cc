@@ -46,9 +46,10 @@ std::vector<std::string> machineAddresses() {
     // inet_ntop, not getnameinfo: the static builds need no name service.
     // A link-local address's zone ("fe80::1%eth0") is no part of a Host header, so none is written.
     char text[INET6_ADDRSTRLEN];
-    const void* raw = a->ifa_addr->sa_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr);
+    const void* raw =
+        a->ifa_addr->sa_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr);
     if (inet_ntop(a->ifa_addr->sa_family, raw, text, sizeof text) != nullptr) out.push_back(text);
   }
   freeifaddrs(list);
