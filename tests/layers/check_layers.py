@@ -15,7 +15,7 @@ and needs (nm), and what each program links (CMake's file API).
   4. The engines (the receiver link, the radio protocol and each family's
      radio logic) print nothing and read no key: none of their objects
      needs the console's printing or key read. The front ends do that.
-  5. vantrelctl links no screen: no object of its that prints on the
+  5. vantrelctl and vantrel-web link no screen: no object of its that prints on the
      console or reads a key, none of the menus' libraries.
 
   check_layers.py BUILD_DIR    exit status 1 and one line per fault
@@ -43,6 +43,7 @@ PLATFORM_USERS = (
     "port_bios/",
     "shell/main.cc",
     "ctl/main.cc",
+    "web/main.cc",
     "tests/wine/",
 )
 # A ComPort back-end defines the port's operations.
@@ -55,7 +56,7 @@ CONSOLE_TEXT = ("print", "printError", "readKey")
 ENGINE_TARGETS = {"vantrel_receiver", "vantrel_radio", "vantrel_pacific", "vantrel_spread"}
 SCREEN_TARGETS = {"vantrel_receiver_menus", "vantrel_pacific_menus", "vantrel_spread_menus", "vantrel_flow"}
 # The programs without screens.
-SCREENLESS_PROGRAMS = {"vantrelctl"}
+SCREENLESS_PROGRAMS = {"vantrelctl", "vantrel-web"}
 
 
 @dataclass

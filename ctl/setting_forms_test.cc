@@ -1,0 +1,37 @@
+#include "ctl/setting_forms.h"
+
+#include <gtest/gtest.h>
+
+#include "ctl/family.h"
+
+// Every setting a form offers is one show lists, in its order, and every
+// value it offers is one set's NAME=VALUE takes.
+TEST(SettingForms, OfferWhatShowListsAndSetTakes) {
+  for (const Family family : allFamilies()) {
+    SCOPED_TRACE(familyName(family));
+    const RadioFamily& table = radioFamily(family);
+    const std::vector<SettingForm> forms = settingForms(family);
+    ASSERT_EQ(static_cast<int>(forms.size()), table.shownCount);
+    for (size_t i = 0; i < forms.size(); ++i) {
+      const SettingForm& form = forms[i];
+      SCOPED_TRACE(form.name);
+      EXPECT_EQ(form.name, table.shown[i].key);
+      EXPECT_EQ(form.optional, table.shown[i].optional);
+      EXPECT_FALSE(form.help.empty());
+      std::vector<std::string> values = form.choices;
+      if (form.kind == "whole") {
+        ASSERT_LE(form.low, form.high);
+        values = {std::to_string(form.low), std::to_string(form.high)};
+      } else {
+        ASSERT_EQ(form.kind, "choice");
+        // Its values are listed here, or each radio tells its own.
+        EXPECT_NE(form.choices.empty(), form.choicesFrom.empty());
+      }
+      for (const std::string& text : values) {
+        Json value;
+        EXPECT_EQ(table.value(form.name, text, value), "") << text;
+        EXPECT_EQ(table.checkShape(Json{{form.name, value}}), "") << text;
+      }
+    }
+  }
+}
