@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ctl/family.h"
 
 // Every setting a form offers is one show lists, in its order, and every
@@ -30,7 +32,23 @@ TEST(SettingForms, OfferWhatShowListsAndSetTakes) {
       for (const std::string& text : values) {
         Json value;
         EXPECT_EQ(table.value(form.name, text, value), "") << text;
-        EXPECT_EQ(table.checkShape(Json{{form.name, value}}), "") << text;
+        Json settings{{form.name, value}};
+        // A value that needs a companion (a repeater's group, a unit) says
+        // which; with a value of the companion's range that fits, it is taken.
+        for (std::string reason = table.checkShape(settings); !reason.empty();
+             reason = table.checkShape(settings)) {
+          const std::string companion = reason.substr(0, reason.find(':'));
+          const auto other = std::find_if(forms.begin(), forms.end(),
+                                          [&](const SettingForm& f) { return f.name == companion; });
+          ASSERT_TRUE(other != forms.end()) << text << ": " << reason;
+          ASSERT_EQ(other->kind, "whole") << companion;
+          long long fits = other->low;
+          for (; fits <= other->high; ++fits) {
+            settings[companion] = fits;
+            if (table.checkShape(settings).rfind(companion + ":", 0) != 0) break;
+          }
+          ASSERT_LE(fits, other->high) << text << ": no " << companion << " fits";
+        }
       }
     }
   }
