@@ -225,7 +225,8 @@ def replug(rig):
 
     def traffic():
         trace = rig.trace(USB)
-        frames = pacific.radio_input(trace)
+        # The visit after the re-plug reads every address twice.
+        frames = pacific.without_proofs(pacific.radio_input(trace))
         visit = [pacific.PROBE, pacific.PROBE] + pacific.READS + [pacific.LEAVE]
         CHECK.assertEqual(frames[-len(visit):], visit, "the visit after the re-plug")
         CHECK.assertLess(len(frames), 2 * len(visit), "the first image read went on after the unplug")
