@@ -47,6 +47,7 @@ struct ImageRead {
   bool careful = false;
   bool suspect = false;
   int16_t recent[READ_LOOKBACK];  // the addresses asked last, the latest first
+  int32_t quickestMs = -1;        // the quickest answer to a request's only copy
   int done = 0;
   int total = 2 * PACIFIC_READ_COUNT;
   AddressReads reads[PACIFIC_IMAGE_SIZE];
@@ -211,12 +212,16 @@ int16_t askAddress(ImageRead& r, int16_t address, uint8_t& value, int& owed) {
         if (discardFor(r, READ_DISCARD_MS) && !r.careful) r.suspect = true;
         break;
       }
-      // Sooner than a request and its reply take on the line: it was on
-      // its way before the request went out, and answers another.
-      if (msClock() - startedAt[0] < READ_EXCHANGE_MS) {
+      // Much sooner than this radio's quickest answer yet (on a line that
+      // takes a request's and a reply's bytes' time, or one that takes
+      // none): it was on its way before the request went out, and answers
+      // another.
+      const int32_t soon = msClock() - startedAt[0];
+      if (r.quickestMs >= 0 && soon * 2 < r.quickestMs && r.quickestMs - soon >= READ_SOONER_MS) {
         if (!r.careful) r.suspect = true;
         continue;
       }
+      if (copies == 1 && (r.quickestMs < 0 || soon < r.quickestMs)) r.quickestMs = soon;
       // Replies come in the order of their requests.
       const int oldest = garbled < copies ? garbled : copies - 1;
       const int copy = answeredCopy(radio, startedAt, copies, oldest, msClock());
@@ -573,7 +578,7 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
 }
 
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
-  ImageRead r{radio, progress, {}, 0, false, false, {}, 0, 2 * PACIFIC_READ_COUNT, {}};
+  ImageRead r{radio, progress, {}, 0, false, false, {}, -1, 0, 2 * PACIFIC_READ_COUNT, {}};
   for (int16_t& a : r.recent) a = -1;
   discardFor(r, READ_FLUSH_MS);
   // Nothing of the image stands until it is proven.

@@ -61,6 +61,9 @@ constexpr int READ_REPLIES_MAX = 12;
 // The least a reply can come after its request began (five bytes out, four
 // back), and how much later a prompt radio answers.
 constexpr int32_t READ_EXCHANGE_MS = 9;
+// A reply this much sooner than the radio's quickest answer (and in half its
+// time) was on its way before its request.
+constexpr int32_t READ_SOONER_MS = 3;
 constexpr int32_t READ_PROMPT_MS = 40;
 // How many requests back a stale reply is looked for.
 constexpr int READ_LOOKBACK = 4;
