@@ -1,5 +1,6 @@
 #include "ctl/ctl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,14 +9,13 @@
 #include <vector>
 
 #include "ctl/check.h"
-#include "ctl/family.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
 #include "ctl/rover.h"
 #include "ctl/scan.h"
 #include "ctl/session.h"
-#include "ctl/settings.h"
 #include "ctl/undo.h"
+#include "family/family.h"
 #include "io/clock.h"
 #include "io/console.h"
 #include "port/com_port.h"
@@ -34,11 +34,10 @@ void showProgress(std::ostream& err, int done, int total) {
 
 // Each stage on a line of its own, so a script's log and a person alike see
 // where the run stands; the menus' lines are not for scripts.
-StageReport stageReporter(std::ostream& err) {
-  return [&err](VisitStage stage) {
-    if (stage == VisitStage::PowerUp)
-      err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
-          << POWER_UP_SECONDS << " s)\n";
+StageReport stageReporter(const RadioFamily& family, std::ostream& err) {
+  return [&family, &err](VisitStage stage) {
+    if (const std::string line = family.stageLine(stage); !line.empty())
+      err << "vantrelctl: " << line << "\n";
     err.flush();
   };
 }
@@ -50,7 +49,7 @@ void stageLine(std::ostream& err, const char* stage) {
 
 int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std::ostream& err) {
   stageLine(err, "waking the radio");
-  const VisitResult result = family.wake(visit, stageReporter(err));
+  const VisitResult result = family.wake(visit, stageReporter(family, err));
   if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
   if (comPort.lost()) {
@@ -59,7 +58,7 @@ int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std
   }
   // Nothing is sent to find the family or the port out: the likeliest cause
   // of silence is a wrong word for them.
-  err << "vantrelctl: the radio does not answer; is it a " << familyName(options.family)
+  err << "vantrelctl: the radio does not answer; is it a " << options.family->name
       << " radio (--radio) and on "
       << (options.direct ? std::string("this port (--direct)")
                          : std::string("receiver port ") + options.radioPort + " (--radio-port)")
@@ -86,7 +85,7 @@ int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const cha
   ReadProgress progress;
   if (host.errIsTerminal)
     progress = [&err = host.err](int done, int total) { showProgress(err, done, total); };
-  const VisitResult result = family.read(visit, stageReporter(host.err), progress);
+  const VisitResult result = family.read(visit, stageReporter(family, host.err), progress);
   if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
   if (result == VisitResult::Ended && endedStatus() != -1) return endedStatus();
@@ -102,11 +101,11 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   const Json settings = family.settings(visit, notes);
   const Json identity = family.identity(visit);
   const Json details = family.details(visit);
-  const char* name = familyName(options.family);
+  const char* name = options.family->name;
   if (options.json) {
     // A profile, with what else show tells beside it: apply takes it as it is.
     // No date: the same radio shows the same every time.
-    Json all = makeProfile(options.family, identity, settings);
+    Json all = makeProfile(*options.family, identity, settings);
     all["read-from"].erase("date");
     all["notes"] = notes;
     all[family.detailsName] = details;
@@ -240,7 +239,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     host.err << "vantrelctl: " << printable(reason) << "; nothing was written\n";
     return CTL_USAGE;
   }
-  Json result{{"family", familyName(options.family)}, {"result", ""}, {"changes", Json::array()}};
+  Json result{{"family", options.family->name}, {"result", ""}, {"changes", Json::array()}};
   for (const auto& [key, value] : desired.items())
     if (!before.contains(key) || before[key] != value)
       result["changes"].push_back({{"setting", key}, {"from", valueOrNull(before, key)}, {"to", value}});
@@ -249,7 +248,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
   // the read back found different (none where nothing was read back).
   result["written"] = false;
   result["differences"] = Json::array();
-  Visit fresh;
+  Visit fresh = startVisit(family);
   const Visit* known = nullptr;  // the radio as the run ends knowing it
   if (result["changes"].empty()) {
     known = &visit;
@@ -339,8 +338,8 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
 // set's NAME=VALUE and apply's profile as a request for the family; "" or
 // the reason.
 std::string familyRequest(const CtlOptions& options, Json& request) {
-  if (options.command == "set") return parseAssignments(options.family, options.assignments, request);
-  if (options.command == "apply") return readProfile(options.file, options.family, request);
+  if (options.command == "set") return parseAssignments(*options.family, options.assignments, request);
+  if (options.command == "apply") return readProfile(options.file, *options.family, request);
   if (options.command == "rover") return roverBase(options, request);
   return "";
 }
@@ -348,17 +347,21 @@ std::string familyRequest(const CtlOptions& options, Json& request) {
 // With the family still to be found: "" when a family takes the request,
 // or the reasons (one when they are the same, as for a file not there).
 std::string anyFamilyTakes(const CtlOptions& options) {
-  std::string reasons[2];
-  for (const Family family : {Family::Pacific, Family::Spread}) {
+  std::vector<std::string> reasons;
+  for (const RadioFamily* family : radioFamilies()) {
     CtlOptions as = options;
     as.family = family;
     Json request = Json::object();
-    std::string& reason = reasons[family == Family::Spread ? 1 : 0];
-    reason = familyRequest(as, request);
+    const std::string reason = familyRequest(as, request);
     if (reason.empty()) return "";
+    reasons.push_back(reason);
   }
-  if (reasons[0] == reasons[1]) return reasons[0];
-  return "no radio family takes it (pacific: " + reasons[0] + "; spread: " + reasons[1] + ")";
+  if (std::all_of(reasons.begin(), reasons.end(), [&](const std::string& r) { return r == reasons.front(); }))
+    return reasons.front();
+  std::string text = "no radio family takes it (";
+  for (size_t i = 0; i < reasons.size(); ++i)
+    text += (i == 0 ? "" : "; ") + std::string(radioFamilies()[i]->name) + ": " + reasons[i];
+  return text + ")";
 }
 
 // The session; with auto a scan finds the radio first, and what depends on
@@ -384,8 +387,8 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
   CtlOptions options = given;
   if (int status = connectRadio(options, request, session, steps); status != CTL_OK) return status;
   if (endedStatus() != -1) return endedStatus();
-  const RadioFamily& family = radioFamily(options.family);
-  Visit visit;
+  const RadioFamily& family = *options.family;
+  Visit visit = startVisit(family);
   steps.radioWoken = true;
   // Said only where the command reached the line: not through a port whose
   // adapter was pulled out.
@@ -429,7 +432,7 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
       const Json settings = family.settings(visit, notes);
       printNotes(notes, host.err);
       std::ofstream file(options.file, std::ios::binary);
-      file << makeProfile(options.family, family.identity(visit), settings).dump(2) << "\n";
+      file << makeProfile(*options.family, family.identity(visit), settings).dump(2) << "\n";
       file.close();
       if (!file) {
         host.err << "vantrelctl: cannot write " << options.file << "\n";
@@ -461,33 +464,6 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
 }
 
 }  // namespace
-
-std::string printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      out += "\\\\";
-    } else if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
-std::string jsonText(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
-
-std::string valueText(const Json& value) {
-  if (value.is_string()) return printable(value.get<std::string>());
-  if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
-    return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
-           " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
-  return jsonText(value);
-}
 
 int resultStatus(const std::string& result) {
   if (result == "not-verified") return CTL_NO_RADIO;

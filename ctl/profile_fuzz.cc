@@ -12,7 +12,7 @@
 
 #include "ctl/options.h"
 #include "ctl/profile.h"
-#include "ctl/settings.h"
+#include "family/family.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  for (Family family : {Family::Pacific, Family::Spread}) {
+  for (const RadioFamily* each : radioFamilies()) {
+    const RadioFamily& family = *each;
     Json settings;
     if (parseProfile(text, family, settings).empty()) {
       if (!settings.is_object()) std::abort();  // a profile's settings are an object

@@ -155,7 +155,7 @@ std::string noteChange(const CtlOptions& options, const CtlHost& host, const Rad
   line["port-path"] = port.path;
   line["port-adapter"] = port.adapter;
   line["usb-serial"] = port.serial;
-  line["family"] = familyName(options.family);
+  line["family"] = options.family->name;
   line["identity"] = family.identity(visit);
   line["before"] = family.rawHeld(visit);
   line["wrote"] = family.rawToWrite(visit);
@@ -258,9 +258,9 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
     return "nothing to undo through " + through + " in the journal " +
            (path.empty() ? "(" + reason + ")" : path.string());
   }
-  if (c->family != familyName(options.family))
+  if (c->family != options.family->name)
     return "the latest change through " + through + ", " + changeText(*c) + ", was made to a " + c->family +
-           " radio, not a " + familyName(options.family) + " one (--radio)";
+           " radio, not a " + options.family->name + " one (--radio)";
   change = Json::parse(c->text, nullptr, false);
   change["outcome"] = c->outcome.empty() ? Json() : Json(c->outcome);
   // How the port was found, for the run to say.
@@ -336,7 +336,7 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
   if (change.contains("matched") && change["matched"].is_string())
     host.err << "vantrelctl: " << printable(changeText(change)) << " was made through "
              << printable(change["matched"].get<std::string>()) << "\n";
-  Json result{{"family", familyName(options.family)}, {"result", ""}, {"undoes", id}};
+  Json result{{"family", options.family->name}, {"result", ""}, {"undoes", id}};
   result["changes"] = settingsChanges(nowSettings, beforeSettings, !rawHeldAs(before, now));
   result["differences"] = Json::array();
   // Nothing to put back: no pass. Noted all the same, so that the next undo
@@ -351,7 +351,7 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
     result["result"] = "unchanged";
   } else {
     host.err << "vantrelctl: undoing " << what << "\n";
-    Visit fresh;
+    Visit fresh = startVisit(family);
     Json writes;
     std::vector<std::string> unread;
     const std::string kind = pass(fresh, writes, unread, keysOf(before));

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "ctl/ctl.h"
-#include "ctl/family.h"
 #include "ctl/options.h"
-#include "ctl/settings.h"
+#include "family/family.h"
 
 // Before the port is opened: whether the run's change can be noted (set,
 // apply and undo that may write, unless --no-journal). "" or the reason.

@@ -91,9 +91,6 @@ struct PacificRadio {
   int16_t chosenLinkSpeed;
 };
 
-// Told after each address read: how many of the image's addresses are in.
-using ReadProgress = std::function<void(int done, int total)>;
-
 // The software break and the probe, then, if the radio is silent, the probe
 // while it is switched off and on. An end asked for meanwhile gives Ended:
 // the radio may be in its set-up mode.

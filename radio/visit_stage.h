@@ -14,6 +14,9 @@ enum class VisitStage : uint8_t {
 };
 // Carries the front end's own context (its stream, its screen).
 using StageReport = std::function<void(VisitStage stage)>;
+// Told during a long read: how much of it is in (a Pacific Crest radio's
+// image: its addresses).
+using ReadProgress = std::function<void(int done, int total)>;
 
 enum class VisitResult : uint8_t {
   Done,      // the radio answered, the read is whole

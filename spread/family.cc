@@ -1,22 +1,70 @@
 // The spread-spectrum radio's settings: frequency plan, link speed, retries,
 // and its place in the network (role, with group and unit where the topology
 // tree asks for them).
+#include "spread/family.h"
+
 #include <algorithm>
+#include <any>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "ctl/family.h"
-#include "ctl/journal.h"
-#include "ctl/profile.h"
-#include "ctl/rover.h"
-#include "ctl/settings.h"
+#include "family/family.h"
 #include "io/console.h"  // the end request only
 #include "spread/choices.h"
 #include "spread/programming.h"
+#include "spread/rover.h"
 
 namespace {
+
+// A visit's record: the radio, and what the last pass sent (what verify
+// compares the read back with).
+struct SpreadVisit {
+  SpreadRadio radio;
+  SpreadWrites writes;
+};
+
+SpreadRadio& radioOf(Visit& visit) { return std::any_cast<SpreadVisit&>(visit.state).radio; }
+const SpreadRadio& radioOf(const Visit& visit) {
+  return std::any_cast<const SpreadVisit&>(visit.state).radio;
+}
+SpreadWrites& writesOf(Visit& visit) { return std::any_cast<SpreadVisit&>(visit.state).writes; }
+const SpreadWrites& writesOf(const Visit& visit) {
+  return std::any_cast<const SpreadVisit&>(visit.state).writes;
+}
+
+// The place of a spread profile's role, group and unit, as apply would take
+// them onto a radio that may transmit; nullptr with the reason.
+const SpreadPlace* profilePlace(const Json& settings, std::string& reason) {
+  SpreadRadio scratch;
+  scratch.versionUnknown = true;
+  Json desired;
+  reason = chooseSpread(scratch, settings, desired);
+  if (!reason.empty()) return nullptr;
+  int16_t group = 0;
+  int16_t unit = 0;
+  const SpreadPlace* place =
+      placeOf(scratch.topology.chosen, scratch.role.chosen, scratch.address.chosen, group, unit);
+  if (place == nullptr) reason = "settings.role: no place of the topology menus";
+  return place;
+}
+
+std::string placeNames(const SpreadPlace* const* places, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.emplace_back(places[i]->name);
+  return choiceList(names, " or ");
+}
+
+// "a transmitter base (Broadcast)".
+std::string baseText(const SpreadPlace& base) {
+  return std::string("a ") + base.name + " base (" + topologyName(base.topology) + ")";
+}
+
+std::string rangeText(long long low, long long high) {
+  return std::to_string(low) + "-" + std::to_string(high);
+}
 
 const SpreadPlace* placeNamed(const std::string& name) {
   for (const SpreadPlace& p : spreadPlaces)
@@ -242,14 +290,230 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   return "";
 }
 
+// A link of radios: a rover of a base, and check's rules.
+
+std::string spreadRoverOf(const Visit* visit, const Json& profile, const RoverAsk& ask, Json& request,
+                          std::vector<std::string>& said, bool& cannotHear) {
+  cannotHear = false;
+  const Json& settings = profile["settings"];
+  for (const char* key : {"frequency-plan", "link-speed", "retries", "role"})
+    if (!settings.contains(key))
+      return std::string("settings.") + key + ": missing; a rover takes it from the base";
+  std::string reason;
+  const SpreadPlace* base = profilePlace(settings, reason);
+  if (base == nullptr) return reason;
+  const SpreadPlace* hearing[SPREAD_PLACES] = {};
+  const int count = spreadRoverPlaces(*base, hearing);
+  if (count == 0) return std::string("not a base: it does not send (role ") + base->name + ")";
+
+  const SpreadPlace* asked = nullptr;
+  if (!ask.role.empty()) {
+    asked = placeNamed(ask.role);
+    if (asked == nullptr)
+      return "--role " + ask.role + ": a rover of " + baseText(*base) + " is " + placeNames(hearing, count);
+  } else if (ask.group >= 0 || ask.unit >= 0) {
+    // A group and unit given name the place that has them.
+    for (int i = 0; i < count; ++i)
+      if (hearing[i]->unitMin >= 0 && asked == nullptr) asked = hearing[i];
+  }
+  // Before the radio is read, a rover that may transmit: what only this
+  // rover cannot take is told once it is read.
+  SpreadRadio anyRadio;
+  anyRadio.versionUnknown = true;
+  const SpreadPlace* place = nullptr;
+  const SpreadRoverFit fit =
+      spreadRoverPlace(visit != nullptr ? radioOf(*visit) : anyRadio, *base, asked, place);
+  if (fit == SpreadRoverFit::NotHeard)
+    return "--role " + ask.role + " does not hear " + baseText(*base) + "; a rover of it is " +
+           placeNames(hearing, count);
+  if (fit == SpreadRoverFit::NeedsTransmitter) {
+    cannotHear = true;
+    return std::string("a rover of ") + baseText(*base) + " is a " +
+           (asked != nullptr ? asked : hearing[0])->name +
+           ", which transmits (it answers the base), and this radio is receive-only";
+  }
+  const std::string name = place->name;
+  if (place->takesGroup && (ask.group < 1 || ask.group > SPREAD_GROUPS))
+    return "--group: a " + name + " rover needs its repeater's group (" + rangeText(1, SPREAD_GROUPS) + ")";
+  if (!place->takesGroup && ask.group >= 0) return "--group: a " + name + " rover has none";
+  if (place->unitMin >= 0 && (ask.unit < place->unitMin || ask.unit > place->unitMax))
+    return "--unit: a " + name + " rover needs its unit (" + rangeText(place->unitMin, place->unitMax) + ")";
+  if (place->unitMin < 0 && ask.unit >= 0) return "--unit: a " + name + " rover has none";
+  if (visit == nullptr) {
+    cannotHear = false;
+    return "";
+  }
+
+  request = Json{{"frequency-plan", settings["frequency-plan"]},
+                 {"link-speed", settings["link-speed"]},
+                 {"retries", settings["retries"]},
+                 {"role", name}};
+  std::string where = "role " + name;
+  if (place->takesGroup) {
+    request["group"] = ask.group;
+    where += " group " + std::to_string(ask.group);
+  }
+  if (place->unitMin >= 0) {
+    request["unit"] = ask.unit;
+    where += " unit " + std::to_string(ask.unit);
+  }
+  said.clear();
+  said.push_back(where + ", a rover of " + baseText(*base));
+  said.push_back("frequency-plan " + valueText(settings["frequency-plan"]) + ", link-speed " +
+                 valueText(settings["link-speed"]) + " and retries " + valueText(settings["retries"]) +
+                 ", the base's");
+  std::vector<std::string> notes;
+  const Json held = spreadSettings(radioOf(*visit), notes);
+  if (held.contains("pps"))
+    said.push_back(std::string("pps ") + (held["pps"].get<bool>() ? "on" : "off") + ", this radio's own");
+  cannotHear = false;
+  return "";
+}
+
+std::string spreadSendingNote(const Json& settings) {
+  if (!settings.contains("role") || !settings["role"].is_string()) return "";
+  const SpreadPlace* place = placeNamed(settings["role"].get<std::string>());
+  return place != nullptr && place->sends ? "sends" : "";
+}
+
 namespace {
 
-VisitResult wakeSpread(Visit& visit, StageReport report) { return reachSpreadRadio(visit.spread, report); }
+// A spread-spectrum radio as check sees it.
+struct SpreadLinkRadio {
+  const CheckedProfile* radio;
+  const SpreadPlace* place;
+  int16_t group;
+  int16_t unit;
+  SpreadRadio asRead;  // what read-from tells of whether it can transmit
+  long long plan;
+  long long linkSpeed;
+};
+
+std::string spreadRadios(const std::vector<CheckedProfile>& radios, std::vector<SpreadLinkRadio>& out) {
+  for (const CheckedProfile& r : radios) {
+    if (r.base)
+      return r.name +
+             ": --base is for Pacific Crest radios; a spread-spectrum radio's role says whether it sends";
+    if (r.profile.contains("transmits"))
+      return r.name +
+             ": transmits: is for Pacific Crest radios; a spread-spectrum radio's role says whether it sends";
+    const Json& settings = r.profile["settings"];
+    for (const char* key : {"frequency-plan", "link-speed", "role"})
+      if (!settings.contains(key)) return missing(r, key);
+    // The role, group and unit as apply takes them onto a radio that may
+    // transmit; whether this one may is a finding, not a reason to refuse.
+    SpreadRadio scratch;
+    scratch.versionUnknown = true;
+    Json desired;
+    if (std::string reason = chooseSpread(scratch, settings, desired); !reason.empty())
+      return r.name + ": " + reason;
+    SpreadLinkRadio s{&r,
+                      nullptr,
+                      0,
+                      0,
+                      {},
+                      settings["frequency-plan"].get<long long>(),
+                      settings["link-speed"].get<long long>()};
+    s.place = placeOf(scratch.topology.chosen, scratch.role.chosen, scratch.address.chosen, s.group, s.unit);
+    if (s.place == nullptr) return r.name + ": settings.role: no place of the topology menus";
+    // A radio whose version was not read may transmit, as in the menus.
+    const Json readFrom = r.profile.value("read-from", Json::object());
+    s.asRead.versionUnknown = !readFrom.contains("transceiver");
+    s.asRead.transceiver = readFrom.value("transceiver", false) ? 1 : 0;
+    out.push_back(s);
+  }
+  return "";
+}
+
+std::string checkSpread(const std::vector<CheckedProfile>& radios, CheckReport& report) {
+  std::vector<SpreadLinkRadio> link;
+  if (std::string reason = spreadRadios(radios, link); !reason.empty()) return reason;
+  std::vector<const SpreadLinkRadio*> senders;
+  for (const SpreadLinkRadio& s : link)
+    if (s.place->sends) senders.push_back(&s);
+  // The others are compared with the sender, or with the first radio.
+  const SpreadLinkRadio& first = senders.empty() ? link.front() : *senders.front();
+  const std::string firstRole = first.radio->name + " (" + first.place->name + ")";
+
+  for (const SpreadLinkRadio& s : link)
+    if (&s != &first && s.plan != first.plan)
+      mismatch(report, s.radio->name, "frequency-plan",
+               std::to_string(s.plan) + ", " + first.radio->name + " has " + std::to_string(first.plan));
+  for (const SpreadLinkRadio& s : link)
+    if (s.place->topology != first.place->topology)
+      mismatch(report, s.radio->name, "role",
+               std::string(s.place->name) + " is of the " + topologyName(s.place->topology) + " topology, " +
+                   firstRole + " of " + topologyName(first.place->topology));
+  for (const SpreadLinkRadio* s : senders)
+    if (s != &first)
+      mismatch(report, s->radio->name, "role",
+               std::string(s->place->name) + " sends, and so does " + firstRole +
+                   "; a link has one sending radio");
+  for (const SpreadLinkRadio& s : link)
+    if (!placeOpen(s.asRead, *s.place))
+      mismatch(report, s.radio->name, "role",
+               std::string(s.place->name) +
+                   " needs a radio that transmits, and read-from says this one is "
+                   "receive-only");
+
+  if (senders.empty()) {
+    std::vector<std::string> sending;
+    for (const SpreadPlace& p : spreadPlaces)
+      if (p.sends) sending.emplace_back(p.name);
+    warning(report, "", "role",
+            "no radio is in a sending role (" + choiceList(sending, " or ") +
+                "); the link's sender is not among these profiles, or it has none");
+  }
+  const SpreadPlace* repeater = &spreadPlaces[RepeaterPlace];
+  for (const SpreadLinkRadio& s : link) {
+    if (s.place != &spreadPlaces[ReceiverFromRepeaterPlace]) continue;
+    const bool heard = std::any_of(link.begin(), link.end(), [&](const SpreadLinkRadio& r) {
+      return r.place == repeater && r.group == s.group;
+    });
+    if (!heard)
+      warning(report, s.radio->name, "group",
+              "receives from a repeater of group " + std::to_string(s.group) +
+                  ", and none of these profiles is one");
+  }
+  for (auto s = link.begin(); s != link.end(); ++s) {
+    if (s->place != repeater) continue;
+    const auto same = std::find_if(link.begin(), s, [&](const SpreadLinkRadio& r) {
+      return r.place == repeater && r.group == s->group && r.unit == s->unit;
+    });
+    if (same != s)
+      warning(report, s->radio->name, "unit",
+              "repeater " + std::to_string(s->unit) + " of group " + std::to_string(s->group) +
+                  ", and so is " + same->radio->name);
+  }
+  for (const SpreadLinkRadio& s : link)
+    if (&s != &first && s.linkSpeed != first.linkSpeed)
+      warning(
+          report, s.radio->name, "link-speed",
+          std::to_string(s.linkSpeed) + ", " + first.radio->name + " has " + std::to_string(first.linkSpeed) +
+              "; this assumes the link speed is the radios' own link, not only their line to the receiver");
+
+  for (const SpreadLinkRadio& s : link) {
+    Json shown{{"profile", s.radio->name},
+               {"family", "spread"},
+               {"transceiver", s.asRead.versionUnknown ? Json() : Json(s.asRead.transceiver != 0)},
+               {"topology", topologyName(s.place->topology)},
+               {"sends", s.place->sends},
+               {"settings", s.radio->profile["settings"]}};
+    report.radios.push_back(shown);
+  }
+  return "";
+}
+
+}  // namespace
+
+namespace {
+
+VisitResult wakeSpread(Visit& visit, StageReport report) { return reachSpreadRadio(radioOf(visit), report); }
 
 // The wake byte, the radio's own second and the version: no pause before.
 VisitResult findSpread(Visit& visit, StageReport report) {
   report(VisitStage::Waking);
-  if (wakeSpreadRadio(visit.spread) == 0) return VisitResult::Done;
+  if (wakeSpreadRadio(radioOf(visit)) == 0) return VisitResult::Done;
   return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 // After an unanswered version request: its window, less the drain before it
@@ -260,12 +524,12 @@ constexpr int32_t SILENCE_AFTER_VERSION_MS = SPREAD_TIMEOUT_MS - DRAIN_LIMIT_MS 
 // The read is short: no progress. A read that ran whole is kept though an end
 // came meanwhile: a pass's read back is shown before the run ends.
 VisitResult readSpread(Visit& visit, StageReport report, ReadProgress) {
-  readSpreadRadio(visit.spread, report);
+  readSpreadRadio(radioOf(visit), report);
   return VisitResult::Done;
 }
 
 std::vector<std::string> unreadOfSpread(const Visit& visit) {
-  const SpreadRadio& radio = visit.spread;
+  const SpreadRadio& radio = radioOf(visit);
   std::vector<std::string> unread;
   if (radio.versionUnknown) unread.emplace_back("version");
   if (radio.frequencyPlan.unknown) unread.emplace_back("frequency-plan");
@@ -277,12 +541,12 @@ std::vector<std::string> unreadOfSpread(const Visit& visit) {
 }
 
 Json settingsOfSpread(const Visit& visit, std::vector<std::string>& notes) {
-  return spreadSettings(visit.spread, notes);
+  return spreadSettings(radioOf(visit), notes);
 }
 
-Json identityOfSpread(const Visit& visit) { return spreadIdentity(visit.spread); }
+Json identityOfSpread(const Visit& visit) { return spreadIdentity(radioOf(visit)); }
 
-Json screenOf(const Visit& visit) { return spreadScreen(visit.spread); }
+Json screenOf(const Visit& visit) { return spreadScreen(radioOf(visit)); }
 
 // The parameter screen's words; null in JSON is "?" here.
 void printScreen(const Json& screen, std::ostream& out) {
@@ -329,13 +593,13 @@ std::string spreadShape(const Json& settings) {
 }
 
 std::string chooseSpreadVisit(Visit& visit, const Json& request, Json& desired) {
-  return chooseSpread(visit.spread, request, desired);
+  return chooseSpread(radioOf(visit), request, desired);
 }
 
 int16_t programSpread(Visit& visit, Json& writes) {
-  SpreadWrites& sent = visit.spreadWrites;
+  SpreadWrites& sent = writesOf(visit);
   sent = SpreadWrites{};
-  const int16_t result = programSpreadRadio(visit.spread, sent);
+  const int16_t result = programSpreadRadio(radioOf(visit), sent);
   writes = Json::array();
   for (int16_t i = 0; i < SPREAD_SETTING_COUNT; ++i)
     if (sent.sent[i])
@@ -344,23 +608,23 @@ int16_t programSpread(Visit& visit, Json& writes) {
   return result;
 }
 
-void takeSpreadLine(Visit& to, const Visit& from) { to.spread.frame = from.spread.frame; }
+void takeSpreadLine(Visit& to, const Visit& from) { radioOf(to).frame = radioOf(from).frame; }
 
-void leaveSpread(Visit& visit) { leaveSpreadRadio(visit.spread); }
+void leaveSpread(Visit& visit) { leaveSpreadRadio(radioOf(visit)); }
 
 // The engine decides what the radio did not take, as for the menus' line;
 // each write not taken is told as the settings it carries. A setting the
 // pass did not write was the radio's already.
 Json verifySpread(const Visit& programmed, const Visit& fresh, const Json& desired) {
   SpreadReadBack found[SPREAD_SETTING_COUNT];
-  spreadReadBack(fresh.spread, programmed.spreadWrites, found);
+  spreadReadBack(radioOf(fresh), writesOf(programmed), found);
   static constexpr const char* CARRIED[SPREAD_SETTING_COUNT][2] = {{"frequency-plan", nullptr},
                                                                    {"link-speed", nullptr},
                                                                    {"group", "unit"},
                                                                    {"retries", nullptr},
                                                                    {"role", "pps"}};
   std::vector<std::string> notes;
-  const Json held = spreadSettings(fresh.spread, notes);
+  const Json held = spreadSettings(radioOf(fresh), notes);
   Json out = Json::array();
   for (int16_t s = 0; s < SPREAD_SETTING_COUNT; ++s) {
     if (found[s] == SpreadReadBack::NotWritten || found[s] == SpreadReadBack::Held) continue;
@@ -370,11 +634,11 @@ Json verifySpread(const Visit& programmed, const Visit& fresh, const Json& desir
     Json differing = settingsDiffering(want, held);
     // A write not taken that no setting asked for shows as the byte itself.
     if (differing.empty()) {
-      const Param* read[] = {&fresh.spread.frequencyPlan, &fresh.spread.linkSpeed, &fresh.spread.address,
-                             &fresh.spread.retries};
-      const int16_t holds = s == SpreadMode ? fresh.spread.modeCode : read[s]->current;
+      const Param* read[] = {&radioOf(fresh).frequencyPlan, &radioOf(fresh).linkSpeed,
+                             &radioOf(fresh).address, &radioOf(fresh).retries};
+      const int16_t holds = s == SpreadMode ? radioOf(fresh).modeCode : read[s]->current;
       differing.push_back({{"setting", spreadSettingName(s)},
-                           {"wanted", programmed.spreadWrites.value[s]},
+                           {"wanted", writesOf(programmed).value[s]},
                            {"holds", found[s] == SpreadReadBack::NotRead ? Json() : Json(holds)}});
     }
     for (Json& d : differing) out.push_back(std::move(d));
@@ -393,9 +657,9 @@ Json spreadRaw(const SpreadBytes& bytes) {
   return raw;
 }
 
-Json rawOfSpread(const Visit& visit) { return spreadRaw(spreadBytesHeld(visit.spread)); }
+Json rawOfSpread(const Visit& visit) { return spreadRaw(spreadBytesHeld(radioOf(visit))); }
 
-Json rawToWriteOfSpread(const Visit& visit) { return spreadRaw(spreadBytesToWrite(visit.spread)); }
+Json rawToWriteOfSpread(const Visit& visit) { return spreadRaw(spreadBytesToWrite(radioOf(visit))); }
 
 std::string chooseRawSpread(Visit& visit, const Json& raw) {
   SpreadBytes bytes;
@@ -403,13 +667,13 @@ std::string chooseRawSpread(Visit& visit, const Json& raw) {
     bytes.value[i] = static_cast<int16_t>(rawByte(raw, SPREAD_RAW[i]));
     if (bytes.value[i] < 0) return std::string(SPREAD_RAW[i]) + ": no byte value";
   }
-  copyCurrentToChosen(visit.spread);
-  chooseSpreadBytes(visit.spread, bytes);
+  copyCurrentToChosen(radioOf(visit));
+  chooseSpreadBytes(radioOf(visit), bytes);
   return "";
 }
 
 Json rawSettingsOfSpread(const Visit& visit, const Json& raw, std::vector<std::string>& unwritable) {
-  SpreadRadio radio = visit.spread;
+  SpreadRadio radio = radioOf(visit);
   Param* params[] = {&radio.frequencyPlan, &radio.linkSpeed, &radio.address, &radio.retries};
   for (int i = 0; i < SpreadMode; ++i) {
     const int value = rawByte(raw, SPREAD_RAW[i]);
@@ -435,11 +699,76 @@ constexpr ShownSetting SPREAD_SHOWN[] = {
 
 }  // namespace
 
+namespace {
+
+std::vector<SettingInfo> spreadSettingsInfo() {
+  std::vector<std::string> bauds;
+  for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+  std::vector<std::string> roles;
+  for (const SpreadPlace& p : spreadPlaces) roles.emplace_back(p.name);
+  return {
+      {"frequency-plan", Kind::Whole, {"1-" + std::to_string(SPREAD_PLANS)}, "the frequency plan"},
+      {"retries", Kind::Whole, {"0-" + std::to_string(SPREAD_RETRIES_MAX)}, "the retries of a packet"},
+      {"link-speed", Kind::Whole, bauds, "the link speed in baud"},
+      {"role", Kind::Text, roles, "the radio's place in its network"},
+      {"group", Kind::Whole, {"1-" + std::to_string(SPREAD_GROUPS)}, "repeater, receiver-from-repeater"},
+      {"unit",
+       Kind::Whole,
+       {"1-3", "0-4"},
+       "1-3 for repeater and receiver-from-repeater, 0-4 for master and slave"},
+      {"pps", Kind::Truth, {"on", "off"}, "PPS synchronization (not for the repeaters)"},
+  };
+}
+
+std::any newSpreadState() { return SpreadVisit{}; }
+
+std::string spreadStageLine(VisitStage) { return ""; }
+
+bool identifySpread(Visit& visit, const ScanTry&) { return readSpreadVersion(radioOf(visit)) == 0; }
+
+std::string foundSpread(const Json& identity, bool, const std::string&) {
+  if (!identity.contains("version")) return "answered, but its version could not be read";
+  return "version " + printable(identity["version"].get<std::string>()) +
+         (identity["transceiver"].get<bool>() ? ", transceiver" : ", receive-only");
+}
+
+std::vector<std::string> spreadCheckWords(const Json& radio) {
+  std::vector<std::string> what{"spread", radio["topology"].get<std::string>()};
+  if (radio["sends"].get<bool>()) what.emplace_back("sends");
+  if (radio["transceiver"] == false) what.emplace_back("receive-only");
+  return what;
+}
+
+std::string spreadSettingText(const std::string&, const Json& value) { return valueText(value); }
+
+}  // namespace
+
 const RadioFamily spreadFamily{
+    .name = "spread",
+    .words = "spread-spectrum",
+    .menuOrder = 2,
+    .scanRank = 1,  // its wake-up's bytes are data to a Pacific Crest radio: it goes first
+    .menuKey = 's',
+    .menuLine = "(S) Spread Spectrum\n",
+    .helpSettings =
+        "  spread:  frequency-plan=1-10  retries=0-3  link-speed=4800|9600|19200\n"
+        "           role=transmitter|receiver|transmitter-to-repeater|\n"
+        "                receiver-from-transmitter|repeater|receiver-from-repeater|\n"
+        "                master|slave\n"
+        "           group=1-3 (repeater, receiver-from-repeater)\n"
+        "           unit=1-3 (repeater, receiver-from-repeater) or 0-4 (master, slave)\n"
+        "           pps=on|off (not for the repeaters)\n",
+    .settingsInfo = spreadSettingsInfo,
+    .newState = newSpreadState,
     .wake = wakeSpread,
     .findWake = findSpread,
     .silenceBeforeMs = 0,
     .silenceAfterMs = SILENCE_AFTER_VERSION_MS,
+    .stageLine = spreadStageLine,
+    .scanNote = "",
+    .identify = identifySpread,
+    .foundText = foundSpread,
+    .missedNote = nullptr,
     .read = readSpread,
     .unread = unreadOfSpread,
     .settings = settingsOfSpread,
@@ -464,4 +793,8 @@ const RadioFamily spreadFamily{
     .changingIdentity = "mode-code",
     .roverOf = spreadRoverOf,
     .sendingNote = spreadSendingNote,
+    .checkLink = checkSpread,
+    .checkWords = spreadCheckWords,
+    .settingText = spreadSettingText,
+    .namesBase = false,
 };
