@@ -23,7 +23,7 @@ std::string radioLine(const Json& radio) {
   const std::vector<std::string> what = family.checkWords(radio);
   std::vector<std::string> settings;
   for (const auto& [key, value] : radio["settings"].items())
-    settings.push_back(key + " " + family.settingText(key, value));
+    settings.push_back(key + " " + family.checkSettingText(key, value));
   return "radio: " + printable(radio["profile"].get<std::string>()) + ": " + choiceList(what) + ": " +
          choiceList(settings);
 }

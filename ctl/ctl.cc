@@ -11,6 +11,7 @@
 #include "ctl/check.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
+#include "ctl/result.h"
 #include "ctl/rover.h"
 #include "ctl/scan.h"
 #include "ctl/session.h"
@@ -118,7 +119,7 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   for (int i = 0; i < family.shownCount; ++i) {
     const ShownSetting& shown = family.shown[i];
     if (settings.contains(shown.key))
-      out << shown.key << ": " << valueText(settings[shown.key]) << "\n";
+      out << shown.key << ": " << family.settingText(shown.key, settings[shown.key]) << "\n";
     else if (!shown.optional)
       out << shown.key << ": ?\n";
   }
@@ -131,8 +132,9 @@ Json valueOrNull(const Json& settings, const std::string& key) {
   return settings.contains(key) ? settings[key] : Json();
 }
 
-std::string textOr(const Json& value, const char* missing) {
-  return value.is_null() ? missing : valueText(value);
+std::string textOr(const RadioFamily& family, const std::string& key, const Json& value,
+                   const char* missing) {
+  return value.is_null() ? missing : family.settingText(key, value);
 }
 
 std::vector<std::string> allKeys(const Json& settings) {
@@ -151,44 +153,46 @@ Json heldAfterFailure(const Json& before, const Json& desired) {
 }
 
 // The outcome of set or apply for people.
-void printResult(const RadioFamily& family, const Json& result, const Json& before, std::ostream& out) {
-  const std::string kind = result["result"].get<std::string>();
+void printResult(const RadioFamily& family, PassResult kind, const Json& result, const Json& before,
+                 std::ostream& out) {
   auto changeLines = [&] {
     for (const Json& c : result["changes"])
-      out << "  " << c["setting"].get<std::string>() << ": " << textOr(c["from"], "none") << " -> "
-          << valueText(c["to"]) << "\n";
+      out << "  " << c["setting"].get<std::string>() << ": "
+          << textOr(family, c["setting"].get<std::string>(), c["from"], "none") << " -> "
+          << family.settingText(c["setting"].get<std::string>(), c["to"]) << "\n";
   };
-  if (kind == "unchanged") {
+  if (kind == PassResult::Unchanged) {
     out << "nothing to change: the radio already holds every setting\n";
-  } else if (kind == "dry-run") {
+  } else if (kind == PassResult::DryRun) {
     out << "would change:\n";
     changeLines();
-  } else if (kind == "verified") {
+  } else if (kind == PassResult::Verified) {
     out << "programmed and verified:\n";
     changeLines();
-  } else if (kind == "not-verified") {
+  } else if (kind == PassResult::NotVerified) {
     out << "programmed, not verified: the radio could not be read back ("
         << choiceList(result["unread"].get<std::vector<std::string>>()) << "); written:\n";
     changeLines();
-  } else if (kind == "differs") {
+  } else if (kind == PassResult::Differs) {
     out << "read back differs:\n";
     for (const Json& d : result["differences"]) {
-      out << "  " << d["setting"].get<std::string>() << ": " << valueText(d["wanted"]) << " wanted, ";
+      const std::string key = d["setting"].get<std::string>();
+      out << "  " << key << ": " << family.settingText(key, d["wanted"]) << " wanted, ";
       if (d["holds"].is_null())
         out << "the radio's could not be read as a setting\n";
       else
-        out << "the radio holds " << valueText(d["holds"]) << "\n";
+        out << "the radio holds " << family.settingText(key, d["holds"]) << "\n";
     }
-  } else if (kind == "pass-failed") {
+  } else if (kind == PassResult::PassFailed) {
     out << "programming failed part way: the radio did not confirm " << family.unconfirmed << "\n";
     out << "as far as known the radio now holds:\n";
     for (const auto& [key, value] : result["holds"].items()) {
       out << "  " << key << ": ";
       if (!value.is_null())
-        out << valueText(value) << "\n";
+        out << family.settingText(key, value) << "\n";
       else
-        out << "? (was " << textOr(valueOrNull(before, key), "?") << ", to be "
-            << valueText(result["wanted"][key]) << ")\n";
+        out << "? (was " << textOr(family, key, valueOrNull(before, key), "?") << ", to be "
+            << family.settingText(key, result["wanted"][key]) << ")\n";
     }
     if (!result["writes"].empty()) out << "the pass's writes:\n";
     for (const Json& w : result["writes"])
@@ -204,17 +208,17 @@ struct RunSteps {
   bool passBegun = false;   // the first write went out
 };
 
-// The pass and a read of the radio into fresh; "pass-failed",
-// "not-verified" (unread says what was not read back: everything when the
-// read failed) or "". A pass once begun, its read back included, is never
+// The pass and a read of the radio into fresh; PassFailed, NotVerified
+// (unread says what was not read back: everything when the read failed) or
+// Verified: read back whole, to be compared. A pass once begun, its read back included, is never
 // broken off by an end asked for from outside; the end comes after it.
-std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
-                            RunSteps& steps, Json& writes, std::vector<std::string>& unread,
-                            const std::vector<std::string>& everything) {
+PassResult passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                           RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                           const std::vector<std::string>& everything) {
   const UncutWaits whole;
   stageLine(host.err, "programming the radio");
   steps.passBegun = true;
-  if (family.program(visit, writes) != 0) return "pass-failed";
+  if (family.program(visit, writes) != 0) return PassResult::PassFailed;
   // A new read into a new record: the pass's own idea of the radio is not
   // what is checked. The line's state (replies still owed) goes with it and
   // comes back for leaving.
@@ -222,10 +226,10 @@ std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fres
   const int status = read(family, fresh, host, "reading the radio back");
   family.takeLine(visit, fresh);
   unread = status == CTL_OK ? family.unread(fresh) : everything;
-  if (unread.empty()) return "";
+  if (unread.empty()) return PassResult::Verified;
   // What was not read back is not known to differ: the pass is not verified.
   host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
-  return "not-verified";
+  return PassResult::NotVerified;
 }
 
 // extra: what the command (apply, rover) adds to the result.
@@ -250,11 +254,11 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
   result["differences"] = Json::array();
   Visit fresh = startVisit(family);
   const Visit* known = nullptr;  // the radio as the run ends knowing it
+  PassResult kind = PassResult::Unchanged;
   if (result["changes"].empty()) {
     known = &visit;
-    result["result"] = "unchanged";
   } else if (options.dryRun) {
-    result["result"] = "dry-run";
+    kind = PassResult::DryRun;
   } else {
     result["written"] = true;
     // What the radio held goes to the journal before the first write.
@@ -265,25 +269,23 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     }
     Json writes;
     std::vector<std::string> unread;
-    const std::string kind =
-        passAndReadBack(family, visit, fresh, host, steps, writes, unread, allKeys(desired));
-    if (kind == "pass-failed") {
-      result["result"] = "pass-failed";
+    kind = passAndReadBack(family, visit, fresh, host, steps, writes, unread, allKeys(desired));
+    if (kind == PassResult::PassFailed) {
       result["wanted"] = desired;
       result["holds"] = heldAfterFailure(before, desired);
       result["writes"] = writes;
-    } else if (kind == "not-verified") {
-      result["result"] = "not-verified";
+    } else if (kind == PassResult::NotVerified) {
       result["unread"] = unread;
     } else {
       result["differences"] = family.verify(visit, fresh, desired);
-      result["result"] = result["differences"].empty() ? "verified" : "differs";
+      kind = result["differences"].empty() ? PassResult::Verified : PassResult::Differs;
       known = &fresh;
     }
-    noteOutcome(changeId, result["result"].get<std::string>(), host);
+    noteOutcome(changeId, kind, host);
   }
+  result["result"] = resultWord(kind);
   std::vector<std::string> lines;
-  int status = resultStatus(result["result"].get<std::string>());
+  int status = resultStatus(kind);
   if (extra) {
     const int extraStatus = extra(result, desired, known, lines);
     if (status == CTL_OK) status = extraStatus;
@@ -291,7 +293,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
   if (options.json) {
     host.out << jsonText(result) << "\n";
   } else {
-    printResult(family, result, before, host.out);
+    printResult(family, kind, result, before, host.out);
     for (const std::string& line : lines) host.out << line << "\n";
   }
   host.out.flush();
@@ -464,13 +466,6 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
 }
 
 }  // namespace
-
-int resultStatus(const std::string& result) {
-  if (result == "not-verified") return CTL_NO_RADIO;
-  if (result == "differs") return CTL_DIFFERS;
-  if (result == "pass-failed") return CTL_PASS_FAILED;
-  return CTL_OK;
-}
 
 int endedStatus() {
   const int end = endRequest();

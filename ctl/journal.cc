@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ctl/result.h"
 #include "ctl/text_file.h"
 
 #ifdef _WIN32
@@ -313,7 +314,8 @@ std::string beforeCheck(const std::string& id, const Json& before) {
 }
 
 bool undoTookBack(const std::string& outcome) {
-  return outcome == "verified" || outcome == "differs" || outcome == "not-verified" || outcome == "unchanged";
+  const PassResultInfo* info = outcomeNamed(outcome);
+  return info != nullptr && info->wentThrough;
 }
 
 PortMatch samePort(const PortNames& then, const PortNames& here) {

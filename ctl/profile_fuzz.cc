@@ -17,8 +17,8 @@
 namespace {
 
 // Every value of a taken request shows as text; what shows it must not throw.
-void showAll(const Json& request) {
-  for (const auto& [key, value] : request.items()) (void)valueText(value);
+void showAll(const RadioFamily& family, const Json& request) {
+  for (const auto& [key, value] : request.items()) (void)family.settingText(key, value);
   (void)request.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json settings;
     if (parseProfile(text, family, settings).empty()) {
       if (!settings.is_object()) std::abort();  // a profile's settings are an object
-      showAll(settings);
+      showAll(family, settings);
     }
     Json request;
-    if (parseAssignments(family, lines, request).empty()) showAll(request);
+    if (parseAssignments(family, lines, request).empty()) showAll(family, request);
   }
   return 0;
 }

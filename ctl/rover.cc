@@ -7,6 +7,7 @@
 
 #include "ctl/check.h"
 #include "ctl/profile.h"
+#include "ctl/result.h"
 
 namespace {
 
@@ -93,9 +94,10 @@ ResultExtra applyNote(const RadioFamily& family, const CtlOptions& options, cons
     const std::string what = family.sendingNote(given);
     // Said where the radio does or would hold the profile's settings; after
     // a pass that failed or was not taken what it holds is told instead.
-    const std::string kind = result["result"].get<std::string>();
-    const bool holds = kind == "verified" || kind == "unchanged" || kind == "not-verified";
-    const bool dryRun = kind == "dry-run";
+    PassResult kind = PassResult::PassFailed;
+    passResultNamed(result["result"].get<std::string>(), kind);
+    const bool holds = passResultInfo(kind).holds;
+    const bool dryRun = kind == PassResult::DryRun;
     if (what.empty() || !(holds || dryRun)) {
       result["note"] = nullptr;
       return CTL_OK;

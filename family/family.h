@@ -120,6 +120,9 @@ struct RadioFamily {
   const char* detailsName;  // their key in show --json: "channels", "screen"
   // show's lines for people after the settings: the details as text.
   void (*printDetails)(const Json& details, std::ostream& out);
+  // A setting's value for people, as show, set and undo tell it: "2 (tx
+  // 451.5000 rx 451.5000 MHz)", "moderate".
+  std::string (*settingText)(const std::string& key, const Json& value);
   // The settings show lists for people, in order.
   const ShownSetting* shown;
   int shownCount;
@@ -180,9 +183,10 @@ struct RadioFamily {
   // reason these profiles cannot be judged.
   std::string (*checkLink)(const std::vector<CheckedProfile>& radios, CheckReport& report);
   // check's words for one radio of its report (report.radios): "pacific
-  // RFM96W", "transmits"; and a setting's value there.
+  // RFM96W", "transmits"; and a setting's value there, as far as the profile
+  // gives it ("2 (rx 451.5000 MHz)").
   std::vector<std::string> (*checkWords)(const Json& radio);
-  std::string (*settingText)(const std::string& key, const Json& value);
+  std::string (*checkSettingText)(const std::string& key, const Json& value);
   // A link of this family names its transmitting radio (check's --base,
   // "transmits" in a profile); otherwise each radio's settings say it.
   bool namesBase;

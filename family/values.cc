@@ -73,12 +73,6 @@ std::string choiceList(const std::vector<std::string>& values, const char* last)
   return list;
 }
 
-std::string mhzText(double mhz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f", mhz);
-  return text;
-}
-
 std::string printable(const std::string& text) {
   std::string out;
   for (const char c : text) {
@@ -100,9 +94,6 @@ std::string jsonText(const Json& value) { return value.dump(2, ' ', false, Json:
 
 std::string valueText(const Json& value) {
   if (value.is_string()) return printable(value.get<std::string>());
-  if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
-    return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
-           " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
   return jsonText(value);
 }
 

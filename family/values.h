@@ -34,9 +34,8 @@ std::string printable(const std::string& text);
 // ending the run.
 std::string jsonText(const Json& value);
 
-// "451.5000": how the menus show a frequency.
-std::string mhzText(double mhz);
-// A setting's value for people: "2 (tx 451.5000 rx 451.5000 MHz)", "moderate".
+// A value for people: a text as it stands ("moderate"), anything else as
+// JSON. A setting's own words are its family's (RadioFamily::settingText).
 std::string valueText(const Json& value);
 
 // The settings of want that have does not hold as wanted, as a list of

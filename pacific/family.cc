@@ -21,6 +21,18 @@
 
 namespace {
 
+// "2 (tx 451.5000 rx 451.5000 MHz)": a whole channel; other values as they are.
+std::string wholeChannelText(const Json& value) {
+  if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
+    return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
+           " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
+  return valueText(value);
+}
+
+std::string pacificSettingText(const std::string& key, const Json& value) {
+  return key == "channel" ? wholeChannelText(value) : valueText(value);
+}
+
 PacificRadio& radioOf(Visit& visit) { return std::any_cast<PacificRadio&>(visit.state); }
 const PacificRadio& radioOf(const Visit& visit) { return std::any_cast<const PacificRadio&>(visit.state); }
 
@@ -129,7 +141,7 @@ std::string resolveChannel(const PacificRadio& radio, const Json& value, int16_t
 
 Json pacificSettings(const PacificRadio& radio, std::vector<std::string>& notes) {
   Json settings = Json::object();
-  const int16_t n = radio.image[CurrentChannel];
+  const int16_t n = currentChannel(radio);
   if (n >= PACIFIC_CHANNELS)
     notes.push_back("channel " + std::to_string(n) + " lies outside the channel table; not kept");
   else if (!programmed(radio, n))
@@ -248,7 +260,7 @@ std::string pacificRoverOf(const Visit* visit, const Json& profile, const RoverA
   said.clear();
   for (const Json& c : channels)
     if (c["number"] == choice.channel)
-      said.push_back("channel " + valueText(c) + " receives on " + mhzText(sent) +
+      said.push_back("channel " + wholeChannelText(c) + " receives on " + mhzText(sent) +
                      " MHz, where the base transmits");
   std::vector<std::string> receiving;
   for (int16_t n = 0; n < PACIFIC_CHANNELS; ++n)
@@ -596,7 +608,7 @@ std::vector<std::string> pacificCheckWords(const Json& radio) {
           radio["transmits"].get<bool>() ? "transmits" : "receives"};
 }
 
-std::string pacificSettingText(const std::string& key, const Json& value) {
+std::string pacificCheckText(const std::string& key, const Json& value) {
   return key == "channel" ? channelText(value) : valueText(value);
 }
 
@@ -631,6 +643,7 @@ const RadioFamily pacificFamily{
     .details = channelsOf,
     .detailsName = "channels",
     .printDetails = printChannels,
+    .settingText = pacificSettingText,
     .shown = PACIFIC_SHOWN,
     .shownCount = static_cast<int>(std::size(PACIFIC_SHOWN)),
     .value = pacificValue,
@@ -650,6 +663,6 @@ const RadioFamily pacificFamily{
     .sendingNote = pacificSendingNote,
     .checkLink = checkPacific,
     .checkWords = pacificCheckWords,
-    .settingText = pacificSettingText,
+    .checkSettingText = pacificCheckText,
     .namesBase = true,
 };

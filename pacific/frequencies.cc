@@ -1,5 +1,7 @@
 #include "pacific/frequencies.h"
 
+#include <cstdio>
+
 #include "io/console.h"
 
 // The steps below are in the radio maker's order of operations, each rounded
@@ -104,4 +106,10 @@ int16_t channelFromKey(int16_t key) {
   if (key >= '0' && key <= '9') return static_cast<int16_t>(key - '0');
   if (key >= 'a' && key <= 'f') return static_cast<int16_t>(key - 'a' + 10);
   return -1;
+}
+
+std::string mhzText(double mhz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", mhz);
+  return text;
 }

@@ -123,8 +123,14 @@ int16_t readPacificImage(PacificRadio& radio, ReadProgress progress = nullptr);
 int16_t leavePacificRadio(PacificRadio& radio);
 
 int16_t radioType(const PacificRadio& radio);
+// The baud of a link speed code: the table's, 9600 for any other code.
+constexpr int16_t PACIFIC_OTHER_CODE_BAUD = 9600;
+int16_t pacificBaudForCode(int16_t code);
 int16_t currentLinkBaud(const PacificRadio& radio);
 int16_t chosenLinkBaud(const PacificRadio& radio);
+// The channel the radio holds, as its image has it (it may lie outside the
+// channel table).
+int16_t currentChannel(const PacificRadio& radio);
 // The link speeds the menu offers: its key, the baud and the code written.
 struct PacificLinkSpeed {
   char key;

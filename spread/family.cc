@@ -66,20 +66,6 @@ std::string rangeText(long long low, long long high) {
   return std::to_string(low) + "-" + std::to_string(high);
 }
 
-const SpreadPlace* placeNamed(const std::string& name) {
-  for (const SpreadPlace& p : spreadPlaces)
-    if (name == p.name) return &p;
-  return nullptr;
-}
-
-// Whether the role has a row with PPS synchronization (the repeaters have
-// none).
-bool takesPps(int16_t role) {
-  for (const RoleRow& row : roleTable)
-    if (row.role == role && row.ppsSync == 1) return true;
-  return false;
-}
-
 // The place of what the radio holds, when the menus could have set it, with
 // its PPS flag where the role has one.
 bool heldPlace(const SpreadRadio& radio, Json& out) {
@@ -91,7 +77,7 @@ bool heldPlace(const SpreadRadio& radio, Json& out) {
   out["role"] = p->name;
   if (p->takesGroup) out["group"] = group;
   if (p->unitMin >= 0) out["unit"] = unit;
-  if (takesPps(radio.role.current)) out["pps"] = radio.ppsSync.current != 0;
+  if (roleTakesPps(radio.role.current)) out["pps"] = radio.ppsSync.current != 0;
   return true;
 }
 
@@ -238,7 +224,7 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     roleWord = desired["role"].get<std::string>();
   else
     return "role: the radio's role is no place of the topology menus; name the role to give it";
-  const SpreadPlace* place = placeNamed(roleWord);
+  const SpreadPlace* place = spreadPlaceNamed(roleWord);
   if (place == nullptr) return "role: " + roleWord + " is none of " + roleNames();
   const bool sameRole = desired.contains("role") && desired["role"] == roleWord;
   auto part = [&](const char* key, bool wanted, long long low, long long high,
@@ -263,7 +249,7 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
     return reason;
   const int16_t role = placeRole(*place, static_cast<int16_t>(unit));
   const bool pps = request.contains("pps") ? request["pps"].get<bool>() : radio.ppsSync.chosen != 0;
-  if (request.contains("pps") && pps && !takesPps(role))
+  if (request.contains("pps") && pps && !roleTakesPps(role))
     return "pps: role " + roleWord + " has no PPS synchronization";
   // As in the menus, a radio whose version was not read may transmit. The
   // place it holds already is no change, so a receive-only radio set to send
@@ -279,14 +265,14 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
   // The PPS flag goes out in the mode code with the role; one not known and
   // not asked for is left to the role's first row, as in the menus.
   const bool ppsKnown = request.contains("pps") || !radio.ppsSync.chosenUnknown;
-  if (takesPps(role) && ppsKnown) choose(radio.ppsSync, pps ? 1 : 0);
+  if (roleTakesPps(role) && ppsKnown) choose(radio.ppsSync, pps ? 1 : 0);
   desired.erase("group");
   desired.erase("unit");
   desired.erase("pps");
   desired["role"] = roleWord;
   if (place->takesGroup) desired["group"] = group;
   if (place->unitMin >= 0) desired["unit"] = unit;
-  if (takesPps(role) && ppsKnown) desired["pps"] = pps;
+  if (roleTakesPps(role) && ppsKnown) desired["pps"] = pps;
   return "";
 }
 
@@ -308,7 +294,7 @@ std::string spreadRoverOf(const Visit* visit, const Json& profile, const RoverAs
 
   const SpreadPlace* asked = nullptr;
   if (!ask.role.empty()) {
-    asked = placeNamed(ask.role);
+    asked = spreadPlaceNamed(ask.role);
     if (asked == nullptr)
       return "--role " + ask.role + ": a rover of " + baseText(*base) + " is " + placeNames(hearing, count);
   } else if (ask.group >= 0 || ask.unit >= 0) {
@@ -372,7 +358,7 @@ std::string spreadRoverOf(const Visit* visit, const Json& profile, const RoverAs
 
 std::string spreadSendingNote(const Json& settings) {
   if (!settings.contains("role") || !settings["role"].is_string()) return "";
-  const SpreadPlace* place = placeNamed(settings["role"].get<std::string>());
+  const SpreadPlace* place = spreadPlaceNamed(settings["role"].get<std::string>());
   return place != nullptr && place->sends ? "sends" : "";
 }
 
@@ -587,7 +573,7 @@ std::string spreadShape(const Json& settings) {
         return reason;
   if (settings.contains("link-speed") && linkSpeedForBaud(settings["link-speed"].get<long long>()) < 0)
     return "link-speed: " + settings["link-speed"].dump() + " baud is not offered (" + offeredBauds() + ")";
-  if (settings.contains("role") && placeNamed(settings["role"].get<std::string>()) == nullptr)
+  if (settings.contains("role") && spreadPlaceNamed(settings["role"].get<std::string>()) == nullptr)
     return "role: " + settings["role"].get<std::string>() + " is none of " + roleNames();
   return "";
 }
@@ -776,6 +762,7 @@ const RadioFamily spreadFamily{
     .details = screenOf,
     .detailsName = "screen",
     .printDetails = printScreen,
+    .settingText = spreadSettingText,
     .shown = SPREAD_SHOWN,
     .shownCount = static_cast<int>(std::size(SPREAD_SHOWN)),
     .value = spreadValue,
@@ -795,6 +782,6 @@ const RadioFamily spreadFamily{
     .sendingNote = spreadSendingNote,
     .checkLink = checkSpread,
     .checkWords = spreadCheckWords,
-    .settingText = spreadSettingText,
+    .checkSettingText = spreadSettingText,
     .namesBase = false,
 };

@@ -106,9 +106,15 @@ void roleFromModeCode(int16_t modeCode, SpreadRadio& radio) {
   radio.role.chosenUnknown = true;
 }
 
+bool roleTakesPps(int16_t role) {
+  for (const RoleRow& row : roleTable)
+    if (row.role == role && row.ppsSync == 1) return true;
+  return false;
+}
+
 int16_t modeCodeFor(int16_t role, int16_t ppsSync) {
   // The repeaters exist only without PPS synchronization.
-  const int16_t pps = (role == FirstRepeaterRole || role == NextRepeaterRole) ? 0 : ppsSync;
+  const int16_t pps = roleTakesPps(role) ? ppsSync : 0;
   for (const RoleRow& row : roleTable)
     if (row.role == role && row.ppsSync == pps) return row.modeCode;
   return 0;
@@ -199,9 +205,9 @@ char* buildTitle(SpreadRadio& radio) {
 }
 
 int16_t linkSpeedBaud(int16_t code) {
-  if (code == 0) return 19200;
-  if (code == 2) return 4800;
-  return 9600;
+  for (const SpreadBaud& s : spreadLinkSpeeds)
+    if (s.code == code) return static_cast<int16_t>(s.baud);
+  return SPREAD_OTHER_CODE_BAUD;
 }
 
 void copyCurrentToChosen(SpreadRadio& radio) {
