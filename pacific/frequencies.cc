@@ -14,18 +14,29 @@ uint32_t tripleValue(const uint8_t* t) {
   return static_cast<uint32_t>(t[0]) << 16 | static_cast<uint32_t>(t[1]) << 8 | t[2];
 }
 
+// Type 1's factors, as the radio maker's steps take them: from the bit-
+// reversed triple, 65 r0 + 64 (m + 2) in 100 kHz steps, q in 12.5 kHz steps,
+// and a receive frequency 52.95 MHz below.
+constexpr uint32_t TYPE1_SWALLOW_FACTOR = 65;
+constexpr uint32_t TYPE1_MAIN_FACTOR = 64;
+constexpr uint32_t TYPE1_MAIN_OFFSET = 2;
+constexpr double TYPE1_COUNTER_STEP_MHZ = 0.1;
+constexpr double TYPE1_FINE_STEP_MHZ = 0.0125;
+constexpr double TYPE1_RECEIVE_IF_MHZ = 52.95;
+
 // No empty-triple test: six zero bytes make a programmed channel.
 double type1(const uint8_t* t, bool receive) {
   const uint32_t r0 = reverseBits(t[0]);
   const uint32_t r1 = reverseBits(t[1]);
   const uint32_t r2 = reverseBits(t[2]);
   const uint32_t m = (r2 & 0x0F) * 256 + r1;
-  const uint16_t n = static_cast<uint16_t>(65 * r0 + 64 * (m + 2));
+  const uint16_t n =
+      static_cast<uint16_t>(TYPE1_SWALLOW_FACTOR * r0 + TYPE1_MAIN_FACTOR * (m + TYPE1_MAIN_OFFSET));
   const uint32_t q = r2 >> 4;
-  double f = n * 0.1;
-  const double g = q * 0.0125;
+  double f = n * TYPE1_COUNTER_STEP_MHZ;
+  const double g = q * TYPE1_FINE_STEP_MHZ;
   f = f + g;
-  if (receive) f = f - 52.95;
+  if (receive) f = f - TYPE1_RECEIVE_IF_MHZ;
   return f;
 }
 

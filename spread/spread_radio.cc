@@ -7,24 +7,18 @@
 #include "port/com_port.h"
 #include "spread/choices.h"
 
-RoleRow roleTable[ROLE_COUNT];
-
-void fillRoleTable() {
-  static constexpr RoleRow rows[ROLE_COUNT] = {
-      {ReceiverRole, 1, BroadcastTopology, 0},           {ReceiverRole, 0, BroadcastTopology, 2},
-      {TransmitterRole, 1, BroadcastTopology, 1},        {TransmitterRole, 0, BroadcastTopology, 3},
-      {RepeaterReceiverRole, 1, RepeaterTopology, 8},    {RepeaterReceiverRole, 0, RepeaterTopology, 10},
-      {RepeaterTransmitterRole, 1, RepeaterTopology, 9}, {RepeaterTransmitterRole, 0, RepeaterTopology, 11},
-      {SlaveDuplexRole, 1, DuplexTopology, 16},          {SlaveDuplexRole, 0, DuplexTopology, 18},
-      {MasterDuplexRole, 1, DuplexTopology, 17},         {MasterDuplexRole, 0, DuplexTopology, 19},
-      {FirstRepeaterRole, 0, RepeaterTopology, 14},      {NextRepeaterRole, 0, RepeaterTopology, 6},
-  };
-  for (int i = 0; i < ROLE_COUNT; ++i) roleTable[i] = rows[i];
-}
+// Role, PPS flag, topology and mode code, in the radio's own order.
+constexpr RoleRow roleTable[ROLE_COUNT] = {
+    {ReceiverRole, 1, BroadcastTopology, 0},           {ReceiverRole, 0, BroadcastTopology, 2},
+    {TransmitterRole, 1, BroadcastTopology, 1},        {TransmitterRole, 0, BroadcastTopology, 3},
+    {RepeaterReceiverRole, 1, RepeaterTopology, 8},    {RepeaterReceiverRole, 0, RepeaterTopology, 10},
+    {RepeaterTransmitterRole, 1, RepeaterTopology, 9}, {RepeaterTransmitterRole, 0, RepeaterTopology, 11},
+    {SlaveDuplexRole, 1, DuplexTopology, 16},          {SlaveDuplexRole, 0, DuplexTopology, 18},
+    {MasterDuplexRole, 1, DuplexTopology, 17},         {MasterDuplexRole, 0, DuplexTopology, 19},
+    {FirstRepeaterRole, 0, RepeaterTopology, 14},      {NextRepeaterRole, 0, RepeaterTopology, 6},
+};
 
 namespace {
-
-const bool roleTableFilled = (fillRoleTable(), true);
 
 // Reads one byte-sized setting; after a failed read it is not known.
 void readByte(SpreadRadio& radio, int16_t code, Param& param) {

@@ -111,10 +111,9 @@ struct RoleRow {
 };
 
 constexpr int ROLE_COUNT = 14;
-extern RoleRow roleTable[ROLE_COUNT];
-
-// Fills roleTable; runs once at load, before the entry function.
-void fillRoleTable();
+// The fixed table of the radio's roles: constant data, there before anything
+// runs.
+extern const RoleRow roleTable[ROLE_COUNT];
 
 // One command of the radio's set on the record's frame, with the request data
 // already in place; the reply data are in frame.reply[2..]. 0 or -1.
