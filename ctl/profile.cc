@@ -136,17 +136,24 @@ std::string checkProfile(const std::string& text, const RadioFamily* want, Json&
   } catch (const Json::exception& e) {
     return std::string("not JSON (") + e.what() + ")";
   }
-  std::string reason = checkKeys(profile, "",
-                                 {{"vantrel-profile", Kind::Whole},
-                                  {"family", Kind::Text},
-                                  {"read-from", Kind::Object},
-                                  {"settings", Kind::Object},
-                                  // Whether the radio is the one that transmits, for check.
-                                  {"transmits", Kind::Truth},
-                                  // What show --json tells beside a profile.
-                                  {"notes", Kind::List},
-                                  {"channels", Kind::List},
-                                  {"screen", Kind::Object}});
+  std::vector<Key> keys{{"vantrel-profile", Kind::Whole},
+                        {"family", Kind::Text},
+                        {"read-from", Kind::Object},
+                        {"settings", Kind::Object},
+                        // Whether the radio is the one that transmits, for check.
+                        {"transmits", Kind::Truth},
+                        // What show --json tells beside a profile: its notes and
+                        // each family's details.
+                        {"notes", Kind::List}};
+  // A profile of one family may carry what another's show wrote: each key is
+  // taken as any family gives it.
+  std::vector<Key> readFrom;
+  for (const RadioFamily* f : radioFamilies()) {
+    keys.push_back({f->detailsName, f->detailsKind});
+    for (const Key& k : f->identityKeys()) readFrom.push_back(k);
+  }
+  readFrom.push_back({"date", Kind::Text});
+  std::string reason = checkKeys(profile, "", keys);
   if (reason.empty() &&
       (!profile.contains("vantrel-profile") || profile["vantrel-profile"] != PROFILE_FORMAT))
     reason = "vantrel-profile: must be 1 (a profile of this program)";
@@ -162,13 +169,7 @@ std::string checkProfile(const std::string& text, const RadioFamily* want, Json&
   }
   if (reason.empty() && !profile.contains("settings")) reason = "settings: missing";
   if (reason.empty() && profile.contains("read-from"))
-    reason = checkKeys(profile["read-from"], "read-from",
-                       {{"model", Kind::Text},
-                        {"radio-type", Kind::Whole},
-                        {"version", Kind::Text},
-                        {"transceiver", Kind::Truth},
-                        {"mode-code", Kind::Whole},
-                        {"date", Kind::Text}});
+    reason = checkKeys(profile["read-from"], "read-from", readFrom);
   if (reason.empty()) reason = checkSettingsShape(*family, profile["settings"]);
   return reason;
 }

@@ -118,6 +118,9 @@ struct RadioFamily {
   Json (*identity)(const Visit& visit);
   Json (*details)(const Visit& visit);
   const char* detailsName;  // their key in show --json: "channels", "screen"
+  Kind detailsKind;         // and its kind there
+  // The keys of identity, as a profile's "read-from" keeps them.
+  std::vector<Key> (*identityKeys)();
   // show's lines for people after the settings: the details as text.
   void (*printDetails)(const Json& details, std::ostream& out);
   // A setting's value for people, as show, set and undo tell it: "2 (tx

@@ -43,7 +43,7 @@ const char* kindName(Kind kind) {
 
 }  // namespace
 
-std::string checkKeys(const Json& object, const std::string& where, std::initializer_list<Key> keys) {
+std::string checkKeys(const Json& object, const std::string& where, const std::vector<Key>& keys) {
   if (!object.is_object()) return where + ": must be an object";
   for (const auto& [name, value] : object.items()) {
     const Key* known = nullptr;

@@ -18,7 +18,7 @@ struct Key {
 };
 // Every key of object must be one of keys, with a value of its kind; where
 // names the object in the reason.
-std::string checkKeys(const Json& object, const std::string& where, std::initializer_list<Key> keys);
+std::string checkKeys(const Json& object, const std::string& where, const std::vector<Key>& keys);
 
 // A whole number as set takes it (digits, a minus in front) into value;
 // "" or the reason, naming name and text.

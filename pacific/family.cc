@@ -549,6 +549,8 @@ std::vector<SettingInfo> pacificSettingsInfo() {
 
 std::any newPacificState() { return PacificRadio{}; }
 
+std::vector<Key> pacificIdentityKeys() { return {{"model", Kind::Text}, {"radio-type", Kind::Whole}}; }
+
 std::string pacificStageLine(VisitStage stage) {
   if (stage != VisitStage::PowerUp) return "";
   return "the radio does not answer the software break; switch it off and on now (" +
@@ -642,6 +644,8 @@ const RadioFamily pacificFamily{
     .identity = identityOfPacific,
     .details = channelsOf,
     .detailsName = "channels",
+    .detailsKind = Kind::List,
+    .identityKeys = pacificIdentityKeys,
     .printDetails = printChannels,
     .settingText = pacificSettingText,
     .shown = PACIFIC_SHOWN,

@@ -708,6 +708,10 @@ std::vector<SettingInfo> spreadSettingsInfo() {
 
 std::any newSpreadState() { return SpreadVisit{}; }
 
+std::vector<Key> spreadIdentityKeys() {
+  return {{"version", Kind::Text}, {"transceiver", Kind::Truth}, {"mode-code", Kind::Whole}};
+}
+
 std::string spreadStageLine(VisitStage) { return ""; }
 
 bool identifySpread(Visit& visit, const ScanTry&) { return readSpreadVersion(radioOf(visit)) == 0; }
@@ -761,6 +765,8 @@ const RadioFamily spreadFamily{
     .identity = identityOfSpread,
     .details = screenOf,
     .detailsName = "screen",
+    .detailsKind = Kind::Object,
+    .identityKeys = spreadIdentityKeys,
     .printDetails = printScreen,
     .settingText = spreadSettingText,
     .shown = SPREAD_SHOWN,
