@@ -18,7 +18,7 @@
 #include "ctl/undo.h"
 #include "family/family.h"
 #include "io/clock.h"
-#include "io/console.h"
+#include "io/end_request.h"
 #include "port/com_port.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ctl/ctl.h"
 #include "io/clock.h"
-#include "io/console.h"
+#include "io/end_request.h"
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
 

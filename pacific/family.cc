@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "family/family.h"
-#include "io/console.h"  // the letter folding only
+#include "io/end_request.h"
+#include "io/letters.h"
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
 #include "pacific/rover.h"

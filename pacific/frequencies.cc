@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "io/console.h"
+#include "io/letters.h"
 
 // The steps below are in the radio maker's order of operations, each rounded
 // on its own (the build turns floating-point contraction off for this folder),

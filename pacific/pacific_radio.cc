@@ -1,7 +1,8 @@
 #include "pacific/pacific_radio.h"
 
 #include "io/clock.h"
-#include "io/console.h"  // the end request and the letter folding only
+#include "io/end_request.h"
+#include "io/letters.h"
 #include "port/com_port.h"
 
 const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};

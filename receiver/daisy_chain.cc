@@ -5,7 +5,8 @@
 #include <string>
 
 #include "io/clock.h"
-#include "io/console.h"  // the end request and the letter folding only
+#include "io/end_request.h"
+#include "io/letters.h"
 #include "port/com_port.h"
 
 char replyBuffer[REPLY_CAPACITY + 1];

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "family/family.h"
-#include "io/console.h"  // the end request only
+#include "io/end_request.h"
 #include "spread/choices.h"
 #include "spread/programming.h"
 #include "spread/rover.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "io/clock.h"
-#include "io/console.h"  // the end request only
+#include "io/end_request.h"
 #include "port/com_port.h"
 #include "spread/choices.h"
 

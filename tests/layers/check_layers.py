@@ -13,10 +13,12 @@ and needs (nm), and what each program links (CMake's file API).
   3. No program links two ComPort back-ends: a second archive that defines
      the same operations would otherwise be passed over in silence.
   4. The engines (the receiver link, the radio protocol, each family's
-     radio logic and its table entry, the families' table) print nothing and read no key: none of their objects
-     needs the console's printing or key read. The front ends do that.
+     radio logic and its table entry, the families' table) print nothing
+     and read no key: none of their objects includes io/console.h or needs
+     the console's printing or key read. The front ends do that.
   5. vantrelctl links no screen: no object of its that prints on the
-     console or reads a key, none of the menus' libraries.
+     console or reads a key, none of the menus' libraries, nor the
+     console's own (vantrel_console: the printing and the key reader).
   6. Nothing outside a radio family's own folder asks which family it is:
      no object includes a family's header, needs a symbol a family's
      objects define, or holds a family's name as a string literal ("pacific"
@@ -61,7 +63,16 @@ CONSOLE = "io/console.cc"
 CONSOLE_TEXT = ("print", "printError", "readKey")
 # The libraries of radio logic, and the screens beside them.
 ENGINE_TARGETS = {"vantrel_receiver", "vantrel_radio"}
-SCREEN_TARGETS = {"vantrel_receiver_menus", "vantrel_pacific_menus", "vantrel_spread_menus", "vantrel_flow"}
+SCREEN_TARGETS = {
+    "vantrel_receiver_menus",
+    "vantrel_pacific_menus",
+    "vantrel_spread_menus",
+    "vantrel_flow",
+    "vantrel_console",
+}
+# The screens' header: printing and the key read. Radio logic and vantrelctl
+# take the end request and the letter folding from their own headers.
+CONSOLE_HEADER = "io/console.h"
 # The programs without screens.
 SCREENLESS_PROGRAMS = {"vantrelctl"}
 # The layer under every family's entry is vantrel_family; each family's own
@@ -187,6 +198,8 @@ def check_engines(objects):
     for o in objects:
         if o.target not in engines:
             continue
+        if CONSOLE_HEADER in o.includes:
+            faults.append(f"{o.source} ({o.target}): radio logic includes {CONSOLE_HEADER}, the screens' own")
         for s in sorted(o.undefined & text.keys()):
             faults.append(f"{o.source} ({o.target}): radio logic uses the console's {text[s]}; its front end does that")
     return faults

@@ -217,6 +217,15 @@ class Engines(unittest.TestCase):
         find(objects, "pacific/menus.cc").undefined.add(PRINT_ERROR)
         self.assertEqual(check_engines(objects), [])
 
+    def test_radio_logic_that_includes_the_screens_header(self):
+        # Even "for the end request only": io/end_request.h is the engines'.
+        objects = clean_tree()
+        find(objects, "receiver/daisy_chain.cc").includes.append("io/console.h")
+        self.assertEqual(
+            check_engines(objects),
+            ["receiver/daisy_chain.cc (vantrel_receiver): radio logic includes io/console.h, the screens' own"],
+        )
+
     def test_a_family_entry_and_the_table_are_under_the_front_ends_too(self):
         objects = clean_tree()
         find(objects, "pacific/family.cc").undefined.add(PRINT)
@@ -247,6 +256,14 @@ class Screenless(unittest.TestCase):
         self.assertEqual(
             check_screenless(objects, programs), ["vantrelctl links ctl/ctl.cc (vantrel_ctl), a screen: it uses readKey()"]
         )
+
+    def test_the_console_library_is_a_screen(self):
+        # vantrelctl links no key reader, even one it would not call.
+        objects = clean_tree()
+        console = Obj("io/console.cc", "vantrel_console", defined={PRINT, READ_KEY})
+        programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc"), console])]
+        self.assertEqual(check_screenless(objects, programs),
+                         ["vantrelctl links the screen io/console.cc (vantrel_console)"])
 
     def test_the_interactive_programs_may(self):
         objects = clean_tree()

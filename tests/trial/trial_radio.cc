@@ -1,6 +1,6 @@
 #include "tests/trial/trial_radio.h"
 
-#include "io/console.h"  // the end request only
+#include "io/end_request.h"  // the end request only
 
 VisitResult wakeTrialRadio(TrialRadio& radio) {
   if (radioTransact(TRIAL_ASK, TRIAL_TIMEOUT_MS, TRIAL_RESENDS, radio.frame) != 0)
