@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -337,13 +338,36 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-// set's NAME=VALUE and apply's profile as a request for the family; "" or
-// the reason.
+struct RadioRun;
+// Every command: one that needs no radio runs by itself; one that reaches it
+// prepares, then runs once the radio is read whole.
+struct CtlCommand {
+  const char* name;
+  int (*alone)(const CtlOptions& options, const CtlHost& host);
+  std::string (*prepare)(const CtlOptions& options, const CtlHost& host, Json& request);
+  // The request it makes for the family (set's NAME=VALUE, apply's profile,
+  // rover's base), or nullptr.
+  std::string (*request)(const CtlOptions& options, Json& request);
+  int (*withRead)(RadioRun& run);
+  // After "the radio did not answer the read of ...": what came of it.
+  const char* unreadEnd;
+  bool showsUnreadRead;  // what it read is shown all the same
+};
+
+const CtlCommand& commandNamed(const std::string& name);
+
+std::string assignmentsRequest(const CtlOptions& options, Json& request) {
+  return parseAssignments(*options.family, options.assignments, request);
+}
+
+std::string profileRequest(const CtlOptions& options, Json& request) {
+  return readProfile(options.file, *options.family, request);
+}
+
+// The command's request for the family; "" or the reason.
 std::string familyRequest(const CtlOptions& options, Json& request) {
-  if (options.command == "set") return parseAssignments(*options.family, options.assignments, request);
-  if (options.command == "apply") return readProfile(options.file, *options.family, request);
-  if (options.command == "rover") return roverBase(options, request);
-  return "";
+  const auto make = commandNamed(options.command).request;
+  return make != nullptr ? make(options, request) : "";
 }
 
 // With the family still to be found: "" when a family takes the request,
@@ -383,6 +407,97 @@ int connectRadio(CtlOptions& options, Json& request, Session& session, RunSteps&
   return options.direct ? CTL_OK : chainRadio(session, own, options.radioPort);
 }
 
+// A command that reaches the radio, once it is read whole.
+struct RadioRun {
+  const RadioFamily& family;
+  Visit& visit;
+  const Json& request;  // what the command's prepare step made
+  const CtlOptions& options;
+  const CtlHost& host;
+  RunSteps& steps;
+};
+
+int showRead(RadioRun& run) {
+  printShow(run.options, run.family, run.visit, run.host.out);
+  return CTL_OK;
+}
+
+int saveRead(RadioRun& run) {
+  std::vector<std::string> notes;
+  const Json settings = run.family.settings(run.visit, notes);
+  printNotes(notes, run.host.err);
+  std::ofstream file(run.options.file, std::ios::binary);
+  file << makeProfile(run.family, run.family.identity(run.visit), settings).dump(2) << "\n";
+  file.close();
+  if (!file) {
+    run.host.err << "vantrelctl: cannot write " << run.options.file << "\n";
+    return CTL_USAGE;
+  }
+  run.host.out << "saved " << run.options.file << "\n";
+  return CTL_OK;
+}
+
+int setRead(RadioRun& run) {
+  return program(run.family, run.visit, run.request, run.options, run.host, run.steps);
+}
+
+int applyRead(RadioRun& run) {
+  return program(run.family, run.visit, run.request, run.options, run.host, run.steps,
+                 applyNote(run.family, run.options, run.request));
+}
+
+int roverRead(RadioRun& run) {
+  return runRover(run.family, run.visit, run.request, run.options, run.host,
+                  [&run](const Json& asked, const ResultExtra& extra) {
+                    return program(run.family, run.visit, asked, run.options, run.host, run.steps, extra);
+                  });
+}
+
+int undoRead(RadioRun& run) {
+  return undoChange(run.family, run.visit, run.request, run.options, run.host,
+                    [&run](Visit& fresh, Json& writes, std::vector<std::string>& notRead,
+                           const std::vector<std::string>& everything) {
+                      return passAndReadBack(run.family, run.visit, fresh, run.host, run.steps, writes,
+                                             notRead, everything);
+                    });
+}
+
+// What a command asks of the radio, before the port is opened: the request
+// (set's, apply's, rover's) or the check that it can go on; "" or the
+// reason. A family a scan is to find is not known yet: its own checks come
+// after the scan, and only what no family takes is refused now.
+std::string requestOf(const CtlOptions& options, const CtlHost&, Json& request) {
+  return options.autoFamily ? anyFamilyTakes(options) : familyRequest(options, request);
+}
+
+std::string saveWritable(const CtlOptions& options, const CtlHost&, Json&) {
+  return checkWritable(options.file);
+}
+
+std::string changeToUndo(const CtlOptions& options, const CtlHost& host, Json& request) {
+  return findChangeToUndo(options, host, request);
+}
+
+constexpr CtlCommand COMMANDS[] = {
+    {"ports", listPorts, nullptr, nullptr, nullptr, "", false},
+    {"check", runCheck, nullptr, nullptr, nullptr, "", false},
+    {"history", showHistory, nullptr, nullptr, nullptr, "", false},
+    {"scan", runScan, nullptr, nullptr, nullptr, "", false},
+    {"show", nullptr, requestOf, nullptr, showRead, "\n", true},
+    {"save", nullptr, saveWritable, nullptr, saveRead, "; the profile was not written\n", false},
+    {"set", nullptr, requestOf, assignmentsRequest, setRead, "; nothing was written\n", false},
+    {"apply", nullptr, requestOf, profileRequest, applyRead, "; nothing was written\n", false},
+    {"rover", nullptr, requestOf, roverBase, roverRead, "; nothing was written\n", false},
+    {"undo", nullptr, changeToUndo, nullptr, undoRead, "; nothing was written\n", false},
+};
+
+// The options parser takes only these names.
+const CtlCommand& commandNamed(const std::string& name) {
+  for (const CtlCommand& c : COMMANDS)
+    if (name == c.name) return c;
+  return COMMANDS[std::size(COMMANDS) - 1];
+}
+
 int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps& steps) {
   const CtlHost& host = session.host;
   SessionGuard guard(session);
@@ -419,45 +534,15 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
   // show tells what it got.
   const std::vector<std::string> unread =
       status == CTL_OK ? family.unread(visit) : std::vector<std::string>{};
+  const CtlCommand& command = commandNamed(options.command);
   if (!unread.empty()) {
-    if (options.command == "show") printShow(options, family, visit, host.out);
+    if (command.showsUnreadRead) printShow(options, family, visit, host.out);
     host.err << "vantrelctl: the radio did not answer the read of " << choiceList(unread)
-             << (options.command == "show"   ? "\n"
-                 : options.command == "save" ? "; the profile was not written\n"
-                                             : "; nothing was written\n");
+             << command.unreadEnd;
     status = CTL_NO_RADIO;
   } else if (status == CTL_OK) {
-    if (options.command == "show") {
-      printShow(options, family, visit, host.out);
-    } else if (options.command == "save") {
-      std::vector<std::string> notes;
-      const Json settings = family.settings(visit, notes);
-      printNotes(notes, host.err);
-      std::ofstream file(options.file, std::ios::binary);
-      file << makeProfile(*options.family, family.identity(visit), settings).dump(2) << "\n";
-      file.close();
-      if (!file) {
-        host.err << "vantrelctl: cannot write " << options.file << "\n";
-        status = CTL_USAGE;
-      } else {
-        host.out << "saved " << options.file << "\n";
-      }
-    } else if (options.command == "undo") {
-      status =
-          undoChange(family, visit, request, options, host,
-                     [&](Visit& fresh, Json& writes, std::vector<std::string>& notRead,
-                         const std::vector<std::string>& everything) {
-                       return passAndReadBack(family, visit, fresh, host, steps, writes, notRead, everything);
-                     });
-    } else if (options.command == "rover") {
-      status =
-          runRover(family, visit, request, options, host, [&](const Json& asked, const ResultExtra& extra) {
-            return program(family, visit, asked, options, host, steps, extra);
-          });
-    } else {
-      status = program(family, visit, request, options, host, steps,
-                       options.command == "apply" ? applyNote(family, options, request) : nullptr);
-    }
+    RadioRun run{family, visit, request, options, host, steps};
+    status = command.withRead(run);
   }
   // Every end after the wake-up, a failed read or pass included, tells the
   // radio to leave its set-up mode, as the menus do.
@@ -478,17 +563,11 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   CtlOptions options;
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
-  if (options.command == "ports") return listPorts(options, host);
-  if (options.command == "check") return runCheck(options, host);
-  if (options.command == "history") return showHistory(options, host);
-  if (options.command == "scan") return runScan(options, host);
+  const CtlCommand& command = commandNamed(options.command);
+  if (command.alone != nullptr) return command.alone(options, host);
 
   Json request = Json::object();
-  // A family a scan is to find is not known yet: its own checks come after
-  // the scan, and only what no family takes is refused now.
-  std::string reason = options.autoFamily ? anyFamilyTakes(options) : familyRequest(options, request);
-  if (options.command == "save") reason = checkWritable(options.file);
-  if (options.command == "undo") reason = findChangeToUndo(options, host, request);
+  std::string reason = command.prepare(options, host, request);
   if (reason.empty()) reason = journalReady(options);
   // A signal that broke off the reading of a file (a FIFO's open waits for
   // its writer) is the end asked for, not a fault of the file.
