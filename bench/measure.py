@@ -54,7 +54,7 @@ READ_REQUEST = 5
 READ_REPLY = 4
 # How many times the image read asks for each address on a good line: the
 # line's limit is the flush and this many exchanges per address.
-READS_PER_ADDRESS = 1
+READS_PER_ADDRESS = 2
 # After its last reply the read listens for a stray one this much longer than
 # the radio was late (pacific/pacific_radio.h).
 READ_LEFTOVER_MARGIN_MS = 10

@@ -54,8 +54,9 @@ else()
 endif()
 
 if(WIN32)
-  # The zip: the programs, the user's guide as a Windows text file and the
-  # first steps for a Command Prompt user, in one folder.
+  # The zip: the programs, the guide for Windows (its three programs, no
+  # simulator) and the first steps for a Command Prompt user, as Windows
+  # text files in one folder.
   function(vantrel_windows_text source name)
     file(READ ${source} text)
     string(REPLACE "\r\n" "\n" text "${text}")
@@ -63,7 +64,7 @@ if(WIN32)
     file(WRITE ${vantrel_release_dir}/${name} "${text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   endfunction()
-  vantrel_windows_text(${PROJECT_SOURCE_DIR}/docs/guide.md README.txt)
+  vantrel_windows_text(${PROJECT_SOURCE_DIR}/docs/windows-readme.txt README.txt)
   vantrel_windows_text(${PROJECT_SOURCE_DIR}/docs/windows-start-here.txt START-HERE.txt)
   vantrel_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   # What the programs carry from others: the Debian package's list, and the
@@ -92,8 +93,8 @@ elseif(VANTREL_STATIC)
   set(CPACK_PACKAGE_FILE_NAME vantrel-${PROJECT_VERSION}-linux-${vantrel_debian_arch}-static)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  # Manual pages, the user's guide and the simulator's README compressed as
-  # Debian keeps them; vantrelb shares vantrel's page.
+  # Manual pages, the user's guide and the surveyor's notes on the simulator
+  # compressed as Debian keeps them; vantrelb shares vantrel's page.
   file(GLOB vantrel_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
   function(vantrel_gzip source name)
     execute_process(COMMAND gzip -9nc INPUT_FILE ${source} OUTPUT_FILE ${vantrel_release_dir}/${name}
@@ -112,7 +113,7 @@ else()
   file(CREATE_LINK vantrel.1.gz ${vantrel_release_dir}/vantrelb.1.gz SYMBOLIC)
   list(APPEND man_files ${vantrel_release_dir}/vantrelb.1.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/docs/guide.md guide.md.gz)
-  vantrel_gzip(${PROJECT_SOURCE_DIR}/simtool/README.md README.sim.md.gz)
+  vantrel_gzip(${PROJECT_SOURCE_DIR}/docs/simulator.md README.sim.md.gz)
   vantrel_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog.gz)
 
   install(TARGETS ${vantrel_shipped} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,16 +88,35 @@ const char* checkResult(const CheckReport& report) {
   return result;
 }
 
+namespace {
+
+// Whether two names are the one file (by device and inode, so another
+// spelling, a symbolic or a hard link are the same); names of files not
+// there are compared as given.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a, b, error);
+  return error ? a == b : same;
+}
+
+}  // namespace
+
 int runCheck(const CtlOptions& options, const CtlHost& host) {
   // The base first; named again among the files it is the same radio.
   std::vector<std::string> names;
+  std::vector<std::string> sameAsBase;
   if (!options.base.empty()) names.push_back(options.base);
   for (const std::string& file : options.files) {
-    if (file == options.base) continue;
-    if (std::find(names.begin(), names.end(), file) != names.end()) {
-      host.err << "vantrelctl: " << printable(file) << ": given twice\n";
-      return CTL_USAGE;
+    if (!options.base.empty() && sameFile(file, options.base)) {
+      if (file != options.base) sameAsBase.push_back(file);
+      continue;
     }
+    for (const std::string& name : names)
+      if (sameFile(file, name)) {
+        host.err << "vantrelctl: " << printable(file)
+                 << (file == name ? ": given twice\n" : ": the same file as " + printable(name) + "\n");
+        return CTL_USAGE;
+      }
     names.push_back(file);
   }
   std::vector<CheckedProfile> radios;
@@ -113,6 +133,8 @@ int runCheck(const CtlOptions& options, const CtlHost& host) {
     CheckReport report;
     if (std::string reason = checkLink(radios, report); !reason.empty()) {
       host.err << "vantrelctl: " << printable(reason) << "\n";
+      for (const std::string& same : sameAsBase)
+        host.err << "vantrelctl: " << printable(same) << " is the file --base names: the same radio\n";
       return CTL_USAGE;
     }
     if (options.json)
@@ -121,7 +143,7 @@ int runCheck(const CtlOptions& options, const CtlHost& host) {
       printReport(report, host.out);
     return std::string(checkResult(report)) == "mismatch" ? CTL_MISMATCH : CTL_OK;
   } catch (const std::exception& e) {
-    host.err << "vantrelctl: internal error: " << e.what() << "\n";
+    host.err << "vantrelctl: internal error: " << printable(e.what()) << "\n";
     return CTL_INTERNAL;
   }
 }

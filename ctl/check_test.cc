@@ -217,11 +217,13 @@ TEST(CheckSpread, NetworksThatWorkAndThatDoNot) {
         readFrom(spread("rp.json", role("repeater", 1, 1)), false),
         readFrom(spread("rx.json", role("receiver-from-repeater", 1, 2)), false)},
        {{"mismatch", "rp.json", "role",
-         "repeater needs a radio that transmits, and read-from says this one is receive-only"}}},
+         "repeater needs a radio that transmits, and the radio the profile was saved from (read-from) is "
+         "receive-only"}}},
       {"a receive-only radio as the sender",
        {readFrom(spread("tx.json", role("transmitter")), false), spread("rx.json", role("receiver"))},
        {{"mismatch", "tx.json", "role",
-         "transmitter needs a radio that transmits, and read-from says this one is receive-only"}}},
+         "transmitter needs a radio that transmits, and the radio the profile was saved from (read-from) is "
+         "receive-only"}}},
       {"no sender given",
        {spread("rx.json", role("receiver")), spread("rx2.json", role("receiver"))},
        {{"warning", "", "role",
@@ -422,6 +424,161 @@ TEST(CheckCommand, BadInputIsStatusTwoWithTheFileNamed) {
     EXPECT_EQ(r.status, CTL_USAGE) << c.reason;
     EXPECT_EQ(r.out, "") << c.reason;
     EXPECT_EQ(r.err, "vantrelctl: " + c.reason + "\n");
+  }
+}
+
+// One file is one radio whatever it is called: another relative spelling,
+// its full path, a symbolic link or a hard link to it (the same device and
+// inode). Beside --base of itself it is the base again, so one radio is left:
+// status 2, never "one link" nor the false mismatch of two transmitters.
+TEST(CheckCommand, OneFileUnderAnyNameIsOneRadio) {
+  Files files;
+  namespace fs = std::filesystem;
+  // Given relative, as typed in the field.
+  const std::string absolute = files.add("base.json", pacific("", channel(451.5, 451.5), 9600).profile);
+  const std::string base = fs::relative(absolute).string();
+  const std::string marked = files.add("marked.json", pacific("", channel(451.5, 451.5), 9600, true).profile);
+  const std::string rover = files.add("rover.json", pacific("", channel(451.5, 451.5), 9600).profile);
+  const fs::path folder = files.folder;
+  fs::create_symlink(folder / "base.json", folder / "link.json");
+  fs::create_hard_link(folder / "base.json", folder / "hard.json");
+  fs::create_symlink(folder / "marked.json", folder / "marked-link.json");
+  fs::create_directory(folder / "sub");
+  const std::string other = (folder / "sub" / ".." / "base.json").string();
+  const std::string link = (folder / "link.json").string();
+  const std::string hard = (folder / "hard.json").string();
+  const std::string markedLink = (folder / "marked-link.json").string();
+  const std::string alone = "check needs the profiles of two radios or more (1 given)";
+
+  for (const std::string& same : {other, absolute, link, hard}) {
+    SCOPED_TRACE(same);
+    CtlRun r = run({"check", "--base", base, same});
+    EXPECT_EQ(r.status, CTL_USAGE) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vantrelctl: " + alone + "\nvantrelctl: " + same +
+                         " is the file --base names: the same radio\n");
+    // Two files that are one are given twice, whichever is the base.
+    r = run({"check", "--base", rover, base, same});
+    EXPECT_EQ(r.status, CTL_USAGE) << r.out;
+    EXPECT_EQ(r.err, "vantrelctl: " + same + ": the same file as " + base + "\n");
+    // The same file by another name beside other radios is the base once.
+    r = run({"check", "--base", base, same, rover});
+    EXPECT_EQ(r.status, CTL_OK) << r.err;
+    EXPECT_EQ(r.out.find("transmits, as"), std::string::npos) << r.out;
+  }
+  // A profile marked "transmits": true beside --base of itself.
+  const CtlRun r = run({"check", "--base", marked, markedLink});
+  EXPECT_EQ(r.status, CTL_USAGE) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(alone), std::string::npos) << r.err;
+}
+
+// A frequency that no channel formula gives is no radio's: the profile is
+// refused before anything is judged. A real channel may receive below zero.
+TEST(CheckCommand, AFrequencyNoRadioHasIsRefused) {
+  Files files;
+  const std::string base = files.add("base.json", pacific("", channel(451.5, 451.5), 9600).profile);
+  struct Case {
+    const char* legend;
+    double tx;
+    double rx;
+    const char* reason;  // "" for a profile check judges
+  } cases[] = {
+      {"1e308", 1e308, 451.5, "channel: tx 1e+308 MHz: no radio has it"},
+      {"above every transmit formula", 6553.6876, 451.5, "channel: tx 6553.6876 MHz: no radio has it"},
+      {"no transmit frequency", 0.0, 451.5, "channel: tx 0.0000 MHz: no radio has it"},
+      {"below every receive formula", 451.5, -54.4501, "channel: rx -54.4501 MHz: no radio has it"},
+      {"the ends of the formulas", 6553.6875, -54.45, ""},
+      {"a negative receive frequency at four decimals", 0.0125, -54.45004, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    const std::string rover = files.add("rover.json", pacific("", channel(c.tx, c.rx), 9600).profile);
+    const CtlRun r = run({"check", "--base", base, rover});
+    if (*c.reason != '\0') {
+      EXPECT_EQ(r.status, CTL_USAGE) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("vantrelctl: " + rover + ": " + c.reason)) << r.err;
+    } else {
+      EXPECT_EQ(r.status, CTL_MISMATCH) << r.err;
+      EXPECT_NE(r.out.find("receives on -54.4500 MHz"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// Where text holds what a terminal acts on: a C0 control other than the
+// line break, DEL, or a C1 control (U+0080-U+009F).
+size_t firstControl(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F || (byte == 0xC2 && next < 0xA0)) return i;
+  }
+  return std::string::npos;
+}
+
+const std::string PRINTABLE_ASCII = [] {
+  std::string all = "\n";
+  for (char c = ' '; c < 0x7F; ++c) all += c;
+  return all;
+}();
+
+// What came from a file reaches the terminal escaped: C0 and C1 controls
+// (CSI, U+009B, acts as ESC [ does), bytes that are no UTF-8, in a profile's
+// model and settings, in file names, in the parser's own reasons.
+TEST(CheckCommand, TextFromFilesIsPrintedEscaped) {
+  Files files;
+  const std::string base = files.add("base.json", pacific("", channel(451.5, 451.5), 9600).profile);
+  struct Case {
+    const char* legend;
+    std::string model;  // the JSON text of read-from.model
+    std::string shown;
+  } models[] = {
+      {"CSI", R"("\u009b31mRED")", "pacific \\u009B31mRED"},
+      {"ESC", R"("\u001b[2J")", "pacific \\x1B[2J"},
+      {"the other C1 controls", R"("\u0080\u009f")", "pacific \\u0080\\u009F"},
+      {"DEL", R"("a\u007fb")", "pacific a\\x7Fb"},
+      {"letters beyond ASCII stay", R"("Z\u00fcrich \u00a0\u6771")", "pacific Z\u00fcrich \u00a0\u6771"},
+  };
+  for (const Case& c : models) {
+    SCOPED_TRACE(c.legend);
+    const std::string rover = (files.folder / "rover.json").string();
+    std::ofstream(rover) << R"({"vantrel-profile":1,"family":"pacific","read-from":{"model":)" << c.model
+                         << R"(},"settings":{"channel":{"number":2,"tx-mhz":451.5,"rx-mhz":451.5},)"
+                         << R"("link-speed":9600}})";
+    CtlRun r = run({"check", "--base", base, rover});
+    EXPECT_EQ(r.status, CTL_OK) << r.err;
+    EXPECT_NE(r.out.find("radio: " + rover + ": " + c.shown + ", receives"), std::string::npos) << r.out;
+    r = run({"check", "--json", "--base", base, rover});
+    EXPECT_EQ(Json::parse(r.out)["radios"][1]["model"], Json::parse(c.model));
+    for (const std::string& text : {run({"check", "--base", base, rover}).out, r.out})
+      EXPECT_EQ(firstControl(text), std::string::npos) << text;
+  }
+  // File names with bytes that are no UTF-8, and a profile that is none.
+  struct Name {
+    std::string name;
+    std::string shown;
+  } names[] = {
+      {"\x9B"
+       "31m.json",
+       "\\x9B31m.json"},
+      {"\xFF.json", "\\xFF.json"},
+      {"\xC2\x9B"
+       "31m.json",
+       "\\u009B31m.json"},
+      {"\x1B[2J.json", "\\x1B[2J.json"},
+  };
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.shown);
+    const std::string path = (files.folder / n.name).string();
+    const std::string shown = (files.folder / n.shown).string();
+    CtlRun r = run({"check", "--base", base, path});
+    EXPECT_EQ(r.err, "vantrelctl: cannot read " + shown + "\n");
+    std::ofstream(path) << "{\"vantrel-profile\":1,\"family\":\"pac\xFF\x9B\"}";
+    r = run({"check", "--base", base, path});
+    EXPECT_EQ(r.status, CTL_USAGE);
+    EXPECT_TRUE(r.err.starts_with("vantrelctl: " + shown + ": not JSON (")) << r.err;
+    EXPECT_EQ(r.err.find_first_not_of(PRINTABLE_ASCII), std::string::npos) << r.err;
   }
 }
 

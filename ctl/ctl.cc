@@ -1,6 +1,7 @@
 #include "ctl/ctl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,9 +85,20 @@ std::string checkWritable(const std::string& path) {
 // CTL_NO_RADIO, the reason said unless quiet (a read back says its own).
 int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const char* stage) {
   stageLine(host.err, stage);
-  ReadProgress progress;
-  if (host.errIsTerminal)
-    progress = [&err = host.err](int done, int total) { showProgress(err, done, total); };
+  // A radio that answers out of step makes the read careful and slow: said
+  // once, on a line of its own, for a script's log as for a person.
+  bool saidSlow = false;
+  ReadProgress progress = [&err = host.err, terminal = host.errIsTerminal, &saidSlow](int done, int total,
+                                                                                      bool slow) {
+    if (slow && !saidSlow) {
+      saidSlow = true;
+      if (terminal) err << "\n";
+      err << "vantrelctl: the radio's replies come out of step (repeated or late); reading each byte with "
+             "care, which takes longer\n";
+      err.flush();
+    }
+    if (terminal) showProgress(err, done, total);
+  };
   const VisitResult result = family.read(visit, stageReporter(family, host.err), progress);
   if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
@@ -115,7 +127,7 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
     return;
   }
   out << "family: " << name << "\n";
-  for (const auto& [key, value] : identity.items()) out << key << ": " << valueText(value) << "\n";
+  for (const auto& [key, value] : identity.items()) out << shownLine(key, valueText(value)) << "\n";
   // A setting not kept (not read, or nothing the menus offer) shows as "?".
   for (int i = 0; i < family.shownCount; ++i) {
     const ShownSetting& shown = family.shown[i];
@@ -207,15 +219,16 @@ struct RunSteps {
   bool radioWoken = false;  // the wake-up began
   bool leftTold = false;    // the radio was told to leave its set-up mode, the port still there
   bool passBegun = false;   // the first write went out
+  bool endInPass = false;   // an end was asked for before the pass and its read back were done
 };
 
 // The pass and a read of the radio into fresh; PassFailed, NotVerified
 // (unread says what was not read back: everything when the read failed) or
 // Verified: read back whole, to be compared. A pass once begun, its read back included, is never
 // broken off by an end asked for from outside; the end comes after it.
-PassResult passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
-                           RunSteps& steps, Json& writes, std::vector<std::string>& unread,
-                           const std::vector<std::string>& everything) {
+PassResult passThenReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                            RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                            const std::vector<std::string>& everything) {
   const UncutWaits whole;
   stageLine(host.err, "programming the radio");
   steps.passBegun = true;
@@ -231,6 +244,14 @@ PassResult passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh
   // What was not read back is not known to differ: the pass is not verified.
   host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
   return PassResult::NotVerified;
+}
+
+PassResult passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                           RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                           const std::vector<std::string>& everything) {
+  const PassResult kind = passThenReadBack(family, visit, fresh, host, steps, writes, unread, everything);
+  steps.endInPass = endedStatus() != -1;
+  return kind;
 }
 
 // extra: what the command (apply, rover) adds to the result.
@@ -333,7 +354,7 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
     out << "\n";
   }
   if (ports.empty()) out << "no serial ports found\n";
-  out << "COM1 is " << com[0] << ", COM2 is " << com[1]
+  out << "COM1 is " << printable(com[0]) << ", COM2 is " << printable(com[1])
       << " (--port, VANTREL_COM1 or VANTREL_COM2 name others)\n";
   return CTL_OK;
 }
@@ -430,10 +451,10 @@ int saveRead(RadioRun& run) {
   file << makeProfile(run.family, run.family.identity(run.visit), settings).dump(2) << "\n";
   file.close();
   if (!file) {
-    run.host.err << "vantrelctl: cannot write " << run.options.file << "\n";
+    run.host.err << "vantrelctl: cannot write " << printable(run.options.file) << "\n";
     return CTL_USAGE;
   }
-  run.host.out << "saved " << run.options.file << "\n";
+  run.host.out << "saved " << printable(run.options.file) << "\n";
   return CTL_OK;
 }
 
@@ -585,15 +606,13 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   RunSteps steps;
   Session session(host);
   try {
-    const int status = withRadio(options, request, session, steps);
-    // Once the first write went out, the result is the run's: the end asked
-    // for meanwhile came after it.
-    if (steps.passBegun && endedStatus() != -1) {
+    int status = withRadio(options, request, session, steps);
+    // The end asked for while the pass and its read back ran is said; one
+    // that came once they were done came after the result, which stands.
+    if (steps.endInPass) {
       host.err << "vantrelctl: the end was asked for (signal " << endedStatus() - CTL_ENDED
                << ") during the pass; it ended once the pass and its read back were done\n";
-      return status;
-    }
-    if (status >= CTL_ENDED) {
+    } else if (status >= CTL_ENDED && !steps.passBegun) {
       host.err << "vantrelctl: ended by signal " << status - CTL_ENDED;
       if (steps.leftTold)
         host.err << "; the radio was told to leave its set-up mode";
@@ -601,9 +620,9 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
         host.err << " before anything was sent to the radio";
       host.err << (session.chained && !session.leftSet ? "; the chain was switched off\n" : "\n");
     }
-    return status;
+    return statusAfterTrace(session, status);
   } catch (const std::exception& e) {
-    host.err << "vantrelctl: internal error: " << e.what() << "\n";
+    host.err << "vantrelctl: internal error: " << printable(e.what()) << "\n";
     return CTL_INTERNAL;
   }
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -100,5 +102,29 @@ inline std::string readFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// While it lives, files this process writes take no byte past limit (the
+// write fails, EFBIG, with SIGXFSZ ignored): a disk that fills in the middle
+// of a run.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &was_);
+    rlimit now = was_;
+    now.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &now);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &was_);
+    std::signal(SIGXFSZ, signal_);
+  }
+
+ private:
+  rlimit was_{};
+  void (*signal_)(int) = nullptr;
+};
 
 }  // namespace ctl_test

@@ -11,9 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ctl/ctl_rig.h"
+#include "io/console.h"
+#include "pacific/pacific_radio.h"
 #include "port/com_port.h"
 #include "sim/pacific_model.h"
 #include "sim/receiver_model.h"
@@ -119,6 +122,30 @@ TEST(CtlShow, EachFamilyBehindTheReceiverAsTextAndJson) {
   }
 }
 
+// The radio's own numbers that are no setting are named in words, with what
+// they stand for; a raw name of the journal or the profile stands alone nowhere.
+TEST(CtlShow, TheRadiosOwnNumbersAreNamedInWords) {
+  for (const bool pacific : {true, false}) {
+    Rig rig(true);
+    if (pacific)
+      rig.receiver->plug<sim::PacificModel>('D');
+    else
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run(with(pacific ? PACIFIC_D : SPREAD_C, {"show"})), CTL_OK) << rig.err.str();
+    const std::string text = rig.out.str();
+    for (const char* said :
+         pacific ? std::vector<const char*>{"\nradio type: 0 (picks the formula of its channel "
+                                            "frequencies)\n"}
+                 : std::vector<const char*>{"\nmode code: 1 (the radio's number for its role "
+                                            "and PPS)\n",
+                                            "\nlocal address: 255 (the radio's number for its "
+                                            "group and unit)\n"})
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+    for (const char* raw : {"radio-type", "mode-code", "\naddress:", "byte-14", "plan-index", "read-from"})
+      EXPECT_EQ(text.find(raw), std::string::npos) << raw << ": " << text;
+  }
+}
+
 TEST(CtlShow, ProgressBarOnlyOnATerminal) {
   Rig rig;
   rig.line.plug<sim::PacificModel>(0);
@@ -126,8 +153,10 @@ TEST(CtlShow, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "show"}), CTL_OK);
   const std::string err = rig.err.str();
   EXPECT_NE(err.find("\rReading the radio's memory [...."), std::string::npos) << err;
-  EXPECT_TRUE(err.ends_with("] 162/162\n")) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\r'), 162);
+  // Every address read twice, up and then down.
+  EXPECT_TRUE(err.ends_with("] 324/324\n")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\r'), 324);
+  EXPECT_EQ(err.find("out of step"), std::string::npos) << "a good radio is read without care";
 }
 
 // What show --json keeps, the text for people lists too: a setting added to
@@ -175,7 +204,9 @@ TEST(CtlShow, ValuesNotReadShowAsUnknownAndStayOutOfTheProfile) {
   EXPECT_EQ(rig.run({"--direct", "--radio", "spread", "show"}), CTL_NO_RADIO);
   EXPECT_NE(rig.out.str().find("retries: ?\nrole: ?\n"), std::string::npos) << rig.out.str();
   EXPECT_NE(rig.out.str().find("note: the retries were not read; not kept\n"), std::string::npos);
-  EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\naddress: 255\n"), std::string::npos)
+  EXPECT_NE(rig.out.str().find("topology: ?\nrole-name: ?\nlabel: ?\nlocal address: 255 (the radio's number "
+                               "for its group and unit)\n"),
+            std::string::npos)
       << rig.out.str();
   EXPECT_NE(rig.err.str().find("the radio did not answer the read of retries, role\n"), std::string::npos)
       << rig.err.str();
@@ -320,22 +351,57 @@ TEST(CtlSet, WhatTheRadioCannotTakeIsRefusedBeforeAnyWrite) {
       {"repeater without group",
        false,
        true,
-       true,
+       false,
        {"role=repeater", "unit=1"},
        "group: role repeater needs one"},
       {"group of a broadcast role",
        false,
        true,
-       true,
+       false,
        {"role=transmitter", "group=1"},
        "group: role transmitter has none"},
       {"repeater unit 4",
        false,
        true,
-       true,
+       false,
        {"role=repeater", "group=1", "unit=4"},
        "unit: 4 is not offered (1-3)"},
       {"duplex unit 5", false, true, false, {"role=slave", "unit=5"}, "unit: 5 is not offered (0-4)"},
+      {"pps with a repeater",
+       false,
+       true,
+       false,
+       {"role=repeater", "group=1", "unit=1", "pps=on"},
+       "pps: role repeater has no PPS synchronization"},
+      // No channel formula of any radio type gives these: refused before the
+      // port is opened, at the four decimals every frequency is compared at.
+      {"a frequency past every formula",
+       true,
+       true,
+       false,
+       {"channel=1e308"},
+       "tx 1e+308 MHz: no radio has it"},
+      {"a transmit frequency above every formula",
+       true,
+       true,
+       false,
+       {"channel=6553.6876"},
+       "tx 6553.6876 MHz: no radio has it (channels transmit on 0.0125 to 6553.6875 MHz)"},
+      {"no transmit frequency", true, true, false, {"channel=0.0"}, "tx 0.0000 MHz: no radio has it"},
+      {"a receive frequency below every formula",
+       true,
+       true,
+       false,
+       {"channel=450.0/-54.4501"},
+       "rx -54.4501 MHz: no radio has it (channels receive on -54.4500 to 6500.7375 MHz)"},
+      // A real channel's receive frequency may lie below zero: this radio
+      // has no such channel, another may.
+      {"the lowest receive frequency of a real channel",
+       true,
+       true,
+       true,
+       {"channel=450.0/-54.45004"},
+       "channel tx 450.0000 rx -54.4500: no programmed channel of this radio has it"},
       {"transmitter on receive-only",
        false,
        false,
@@ -498,7 +564,16 @@ TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
     std::vector<std::string> args;
     const char* reason;
   } cases[] = {
-      {"no command", {"--radio", "spread", "--direct"}, "A subcommand is required"},
+      {"no command",
+       {"--radio", "spread", "--direct"},
+       "a command is required: ports, scan, show, save, set, apply, rover, check, history or undo"},
+      {"a word that is no command",
+       {"--radio", "spread", "--direct", "bogus"},
+       "bogus is no command of vantrelctl; the commands are ports, scan, show, save, set, apply, rover, "
+       "check, history or undo"},
+      {"an option that is none",
+       {"--bogus"},
+       "--bogus is no option of vantrelctl, and a command is required"},
       {"no family", {"--direct", "show"}, "--radio is required"},
       {"no radio port", {"--radio", "spread", "show"}, "--radio-port (or --direct) is required"},
       {"radio port with direct",
@@ -533,6 +608,12 @@ TEST(CtlUsage, BadCommandLinesAndAssignmentsSendNothing) {
       {"MHz past a double",
        {"--radio", "pacific", "--direct", "set", "channel=1e999"},
        "channel: 1e999 is neither a channel number nor MHz"},
+      {"a fraction",
+       {"--radio", "spread", "--direct", "set", "retries=1.5"},
+       "retries: 1.5 is not a whole number"},
+      {"2^64",
+       {"--radio", "spread", "--direct", "set", "retries=18446744073709551616"},
+       "retries: 18446744073709551616 is too large a number"},
       {"spread retries past 64 bits",
        {"--radio", "spread", "--direct", "set", "retries=9223372036854775808"},
        "retries: 9223372036854775808 is too large a number"},
@@ -602,7 +683,7 @@ TEST(CtlStatus, EachFailureHasItsStatusAndTheChainIsReleased) {
       {"pacific gone after a confirmed pass",
        true,
        {"set", "sensitivity=high"},
-       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 170; },
+       [](sim::PacificOptions& p, sim::SpreadRadioOptions&) { p.dropOutAfterReplies = 2 + 324 + 6; },
        CTL_NO_RADIO,
        "the pass was confirmed, but the radio could not be read back"},
       {"pacific write not taken",
@@ -717,7 +798,7 @@ TEST(CtlEnd, BeforeTheFirstWriteTheRunEndsByTheSignalAndReleasesTheChain) {
     rig.receiver->plug<sim::PacificModel>('D');
     ASSERT_EQ(rig.run(with(PACIFIC_D, {"show"})), CTL_OK);
     reads = memoryReadTimes(rig.line);
-    ASSERT_EQ(reads.size(), 162u);
+    ASSERT_EQ(reads.size(), 2 * 162u);  // up and down the memory
   }
   for (int signal : {SIGNAL_HUP, SIGNAL_INT, SIGNAL_TERM}) {
     Rig rig(true);
@@ -794,19 +875,137 @@ TEST(CtlEnd, AfterTheFirstWriteThePassAndItsReadBackFinishAndTheResultStands) {
     rig.receiver->plug<sim::PacificModel>('D');
     ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK);
     reads = memoryReadTimes(rig.line);
-    ASSERT_EQ(reads.size(), 2 * 162u);
+    ASSERT_EQ(reads.size(), 4 * 162u);  // the read and the read back, each up and down
   }
   Rig rig(true);
   auto& radio = rig.receiver->plug<sim::PacificModel>('D');
   sim::VirtualConsole console;
-  rig.line.at(msOf(reads[162 + 20]), [&console] { console.requestEnd(SIGNAL_TERM); });
+  rig.line.at(msOf(reads[2 * 162 + 20]), [&console] { console.requestEnd(SIGNAL_TERM); });
   EXPECT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=high"})), CTL_OK) << rig.out.str() << rig.err.str();
-  EXPECT_EQ(memoryReads(rig.line), 2 * 162) << "the read back ran whole";
+  EXPECT_EQ(memoryReads(rig.line), 4 * 162) << "the read back ran whole";
   EXPECT_EQ(rig.out.str(), "programmed and verified:\n  sensitivity: moderate -> high\n");
   EXPECT_NE(rig.err.str().find("the end was asked for (signal 15) during the pass"), std::string::npos)
       << rig.err.str();
   EXPECT_FALSE(radio.inSetup());
   rig.expectChainReleased("end during the read back");
+}
+
+// Standard output that asks for the end (as a SIGTERM would) the moment a
+// text appears on it.
+struct EndOnText : std::stringbuf {
+  EndOnText(sim::VirtualConsole& c, std::string t) : console(c), text(std::move(t)) {}
+  sim::VirtualConsole& console;
+  std::string text;
+  std::string seen;
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    seen.append(s, static_cast<size_t>(n));
+    if (seen.find(text) != std::string::npos) console.requestEnd(SIGNAL_TERM);
+    return n;
+  }
+  int overflow(int c) override {
+    if (c != traits_type::eof()) {
+      const char byte = static_cast<char>(c);
+      xsputn(&byte, 1);
+    }
+    return c;
+  }
+};
+
+// An end asked for once the result is printed came after the pass: nothing
+// says it came during it, and the result is the run's status.
+TEST(CtlEnd, AnEndAfterTheResultIsNotSaidToHaveComeDuringThePass) {
+  for (const bool pacific : {false, true}) {
+    SCOPED_TRACE(pacific ? "pacific" : "spread");
+    Rig rig(true);
+    if (pacific)
+      rig.receiver->plug<sim::PacificModel>('D');
+    else
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    sim::VirtualConsole console;
+    EndOnText endOnResult(console, "programmed and verified:\n");
+    std::ostream out(&endOnResult);
+    rig.results = &out;
+    EXPECT_EQ(
+        rig.run(with(pacific ? PACIFIC_D : SPREAD_C, {"set", pacific ? "sensitivity=high" : "retries=0"})),
+        CTL_OK)
+        << rig.err.str();
+    EXPECT_TRUE(endOnResult.seen.starts_with("programmed and verified:\n")) << endOnResult.seen;
+    EXPECT_EQ(endRequest(), SIGNAL_TERM) << "the end was asked for";
+    for (const char* claim : {"during the pass", "ended by signal"})
+      EXPECT_EQ(rig.err.str().find(claim), std::string::npos) << rig.err.str();
+    rig.expectChainReleased("end after the result");
+  }
+}
+
+// A trace file that takes no byte is said before the port is opened.
+TEST(CtlTrace, ATraceThatCannotBeWrittenIsSaidAndNothingIsSent) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Rig rig(true);
+  rig.receiver->plug<sim::SpreadRadioModel>('C');
+  EXPECT_EQ(rig.run(with(SPREAD_C, {"--trace", "/dev/full", "show"})), CTL_USAGE);
+  EXPECT_EQ(rig.err.str(), "vantrelctl: cannot write the trace /dev/full (No space left on device)\n");
+  EXPECT_TRUE(rig.line.sent().empty());
+}
+
+// A port whose adapter went at the software break reaches no radio: the run
+// says so at once instead of asking for the power-up and waiting its window.
+TEST(CtlStatus, APortLostAtTheWakeUpWaitsNoPowerUpWindow) {
+  int32_t breakMs = -1;
+  {
+    Rig rig;
+    rig.line.plug<sim::PacificModel>(0);
+    ASSERT_EQ(rig.run({"--direct", "--radio", "pacific", "show"}), CTL_OK);
+    for (const auto& b : rig.line.sent())
+      if (b.byte == '+' && breakMs < 0) breakMs = msOf(b.at);
+    ASSERT_GE(breakMs, 0);
+  }
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  rig.line.at(breakMs, [&rig] { rig.line.pc(0).absent = true; });
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "show"}), CTL_NO_RADIO);
+  EXPECT_NE(rig.err.str().find("the port lost its device"), std::string::npos) << rig.err.str();
+  EXPECT_EQ(rig.err.str().find("switch it off and on"), std::string::npos) << rig.err.str();
+  EXPECT_LT(rig.line.nowMs() - breakMs, POWER_UP_SECONDS * 1000 / 2) << rig.err.str();
+}
+
+// What the command line brought (a port, a trace's name, a word CLI11 names
+// in its reason) reaches the terminal escaped.
+TEST(CtlOutput, WordsFromTheCommandLineAreEscaped) {
+  const std::string hostile =
+      "\x1b[2J\xc2\x9b"
+      "31m\xff\x9b";
+  const std::string shown = "\\x1B[2J\\u009B31m\\xFF\\x9B";
+  struct Case {
+    const char* legend;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a port",
+       {"--port", hostile, "--radio", "spread", "--radio-port", "C", "show"},
+       CTL_NO_RECEIVER,
+       "the receiver does not answer on " + shown},
+      {"a trace",
+       {"--trace", "/nonexistent/" + hostile, "--radio", "spread", "--direct", "show"},
+       CTL_USAGE,
+       "cannot write the trace /nonexistent/" + shown},
+      {"an option's value", {"--radio", hostile, "--direct", "show"}, CTL_USAGE, shown},
+      {"a command", {hostile}, CTL_USAGE, shown + " is no command of vantrelctl"},
+      {"a profile's name",
+       {"--radio", "spread", "--direct", "apply", "/nonexistent/" + hostile},
+       CTL_USAGE,
+       "cannot read /nonexistent/" + shown},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    EXPECT_EQ(rig.run(c.args), c.status) << c.legend;
+    const std::string err = rig.err.str();
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.legend << ": " << err;
+    for (char byte : err) {
+      const auto b = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << c.legend << ": " << err;
+    }
+  }
 }
 
 TEST(CtlProfile, RoundTripBetweenDifferentlySetRadiosOfEachFamily) {
@@ -1044,9 +1243,15 @@ TEST(CtlProfile, BadProfilesAreRefusedWithTheKeyNamedBeforeAnythingIsSent) {
       {"unknown setting", R"({"vantrel-profile":1,"family":"spread","settings":{"power":1}})",
        "unknown key settings.power"},
       {"wrong type", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":"2"}})",
-       "settings.retries: must be a whole number"},
+       "settings.retries: \"2\" is not a whole number"},
       {"fraction", R"({"vantrel-profile":1,"family":"spread","settings":{"retries":1.5}})",
-       "settings.retries: must be a whole number"},
+       "settings.retries: 1.5 is not a whole number"},
+      {"2^64, which the parser takes for a fraction",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"link-speed":18446744073709551616}})",
+       "settings.link-speed: 18446744073709551616 is too large a number"},
+      {"a whole number's fraction past 2^63",
+       R"({"vantrel-profile":1,"family":"spread","settings":{"retries":9223372036854775808.0}})",
+       "settings.retries: 9.223372036854776e+18 is too large a number"},
       {"read-from key", R"({"vantrel-profile":1,"family":"spread","read-from":{"serial":"1"},"settings":{}})",
        "unknown key read-from.serial"},
       {"read-from type",
@@ -1148,6 +1353,24 @@ TEST(CtlProfile, SensitivityInAnyCaseAsSetTakesIt) {
   rig.line.plug<sim::PacificModel>(0);
   EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
   EXPECT_NE(rig.out.str().find("  sensitivity: moderate -> low\n"), std::string::npos) << rig.out.str();
+  std::remove(path.c_str());
+}
+
+// 9600.0 is 9600, in a profile as in set; a fraction that is not zero is
+// no whole number.
+TEST(CtlProfile, AWholeNumberWrittenWithAZeroFractionIsThatNumber) {
+  const std::string path = tempPath("fraction.json");
+  writeFile(path, R"({"vantrel-profile":1.0,"family":"pacific","settings":{"link-speed":4800.0}})");
+  Rig rig;
+  rig.line.plug<sim::PacificModel>(0);
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "apply", path}), CTL_OK) << rig.err.str();
+  EXPECT_EQ(rig.out.str(), "programmed and verified:\n  link-speed: 9600 -> 4800\n");
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "set", "link-speed=9600.00"}), CTL_OK)
+      << rig.err.str();
+  EXPECT_EQ(rig.out.str(), "programmed and verified:\n  link-speed: 4800 -> 9600\n");
+  EXPECT_EQ(rig.run({"--direct", "--radio", "pacific", "set", "link-speed=9600.5"}), CTL_USAGE);
+  EXPECT_NE(rig.err.str().find("link-speed: 9600.5 is not a whole number"), std::string::npos)
+      << rig.err.str();
   std::remove(path.c_str());
 }
 

@@ -381,7 +381,7 @@ std::string readJournal(Journal& journal) {
     c.direct = line["direct"].get<bool>();
     c.radioPort = textOf(line, "radio-port");
     for (const auto& [key, value] : line["identity"].items())
-      c.identity += (c.identity.empty() ? "" : ", ") + printable(key) + " " + valueText(value);
+      c.identity += (c.identity.empty() ? "" : ", ") + shownLine(key, valueText(value));
     byId.emplace(c.id, journal.changes.size());
     journal.changes.push_back(std::move(c));
   };

@@ -80,7 +80,9 @@ struct JournalChange {
   PortNames port;
   std::string radioPort;  // "" for direct
   bool direct = false;
-  std::string identity;  // for people: "model RFM96W, radio-type 0"
+  // For people, escaped: "model: RFM96W, radio type: 0 (picks the formula of
+  // its channel frequencies)".
+  std::string identity;
   std::string outcome;
   std::string undoneBy;  // the id of that undo, or ""
 };

@@ -265,8 +265,8 @@ TEST(CtlJournal, ASecondUndoGoesOneChangeFurtherBackAndNeverRedoes) {
   const std::string text = rig.out.str();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
   EXPECT_NE(
-      text.find("  set  /dev/ttyS0 receiver port C  spread (version 03.07, transceiver true, mode-code 1)"
-                "  verified, undone\n"),
+      text.find("  set  /dev/ttyS0 receiver port C  spread (version: 03.07, transceiver: true, mode code: 1 "
+                "(the radio's number for its role and PPS))  verified, undone\n"),
       std::string::npos)
       << text;
   EXPECT_NE(text.find("  undo (of the set of "), std::string::npos) << text;
@@ -297,8 +297,8 @@ TEST(CtlJournal, UndoIsRefusedOnAnotherRadioAndOnARadioChangedSince) {
     std::vector<std::string> conn;
     std::string said;
   } cases[] = {
-      {"another version", newer, SPREAD_C, "version 03.07 then, 04.00 here"},
-      {"receive-only", receiveOnly, SPREAD_C, "transceiver true then, false here"},
+      {"another version", newer, SPREAD_C, "version: 03.07 then, 04.00 here"},
+      {"receive-only", receiveOnly, SPREAD_C, "transceiver: true then, false here"},
       {"changed since", holding(4), SPREAD_C,
        "frequency-plan 3 written, the radio holds 5; nothing was written"},
       {"changed back by hand", holding(0), SPREAD_C, "frequency-plan 3 written, the radio holds 1"},
@@ -830,6 +830,43 @@ TEST(CtlJournal, AJournalInAFolderOthersControlIsNotRead) {
     EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_USAGE);
     EXPECT_NE(rig.err.str().find(c.said), std::string::npos) << rig.err.str();
     EXPECT_TRUE(rig.receiver->heard().empty());
+  }
+}
+
+// Text from the journal (a radio's identity edited by hand) is printed
+// escaped once, in the words show uses: history lists it, and undo's
+// refusal names what differs.
+TEST(CtlJournal, TheJournalsTextIsPrintedEscapedOnceInTheUsersWords) {
+  JournalFolder journal;
+  Rig rig;
+  rig.receiver->plug<sim::PacificModel>('D');
+  ASSERT_EQ(rig.run(with(PACIFIC_D, {"set", "sensitivity=low"})), CTL_OK) << rig.err.str();
+  std::vector<json> lines = journal.lines();
+  ASSERT_FALSE(lines.empty());
+  lines.front()["identity"] = {{"model",
+                                "\xC2\x9B"
+                                "31mRED\x1B\\"},
+                               {"radio-type", 1},
+                               {"k\x1B", 1}};
+  {
+    std::ofstream out(journal.file(), std::ios::binary | std::ios::trunc);
+    for (const json& line : lines) out << line.dump() << "\n";
+  }
+  ASSERT_EQ(rig.run({"history"}), CTL_OK) << rig.err.str();
+  EXPECT_NE(rig.out.str().find("  set  /dev/ttyS0 receiver port D  pacific (k\\x1B: 1, model: "
+                               "\\u009B31mRED\\x1B\\\\, radio type: 1 (picks the formula of its channel "
+                               "frequencies))  verified\n"),
+            std::string::npos)
+      << rig.out.str();
+  const std::string history = rig.out.str();
+
+  EXPECT_EQ(rig.run(with(PACIFIC_D, {"undo"})), CTL_USAGE);
+  for (const char* said : {"k\\x1B: 1 then, none here", "model: \\u009B31mRED\\x1B\\\\ then, RFM96W here",
+                           "radio type: 1 then, 0 here (picks the formula of its channel frequencies)"})
+    EXPECT_NE(rig.err.str().find(said), std::string::npos) << said << "\nin\n" << rig.err.str();
+  for (const std::string& text : {history, rig.err.str()}) {
+    EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
   }
 }
 

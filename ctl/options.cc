@@ -3,20 +3,24 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* FOOTER =
     R"(Exit status: 0 done (set, apply, rover, undo: read back and verified;
-scan: it ran), 1 a fault of vantrelctl itself or standard output not
-written, 2 usage, profile or value error, a journal that cannot be written,
-undo refused, a rover's base profile that sends nothing (nothing written;
-auto: no radio or several found), 3 port cannot be opened (or lost during a
-scan), 4 receiver does not answer, 5 radio does not answer or a read did not
-complete, 6 read back differs, 7 programming pass failed part way, 8 check
-found a mismatch (rover: the radio cannot hear the base, nothing written);
-128 + N ended by signal N before the first write. Every end switches the
-receiver's daisy chain off again.
+scan: it ran), 1 a fault of vantrelctl itself, standard output or the trace
+not written, 2 usage, profile or value error, a journal that cannot be
+written, undo refused, a rover's base profile that sends nothing (nothing
+written; auto: no radio or several found), 3 port cannot be opened (or lost
+during a scan), 4 receiver does not answer, 5 radio does not answer or a
+read did not complete, 6 read back differs, 7 programming pass failed part
+way, 8 check found a mismatch (rover: the radio cannot hear the base,
+nothing written); 128 + N ended by signal N before the first write. Every
+end switches the receiver's daisy chain off again.
+
+ports, check and history reach no radio: --port, --direct, --radio-port,
+--radio and --trace are for the other commands.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
 )";
@@ -123,7 +127,22 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
     out << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "vantrelctl: " << e.what() << "\n(vantrelctl --help tells more)\n";
+    std::string reason = e.what();
+    // Without a command CLI11 tells only that one is missing: name the word
+    // that was taken for none, and the commands.
+    if (app.get_subcommands().empty()) {
+      std::vector<std::string> commands;
+      for (const CLI::App* sub : app.get_subcommands({})) commands.push_back(sub->get_name());
+      const std::vector<std::string> left = app.remaining();
+      const std::string list = choiceList(commands, " or ");
+      if (!left.empty() && !left.front().starts_with("-"))
+        reason = left.front() + " is no command of vantrelctl; the commands are " + list;
+      else if (!left.empty())
+        reason = left.front() + " is no option of vantrelctl, and a command is required: " + list;
+      else if (reason == "A subcommand is required")
+        reason = "a command is required: " + list;
+    }
+    err << "vantrelctl: " << printable(reason) << "\n(vantrelctl --help tells more)\n";
     return 2;
   }
   options.family = findFamily(family);

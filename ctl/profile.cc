@@ -64,7 +64,13 @@ struct ProfileChecker {
       return refuse(where() + ": " + std::to_string(n) + " is too large a number");
     return value();
   }
-  bool number_float(Json::number_float_t, const std::string&) { return value(); }
+  bool number_float(Json::number_float_t, const std::string& token) {
+    // Digits alone that no 64-bit type holds come here as a double: too
+    // large, not a fraction.
+    if (token.find_first_of(".eE") == std::string::npos)
+      return refuse(where() + ": " + token + " is too large a number");
+    return value();
+  }
   bool string(std::string&) { return value(); }
   bool binary(Json::binary_t&) { return value(); }
   bool start_object(size_t) {

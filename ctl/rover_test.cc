@@ -475,6 +475,70 @@ TEST(CtlRover, UndoPutsBackWhatTheRoverHeld) {
 
 // apply stays a faithful copy, and says so when the copy makes the radio a
 // base: in the text and as the result's "note".
+// Text from the base's profile (its file's name, the model it was saved from)
+// reaches the terminal escaped in every line rover and apply's note print:
+// the result, the pairing, the pair's check and a refusal.
+TEST(CtlRover, TextFromTheBasesProfileIsPrintedEscaped) {
+  OwnJournal journal;
+  json pacific = pacificBase(460.0125, 465.0125, 4800);
+  pacific["read-from"]["model"] =
+      "\xC2\x9B"
+      "31mRED\x1B";
+  const std::string dir = tempPath("");
+  const std::string pacificFile = profileFile("b\xC2\x9Bx\xFF\x1B.json", pacific);
+  const std::string spreadFile = profileFile("s\xC2\x9Bx\xFF\x1B.json", spreadBase(BROADCAST_BASE));
+  const std::string pacificShown = dir + "b\\u009Bx\\xFF\\x1B.json";
+  const std::string spreadShown = dir + "s\\u009Bx\\xFF\\x1B.json";
+  const std::vector<sim::PacificChannel> reverse{{5, 465.0125, 460.0125}};
+  struct Case {
+    const char* legend;
+    bool spread;
+    std::vector<sim::PacificChannel> channels;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;  // in out, or in err where nothing is printed on out
+  } cases[] = {
+      {"a pacific rover",
+       false,
+       reverse,
+       {"rover", pacificFile},
+       CTL_OK,
+       {"rover of " + pacificShown + ":\n",
+        "  radio: " + pacificShown + ": pacific \\u009B31mRED\\x1B, transmits"}},
+      {"a pacific rover that cannot hear the base",
+       false,
+       {},
+       {"rover", pacificFile},
+       CTL_MISMATCH,
+       {"vantrelctl: this radio cannot hear " + pacificShown + ": none of its programmed channels"}},
+      {"a spread rover", true, {}, {"rover", spreadFile}, CTL_OK, {"rover of " + spreadShown + ":\n"}},
+      {"apply's note",
+       true,
+       {},
+       {"apply", spreadFile},
+       CTL_OK,
+       {"use `vantrelctl rover " + spreadShown + "`\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    Rig rig(true);
+    if (c.spread)
+      rig.receiver->plug<sim::SpreadRadioModel>('C');
+    else
+      rig.receiver->plug<sim::PacificModel>('D', pacificWith(c.channels));
+    std::vector<std::string> args = c.spread ? SPREAD_C : PACIFIC_D;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(rig.run(args), c.status) << rig.err.str();
+    const std::string shown = rig.out.str().empty() ? rig.err.str() : rig.out.str();
+    for (const std::string& part : c.said) EXPECT_TRUE(contains(shown, part)) << part << "\nin\n" << shown;
+    for (const std::string& text : {rig.out.str(), rig.err.str()}) {
+      EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+      EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
+      EXPECT_EQ(text.find('\xFF'), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(CtlApply, AProfileThatMakesTheRadioABaseIsNotedWithTheRoverCommand) {
   struct Case {
     const char* legend;

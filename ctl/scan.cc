@@ -17,8 +17,9 @@ namespace {
 
 // A port's try (its chain, the families, reading what answered) is given this
 // long; leaving the radio's set-up mode comes on top. A radio that answers
-// 600 ms late still reads whole within it (about 110 s).
-constexpr int32_t PORT_TRY_MS = 120000;
+// 600 ms late still reads whole within it (about 200 s: each byte is read
+// twice).
+constexpr int32_t PORT_TRY_MS = 240000;
 
 // What answered on one receiver port (port 0: the PC's own line).
 struct Found {
@@ -293,17 +294,16 @@ int runScan(const CtlOptions& options, const CtlHost& host) {
     const SessionGuard guard(session);
     status = scanLine(options, session, scan);
   } catch (const std::exception& e) {
-    host.err << "vantrelctl: internal error: " << e.what() << "\n";
+    host.err << "vantrelctl: internal error: " << printable(e.what()) << "\n";
     return CTL_INTERNAL;
   }
-  if (status >= CTL_ENDED) {
+  if (status >= CTL_ENDED)
     host.err << "vantrelctl: ended by signal " << status - CTL_ENDED
              << (session.chained && !session.leftSet ? "; the chain was switched off\n" : "\n");
-    return status;
-  }
-  if (status != CTL_OK) return status;
-  printScan(options, scan, host.out);
-  return CTL_OK;
+  else if (status == CTL_OK)
+    printScan(options, scan, host.out);
+  // What the scan found stands; the trace's loss is said after it.
+  return statusAfterTrace(session, status);
 }
 
 int findRadio(Session& session, CtlOptions& options, char& own, bool& sent) {

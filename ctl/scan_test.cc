@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -428,24 +429,24 @@ TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
     std::vector<const char*> said;
   } cases[] = {
       {"buried in noise",
-       {.noiseBytes = 600},
-       "pacific: answered, but its memory could not be read in the 120 s a port is given",
-       {"receiver port B: a slow read: the radio answers 630 ms after a request (a few are usual: it is "
+       {.noiseBytes = 640},
+       "pacific: answered, but its memory could not be read in the 240 s a port is given",
+       {"receiver port B: a slow read: the radio answers 670 ms after a request (a few are usual: it is "
         "late, or "
-        "its replies come behind line noise); about 103 s in all\n",
+        "its replies come behind line noise); about 219 s in all\n",
         "receiver port B: the radio's replies came out of step",
-        "receiver port B: given up after 120 s, the time a port is given: what it is was not read whole\n",
+        "receiver port B: given up after 240 s, the time a port is given: what it is was not read whole\n",
         "receiver port B: telling the radio to leave its set-up mode\n"}},
       {"late",
        {.replyDelayMs = 600},
        "pacific: model RFM96W",
        {"receiver port B: a slow read: the radio answers 614 ms after a request (a few are usual: it is "
         "late, or "
-        "its replies come behind line noise); about 101 s in all\n"}},
+        "its replies come behind line noise); about 201 s in all\n"}},
       {"says everything twice",
        {.repeatReplies = 1},
        "pacific: model RFM96W",
-       {"receiver port B: the radio's replies came out of step (repeated, or late ones); reading again, each "
+       {"receiver port B: the radio's replies came out of step (repeated, or late ones); reading on, each "
         "address closed by silence\n"}},
   };
   for (const auto& c : cases) {
@@ -460,7 +461,7 @@ TEST(CtlScan, EachPortsTryIsBoundedAndASlowOneSaysWhy) {
       EXPECT_NE(rig.err.str().find(std::string("vantrelctl: ") + said), std::string::npos)
           << c.legend << ": " << said << "\n"
           << rig.err.str();
-    EXPECT_LE(rig.line.nowMs(), 120000 + 2500) << c.legend << ": the port's time, leaving and releasing";
+    EXPECT_LE(rig.line.nowMs(), 240000 + 2500) << c.legend << ": the port's time, leaving and releasing";
     cabled.expectLeft(c.legend);
     rig.expectChainReleased(c.legend);
   }
@@ -572,6 +573,67 @@ TEST(CtlScan, EitherFamilysWakeUpFirstLeavesARadioOfTheOtherFindable) {
     leavePacificRadio(pacific);
     EXPECT_FALSE(radio.inSetup());
     comPort.close();
+  }
+}
+
+// A trace that stops taking bytes part way (a disk that fills) is not whole:
+// what the run found stands and is printed, then the loss is said with the
+// run's own status, and the status is 1; the scan as the commands.
+TEST(CtlScan, ATraceNotWrittenWholeIsSaidAfterTheResultWithStatusOne) {
+  const std::string path = ctl_test::tempPath("short-trace.txt");
+  const std::vector<std::string> commands[] = {{"scan"},
+                                               {"--radio", "spread", "--radio-port", "C", "show"},
+                                               {"--radio", "auto", "--radio-port", "auto", "show"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.back() + (command.size() > 2 ? " " + command[1] : ""));
+    Rig rig(true);
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    std::vector<std::string> args{"--trace", path};
+    args.insert(args.end(), command.begin(), command.end());
+    int status = 0;
+    {
+      // The heading and a few lines of the traffic fit.
+      const ctl_test::FileSizeLimit full(512);
+      status = rig.run(args);
+    }
+    EXPECT_EQ(status, CTL_INTERNAL) << rig.err.str();
+    EXPECT_NE(rig.out.str().find(command.back() == "scan" ? "C: spread: version 03.07, transceiver\n"
+                                                          : "version: 03.07\n"),
+              std::string::npos)
+        << rig.out.str();
+    const std::string lost = "vantrelctl: cannot write the trace " + path +
+                             " (File too large); it is not whole; the run ended with status 0 (see EXIT "
+                             "STATUS in vantrelctl(1))\n";
+    EXPECT_TRUE(rig.err.str().ends_with(lost)) << rig.err.str();
+    EXPECT_TRUE(ctl_test::readFile(path).starts_with("# vantrelctl trace of /dev/ttyS0"))
+        << ctl_test::readFile(path);
+    rig.expectChainReleased("");
+  }
+}
+
+// A fault of vantrelctl itself may carry outside text (a device's name): it
+// is printed escaped, by the scan as by the commands, and the status is 1.
+TEST(CtlScan, AnInternalErrorIsPrintedEscaped) {
+  for (const char* command : {"scan", "show"}) {
+    SCOPED_TRACE(command);
+    sim::VirtualLine line;
+    line.plug<sim::ReceiverModel>(0, sim::ReceiverOptions{});
+    std::ostringstream out, err;
+    const char* argv[] = {"vantrelctl", "--radio", "spread", "--radio-port", "C", command};
+    const CtlHost host{out,
+                       err,
+                       false,
+                       "9.8.7",
+                       [](int) -> const char* {
+                         throw std::runtime_error(
+                             "no device \x1B[2J\xC2\x9B"
+                             "31m\xFF");
+                       },
+                       ctl_test::fakeNameDevice,
+                       ctl_test::fakePorts};
+    EXPECT_EQ(runCtl(6, argv, host), CTL_INTERNAL);
+    EXPECT_EQ(err.str(), "vantrelctl: internal error: no device \\x1B[2J\\u009B31m\\xFF\n");
+    EXPECT_EQ(out.str(), "");
   }
 }
 

@@ -1,12 +1,15 @@
 #include "ctl/session.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 
 #include "ctl/ctl.h"
+#include "family/values.h"
 #include "io/clock.h"
 #include "io/end_request.h"
 #include "port/com_port.h"
@@ -30,13 +33,19 @@ void traceByte(SessionTrace& trace, bool sending, uint8_t byte) {
   ++(sending ? trace.sent : trace.received);
 }
 
-void closeTrace(SessionTrace& trace) {
-  if (trace.file == nullptr) return;
+// A trace that did not reach its file (a full disk) is no trace: why, or "".
+std::string closeTrace(SessionTrace& trace) {
+  if (trace.file == nullptr) return "";
   setPortTap(nullptr);
   if (trace.lineMs != -1) std::fputc('\n', trace.file);
   std::fprintf(trace.file, "# %ld bytes sent, %ld received\n", trace.sent, trace.received);
-  std::fclose(trace.file);
+  errno = 0;
+  const bool written = std::fflush(trace.file) == 0 && std::ferror(trace.file) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(trace.file) == 0;
   trace = SessionTrace{};
+  if (written && closed) return "";
+  return error != 0 ? std::strerror(error) : "a write failed";
 }
 
 bool sameLetters(const std::string& a, const char* b) {
@@ -86,11 +95,23 @@ int openPort(Session& session, const CtlOptions& options) {
   if (!options.tracePath.empty()) {
     trace.file = std::fopen(options.tracePath.c_str(), "w");
     if (trace.file == nullptr) {
-      err << "vantrelctl: cannot write the trace " << options.tracePath << "\n";
+      err << "vantrelctl: cannot write the trace " << printable(options.tracePath) << "\n";
       return CTL_USAGE;
     }
     std::fprintf(trace.file, "# vantrelctl trace of %s: ms since start, direction, bytes in hex\n",
                  device.c_str());
+    // A file that takes no byte (a full disk, /dev/full) is said before
+    // anything is sent.
+    errno = 0;
+    if (std::fflush(trace.file) != 0) {
+      const int error = errno;
+      std::fclose(trace.file);
+      trace = SessionTrace{};
+      err << "vantrelctl: cannot write the trace " << printable(options.tracePath) << " ("
+          << (error != 0 ? std::strerror(error) : "a write failed") << ")\n";
+      return CTL_USAGE;
+    }
+    session.traced = {options.tracePath, ""};
     session.tap = {[&trace](uint8_t byte) { traceByte(trace, true, byte); },
                    [&trace](uint8_t byte) { traceByte(trace, false, byte); }};
     setPortTap(&session.tap);
@@ -98,7 +119,7 @@ int openPort(Session& session, const CtlOptions& options) {
 
   comPort.open(index, SESSION_BAUD);
   if (!comPort.ready()) {
-    err << "vantrelctl: the serial port " << device << " cannot be opened\n";
+    err << "vantrelctl: the serial port " << printable(device) << " cannot be opened\n";
     return CTL_PORT_UNAVAILABLE;
   }
   return CTL_OK;
@@ -109,7 +130,7 @@ int askOwnPort(Session& session, const CtlOptions& options, char& own) {
   if (endedStatus() != -1) return endedStatus();
   if (letter == -1) {
     session.host.err << "vantrelctl: the receiver does not answer on "
-                     << session.host.deviceName(portIndex(options)) << "\n";
+                     << printable(session.host.deviceName(portIndex(options))) << "\n";
     return CTL_NO_RECEIVER;
   }
   own = static_cast<char>(letter);
@@ -146,6 +167,14 @@ void closeSession(Session& session) {
         << "vantrelctl: the receiver's daisy chain is left set: switch the receiver off and on before its "
            "port is used again\n";
   comPort.close();
-  closeTrace(session.trace);
+  if (std::string lost = closeTrace(session.trace); !lost.empty()) session.traced.lost = lost;
   session.host.nameDevice(0, nullptr);
+}
+
+int statusAfterTrace(const Session& session, int status) {
+  if (session.traced.lost.empty()) return status;
+  session.host.err << "vantrelctl: cannot write the trace " << printable(session.traced.path) << " ("
+                   << session.traced.lost << "); it is not whole; the run ended with status " << status
+                   << " (see EXIT STATUS in vantrelctl(1))\n";
+  return CTL_INTERNAL;
 }

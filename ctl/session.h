@@ -20,6 +20,13 @@ struct SessionTrace {
   long received = 0;
 };
 
+// The trace file's name and why it could not be written whole, once closed
+// ("" while it could).
+struct TraceOutcome {
+  std::string path;
+  std::string lost;
+};
+
 // One run's connection. It outlives its close: the run's last line tells
 // what became of the chain.
 struct Session {
@@ -29,6 +36,7 @@ struct Session {
   PortTap tap;
   bool chained = false;  // the last open set the chain (close switches it off again)
   bool leftSet = false;  // close could not switch it off: the port had lost its device
+  TraceOutcome traced;
 };
 
 // The device --port names: what COM1 and COM2 name, or the device given.
@@ -57,6 +65,11 @@ int chainRadio(Session& session, char own, char radio);
 // Switches the chain off if it was set, closes the port and the trace, and
 // forgets a device the run named.
 void closeSession(Session& session);
+
+// Once the session is closed: a trace asked for and not written whole is a
+// fault as a result not written is. Said on the host's err with the run's
+// own status, and CTL_INTERNAL returned; otherwise status.
+int statusAfterTrace(const Session& session, int status);
 
 // Runs closeSession() when it goes out of scope, on every way out.
 struct SessionGuard {

@@ -37,6 +37,7 @@ const char* outcomeText(const std::string& outcome) {
   return info != nullptr && info->history != nullptr ? info->history : "cut off: no outcome noted";
 }
 
+// found gets each difference for people, escaped.
 bool sameRadio(const RadioFamily& family, const Json& then, const Json& now,
                std::vector<std::string>& found) {
   bool same = true;
@@ -46,13 +47,14 @@ bool sameRadio(const RadioFamily& family, const Json& then, const Json& now,
   };
   for (const auto& [key, value] : then.items())
     if (differs(key) && (!now.contains(key) || now[key] != value)) {
-      found.push_back(key + " " + rawText(value) + " then, " +
-                      (now.contains(key) ? rawText(now[key]) : std::string("none")) + " here");
+      found.push_back(shownLine(key, rawText(value) + " then, " +
+                                         (now.contains(key) ? rawText(now[key]) : std::string("none")) +
+                                         " here"));
       same = false;
     }
   for (const auto& [key, value] : now.items())
     if (differs(key) && !then.contains(key)) {
-      found.push_back(key + " none then, " + rawText(value) + " here");
+      found.push_back(shownLine(key, "none then, " + rawText(value) + " here"));
       same = false;
     }
   return same;
@@ -221,7 +223,7 @@ int showHistory(const CtlOptions& options, const CtlHost& host) {
     return CTL_OK;
   }
   for (const JournalChange& c : journal.changes) {
-    host.out << printable(c.time) << "  " << c.command;
+    host.out << printable(c.time) << "  " << printable(c.command);
     if (!c.undoes.empty())
       if (const auto undone = byId.find(c.undoes); undone != byId.end())
         host.out << " (of " << printable(changeText(*undone->second)) << ")";
@@ -311,8 +313,7 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
   }
   if (!found.empty()) {
     host.err << "vantrelctl: will not undo " << what
-             << ": the radio is not as it left it: " << printable(choiceList(found, "; "))
-             << "; nothing was written\n";
+             << ": the radio is not as it left it: " << choiceList(found, "; ") << "; nothing was written\n";
     return CTL_USAGE;
   }
   // Values set could not write here (a channel not programmed, a code the

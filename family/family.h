@@ -62,6 +62,14 @@ struct ScanTry {
   std::string limit;                                 // that time in words: "120 s"
 };
 
+// A value that is the radio's own number rather than a setting (in its
+// identity, or a raw value of the journal), as a line for people names it.
+struct NumberWords {
+  const char* key;    // "radio-type"
+  const char* words;  // "radio type"
+  const char* means;  // "picks the formula of its channel frequencies"
+};
+
 struct RadioFamily {
   // --- What the family is.
   const char* name;   // "pacific": --radio, profiles, the journal
@@ -121,6 +129,8 @@ struct RadioFamily {
   Kind detailsKind;         // and its kind there
   // The keys of identity, as a profile's "read-from" keeps them.
   std::vector<Key> (*identityKeys)();
+  // Its numbers in words (see shownLine()).
+  std::vector<NumberWords> (*numberWords)();
   // show's lines for people after the settings: the details as text.
   void (*printDetails)(const Json& details, std::ostream& out);
   // A setting's value for people, as show, set and undo tell it: "2 (tx
@@ -205,6 +215,12 @@ std::vector<const RadioFamily*> familiesInScanOrder();
 const RadioFamily* findFamily(const std::string& name);
 // The names, in the menus' order.
 std::vector<std::string> familyNames();
+
+// A line "key: value" for people: a value that is a radio's own number
+// rather than a setting (radio-type, mode-code, address) named in words, with
+// what it stands for beside it (each family's numberWords). Any other key is
+// printed escaped; the value is taken as it is (valueText() makes one).
+std::string shownLine(const std::string& key, const std::string& value);
 
 // A fresh visit of the family.
 Visit startVisit(const RadioFamily& family);

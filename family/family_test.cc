@@ -64,7 +64,8 @@ TEST(FamilySettings, EveryOfferedChoiceIsTakenBySet) {
         for (const std::string& text : texts) {
           Json value;
           EXPECT_EQ(family->value(s.name, text, value), "") << family->name << " " << s.name << "=" << text;
-          if (s.name == "group" || s.name == "unit") continue;  // taken only beside a role that has them
+          // A role, its group and unit are judged together.
+          if (s.name == "role" || s.name == "group" || s.name == "unit") continue;
           EXPECT_EQ(family->checkShape(Json{{s.name, value}}), "")
               << family->name << " " << s.name << "=" << text;
         }

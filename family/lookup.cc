@@ -35,3 +35,11 @@ std::vector<std::string> familyNames() {
   for (const RadioFamily* family : radioFamilies()) names.emplace_back(family->name);
   return names;
 }
+
+std::string shownLine(const std::string& key, const std::string& value) {
+  for (const RadioFamily* family : radioFamilies())
+    for (const NumberWords& n : family->numberWords())
+      if (key == n.key) return std::string(n.words) + ": " + value + " (" + n.means + ")";
+  // A key may come from a file (a journal's identity).
+  return printable(key) + ": " + value;
+}

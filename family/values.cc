@@ -1,16 +1,28 @@
 #include "family/values.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
+#include "io/text.h"
+
 namespace {
+
+// A number written with a fraction of zero (9600.0) that a whole number
+// holds: taken as that whole number (get<long long>() gives it).
+bool wholeDouble(const Json& value) {
+  if (!value.is_number_float()) return false;
+  const double d = value.get<double>();
+  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+  return std::isfinite(d) && d == std::trunc(d) && d >= -LIMIT && d < LIMIT;
+}
 
 bool hasKind(const Json& value, Kind kind) {
   switch (kind) {
     case Kind::Text:
       return value.is_string();
     case Kind::Whole:
-      return value.is_number_integer();
+      return value.is_number_integer() || wholeDouble(value);
     case Kind::Number:
       return value.is_number();
     case Kind::Truth:
@@ -51,16 +63,28 @@ std::string checkKeys(const Json& object, const std::string& where, const std::v
       if (name == k.name) known = &k;
     const std::string path = where.empty() ? name : where + "." + name;
     if (known == nullptr) return "unknown key " + path;
-    if (!hasKind(value, known->kind)) return path + ": must be " + kindName(known->kind);
+    if (hasKind(value, known->kind)) continue;
+    if (known->kind == Kind::Whole && value.is_primitive()) {
+      const std::string given = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      const double d = value.is_number() ? value.get<double>() : 0.5;
+      return path + ": " + given + (d == std::trunc(d) ? " is too large a number" : " is not a whole number");
+    }
+    return path + ": must be " + kindName(known->kind);
   }
   return "";
 }
 
 std::string wholeValue(const std::string& name, const std::string& text, Json& value) {
   long long n = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, n);
-  if (error == std::errc::result_out_of_range) return name + ": " + text + " is too large a number";
+  // A fraction of zeros (9600.0) is the whole number.
+  const size_t point = text.find('.');
+  const bool zeros = point != std::string::npos && point > 0 && point + 1 < text.size() &&
+                     text.find_first_not_of('0', point + 1) == std::string::npos;
+  const std::string digits = zeros ? text.substr(0, point) : text;
+  const char* end = digits.data() + digits.size();
+  const auto [at, error] = std::from_chars(digits.data(), end, n);
+  if (error == std::errc::result_out_of_range && at == end)
+    return name + ": " + text + " is too large a number";
   if (error != std::errc() || at != end) return name + ": " + text + " is not a whole number";
   value = n;
   return "";
@@ -73,24 +97,31 @@ std::string choiceList(const std::vector<std::string>& values, const char* last)
   return list;
 }
 
-std::string printable(const std::string& text) {
+std::string printable(const std::string& text) { return escapedText(text); }
+
+std::string jsonText(const Json& value) {
+  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  // DEL and the C1 controls are the characters the dump leaves that a
+  // terminal acts on; in JSON they stand only inside strings, where
+  // "\u009B" is the same character.
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      out += "\\\\";
-    } else if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    char escaped[8];
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(next));
       out += escaped;
+      ++i;
+    } else if (byte == 0x7F) {
+      out += "\\u007F";
+    } else {
+      out += text[i];
     }
   }
   return out;
 }
-
-std::string jsonText(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 std::string valueText(const Json& value) {
   if (value.is_string()) return printable(value.get<std::string>());

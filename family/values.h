@@ -27,8 +27,9 @@ std::string wholeValue(const std::string& name, const std::string& text, Json& v
 // The values a refusal names: "a, b, c", or with last " or " "a, b or c".
 std::string choiceList(const std::vector<std::string>& values, const char* last = ", ");
 
-// Text from a file or the radio as it may go to a terminal: control bytes
-// (ESC, NUL, line breaks) and the backslash escaped as "\x1B", "\\".
+// Text from a file, the command line or the radio as it may go to a
+// terminal: escapedText() of io/text.h (the C0 and C1 controls, DEL, bytes
+// that are no UTF-8 and the backslash escaped: "\x1B", "\u009B", "\xFF").
 std::string printable(const std::string& text);
 // JSON for programs; bytes that are no UTF-8 become U+FFFD instead of
 // ending the run.

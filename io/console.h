@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "io/end_request.h"
 #include "io/letters.h"
+#include "io/text.h"
 
 constexpr int16_t KEY_ESC = 27;
 // A cursor, editing or function key: one key, above every byte, that no menu

@@ -19,6 +19,7 @@
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
 #include "pacific/rover.h"
+#include "port/com_port.h"
 
 namespace {
 
@@ -60,6 +61,24 @@ bool mhzFrom(const std::string& text, double& mhz) {
   const char* end = text.data() + text.size();
   const auto [at, error] = std::from_chars(text.data(), end, mhz);
   return error == std::errc() && at == end && std::isfinite(mhz);
+}
+
+// A frequency as given, for a refusal: four decimals as the menus show
+// them, or the number's shortest form where that would be a page long.
+std::string givenMhz(double mhz) { return std::fabs(mhz) < 1e9 ? mhzText(mhz) : Json(mhz).dump(); }
+
+// A frequency no channel formula gives, at the four decimals compared
+// everywhere: no radio has it; "" or the reason.
+std::string outsideFormulas(const Json& channel, const char* key) {
+  if (!channel.contains(key)) return "";
+  const bool transmit = std::string(key) == "tx-mhz";
+  const MhzRange range = transmit ? transmitRange() : receiveRange();
+  const double mhz = channel[key].get<double>();
+  if (std::fabs(mhz) < 1e9 && rounded(mhz) >= rounded(range.lowest) && rounded(mhz) <= rounded(range.highest))
+    return "";
+  return std::string("channel: ") + (transmit ? "tx " : "rx ") + givenMhz(mhz) + " MHz: no radio has it (" +
+         (transmit ? "channels transmit on " : "channels receive on ") + mhzText(range.lowest) + " to " +
+         mhzText(range.highest) + " MHz)";
 }
 
 // The menu's words for the four sensitivity codes.
@@ -379,12 +398,18 @@ std::string checkPacific(const std::vector<CheckedProfile>& radios, CheckReport&
 namespace {
 
 // A radio that answers before the break is in its set-up mode already: it
-// needs no break, and what it shows may not be what it keeps.
+// needs no break, and what it shows may not be what it keeps. Otherwise as
+// wakePacificRadio(), but a port that lost its device gets no power-up
+// window: no radio can answer through it.
 VisitResult wakePacific(Visit& visit, StageReport report) {
   visit.foundInSetup = pacificRadioInSetup(radioOf(visit));
   if (visit.foundInSetup) return VisitResult::Done;
   if (endRequested()) return VisitResult::Ended;
-  return wakePacificRadio(radioOf(visit), report);
+  const VisitResult broken = breakIntoPacificRadio(radioOf(visit), report);
+  if (broken != VisitResult::NoAnswer || comPort.lost()) return broken;
+  report(VisitStage::PowerUp);
+  if (probeAtPowerUp(radioOf(visit), POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return VisitResult::Done;
+  return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
 // The scan has kept the line silent for the whole guard before the break.
@@ -436,6 +461,8 @@ std::string pacificShape(const Json& settings) {
     const long long number = channel.value("number", 0LL);
     if (!byFrequency && (number < 0 || number >= PACIFIC_CHANNELS))
       return "channel " + std::to_string(number) + ": the channels are 0-15";
+    for (const char* key : {"tx-mhz", "rx-mhz"})
+      if (std::string outside = outsideFormulas(channel, key); !outside.empty()) return outside;
   }
   if (settings.contains("sensitivity")) {
     const std::string word = settings["sensitivity"].get<std::string>();
@@ -550,6 +577,10 @@ std::vector<SettingInfo> pacificSettingsInfo() {
 
 std::any newPacificState() { return PacificRadio{}; }
 
+std::vector<NumberWords> pacificNumberWords() {
+  return {{"radio-type", "radio type", "picks the formula of its channel frequencies"}};
+}
+
 std::vector<Key> pacificIdentityKeys() { return {{"model", Kind::Text}, {"radio-type", Kind::Whole}}; }
 
 std::string pacificStageLine(VisitStage stage) {
@@ -570,23 +601,26 @@ std::string seconds(int32_t ms) { return std::to_string((ms + 500) / 1000) + " s
 bool identifyPacific(Visit& visit, const ScanTry& scan) {
   PacificRadio& radio = radioOf(visit);
   int32_t begun = msClock();
-  int32_t paced = 0;  // when the SLOW_READ_SAMPLE-th address was in
-  int last = 0;
-  auto pace = [&](int done, int total) {
-    if (done <= last) {
-      // The read found its replies out of step and starts again, closing
-      // each address with silence: slower by its nature.
+  int32_t paced = 0;  // when the pace began to be taken, at the read sampledAt
+  int sampledAt = 0;
+  bool careful = false;
+  auto pace = [&](int done, int total, bool slow) {
+    if (slow && !careful) {
+      // The read found its replies out of step: from now on each read is
+      // closed by silence, slower by its nature.
+      careful = true;
       scan.say(
-          "the radio's replies came out of step (repeated, or late ones); reading again, each address "
+          "the radio's replies came out of step (repeated, or late ones); reading on, each address "
           "closed by silence");
-      begun = msClock();
-      paced = 0;
+      paced = 0;  // its pace is taken anew
     }
-    last = done;
-    if (done == SLOW_READ_SAMPLE) paced = msClock();
-    if (paced == 0 || done != 3 * SLOW_READ_SAMPLE) return;
+    if (paced == 0 && done >= SLOW_READ_SAMPLE) {
+      paced = msClock();
+      sampledAt = done;
+    }
+    if (paced == 0 || done != sampledAt + 2 * SLOW_READ_SAMPLE) return;
     const int32_t now = msClock();
-    const int32_t expected = now - begun + (now - paced) / (done - SLOW_READ_SAMPLE) * (total - done);
+    const int32_t expected = now - begun + (now - paced) / (done - sampledAt) * (total - done);
     if (expected < SLOW_READ_MS) return;
     scan.say("a slow read: the radio answers " + std::to_string(radio.readLatenessMs) +
              " ms after a request (a few are usual: it is late, or its replies come behind line noise); "
@@ -647,6 +681,7 @@ const RadioFamily pacificFamily{
     .detailsName = "channels",
     .detailsKind = Kind::List,
     .identityKeys = pacificIdentityKeys,
+    .numberWords = pacificNumberWords,
     .printDetails = printChannels,
     .settingText = pacificSettingText,
     .shown = PACIFIC_SHOWN,

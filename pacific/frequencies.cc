@@ -1,5 +1,6 @@
 #include "pacific/frequencies.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "io/letters.h"
@@ -15,14 +16,23 @@ uint32_t tripleValue(const uint8_t* t) {
 }
 
 // Type 1's factors, as the radio maker's steps take them: from the bit-
-// reversed triple, 65 r0 + 64 (m + 2) in 100 kHz steps, q in 12.5 kHz steps,
-// and a receive frequency 52.95 MHz below.
+// reversed triple, 65 r0 + 64 (m + 2) in 100 kHz steps (N, taken as 16 bits),
+// q in 12.5 kHz steps, and a receive frequency 52.95 MHz below.
 constexpr uint32_t TYPE1_SWALLOW_FACTOR = 65;
 constexpr uint32_t TYPE1_MAIN_FACTOR = 64;
 constexpr uint32_t TYPE1_MAIN_OFFSET = 2;
 constexpr double TYPE1_COUNTER_STEP_MHZ = 0.1;
 constexpr double TYPE1_FINE_STEP_MHZ = 0.0125;
-constexpr double TYPE1_RECEIVE_IF_MHZ = 52.95;
+constexpr double TYPE1_RECEIVE_OFFSET_MHZ = 52.95;
+
+// From the fields: N in 100 kHz and Q in 12.5 kHz steps.
+double type1Fields(uint16_t n, uint32_t q, bool receive) {
+  double f = n * TYPE1_COUNTER_STEP_MHZ;
+  const double g = q * TYPE1_FINE_STEP_MHZ;
+  f = f + g;
+  if (receive) f = f - TYPE1_RECEIVE_OFFSET_MHZ;
+  return f;
+}
 
 // No empty-triple test: six zero bytes make a programmed channel.
 double type1(const uint8_t* t, bool receive) {
@@ -32,12 +42,7 @@ double type1(const uint8_t* t, bool receive) {
   const uint32_t m = (r2 & 0x0F) * 256 + r1;
   const uint16_t n =
       static_cast<uint16_t>(TYPE1_SWALLOW_FACTOR * r0 + TYPE1_MAIN_FACTOR * (m + TYPE1_MAIN_OFFSET));
-  const uint32_t q = r2 >> 4;
-  double f = n * TYPE1_COUNTER_STEP_MHZ;
-  const double g = q * TYPE1_FINE_STEP_MHZ;
-  f = f + g;
-  if (receive) f = f - TYPE1_RECEIVE_IF_MHZ;
-  return f;
+  return type1Fields(n, r2 >> 4, receive);
 }
 
 // Types 0, 2 and 4 take two bit fields of the triple's value: A in steps of
@@ -51,16 +56,14 @@ struct FieldFormula {
   double scale;
   double receiveOffset;
 };
+constexpr uint32_t A_MASK = 0x7F;
 
 constexpr FieldFormula TYPE0 = {15, 3, 0xFFF, 0.015625, 0.8, 45.0};
 constexpr FieldFormula TYPE2 = {5, 12, 0x7FF, 0.03125, 0.4, -45.0};
 constexpr FieldFormula TYPE4 = {1, 8, 0x7FF, 0.015625, 0.8, -54.45};
+constexpr const FieldFormula* FIELD_FORMULAS[] = {&TYPE0, &TYPE2, &TYPE4};
 
-double fieldFrequency(const FieldFormula& formula, const uint8_t* t, bool receive) {
-  const uint32_t v = tripleValue(t);
-  if (v == 0) return 0.0;
-  const uint32_t a = (v >> formula.aShift) & 0x7F;
-  const uint32_t b = (v >> formula.bShift) & formula.bMask;
+double fieldsFrequency(const FieldFormula& formula, uint32_t a, uint32_t b, bool receive) {
   double f = a * formula.aStep;
   f = f + b;
   f = f * formula.scale;
@@ -68,6 +71,36 @@ double fieldFrequency(const FieldFormula& formula, const uint8_t* t, bool receiv
   if (receive) f = f + formula.receiveOffset;
   return f;
 }
+
+double fieldFrequency(const FieldFormula& formula, const uint8_t* t, bool receive) {
+  const uint32_t v = tripleValue(t);
+  if (v == 0) return 0.0;
+  const uint32_t a = (v >> formula.aShift) & A_MASK;
+  const uint32_t b = (v >> formula.bShift) & formula.bMask;
+  return fieldsFrequency(formula, a, b, receive);
+}
+
+// Every formula grows with each of its fields. Each field takes every value
+// of its width: types 0, 2 and 4 have bits no field uses, so A = B = 0 is a
+// triple that is not empty (for the receiver, the offset alone); type 1's N
+// takes every 16-bit value (r0 gives it modulo 64, M the rest).
+MhzRange rangeOf(bool receive) {
+  // The least transmit frequency is a step above 0.0, which means none.
+  const uint32_t leastA = receive ? 0 : 1;
+  MhzRange range{type1Fields(0, receive ? 0 : 1, receive), type1Fields(0xFFFF, 15, receive)};
+  for (const FieldFormula* f : FIELD_FORMULAS) {
+    range.lowest = std::min(range.lowest, fieldsFrequency(*f, leastA, 0, receive));
+    range.highest = std::max(range.highest, fieldsFrequency(*f, A_MASK, f->bMask, receive));
+  }
+  return range;
+}
+
+}  // namespace
+
+MhzRange transmitRange() { return rangeOf(false); }
+MhzRange receiveRange() { return rangeOf(true); }
+
+namespace {
 
 double frequency(int16_t type, const uint8_t* triple, bool receive) {
   switch (type) {

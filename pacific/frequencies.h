@@ -14,6 +14,15 @@ constexpr int16_t PACIFIC_CHANNELS = 16;
 // unprogrammed channel.
 int16_t channelFrequencies(const PacificRadio& radio, int16_t n, double& transmit, double& receive);
 
+// The lowest and the highest frequency in MHz that a programmed channel of
+// any radio type can have: what no channel formula can give, no radio has.
+struct MhzRange {
+  double lowest;
+  double highest;
+};
+MhzRange transmitRange();
+MhzRange receiveRange();
+
 // Bit i becomes bit 7 - i.
 uint8_t reverseBits(uint8_t byte);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -244,6 +245,55 @@ TEST(ChannelKeys, IndexToKeyAndBack) {
   for (const auto& c : fromKey) EXPECT_EQ(channelFromKey(c.key), c.index) << char(c.key);
 
   for (int16_t i = 0; i < 16; ++i) EXPECT_EQ(channelFromKey(channelKeyChar(i)), i);
+}
+
+// The ranges are what the formulas give over every triple of every radio
+// type: each end is some channel's frequency, and no channel lies outside.
+TEST(ChannelFrequencies, TheRangesAreTheFormulasOwnEnds) {
+  const MhzRange transmit = transmitRange();
+  const MhzRange receive = receiveRange();
+  double lowTx = 1e9;
+  double highTx = -1e9;
+  double lowRx = 1e9;
+  double highRx = -1e9;
+  // Every value of the bits a type's fields read, with the other bits all
+  // clear and all set: those none reads (a triple not empty though its
+  // fields are), and for type 1 the four of Q, which only adds its steps.
+  constexpr uint32_t FIELD_BITS[] = {0x3FFFF8, 0xFFFFF0, 0x7FFFE0, 0, 0x07FFFE};
+  for (int type = 0; type <= 4; ++type) {
+    PacificRadio radio{};
+    radio.image[RadioType] = static_cast<uint8_t>(type);
+    uint8_t* entry = radio.image + ChannelTable;
+    const uint32_t fields = FIELD_BITS[type];
+    for (const uint32_t rest : {0u, ~fields & 0xFFFFFFu}) {
+      uint32_t sub = 0;
+      do {
+        const uint32_t v = sub | rest;
+        // The same triple for both: one formula, the receiver's offset beside it.
+        for (int i = 0; i < 3; ++i) entry[i] = entry[3 + i] = static_cast<uint8_t>(v >> (16 - 8 * i));
+        double tx = 0.0;
+        double rx = 0.0;
+        channelFrequencies(radio, 0, tx, rx);
+        if (tx != 0.0) {
+          lowTx = std::min(lowTx, tx);
+          highTx = std::max(highTx, tx);
+        }
+        if (rx != 0.0) {
+          lowRx = std::min(lowRx, rx);
+          highRx = std::max(highRx, rx);
+        }
+        sub = (sub - fields) & fields;
+      } while (sub != 0);
+    }
+  }
+  EXPECT_EQ(transmit.lowest, lowTx);
+  EXPECT_EQ(transmit.highest, highTx);
+  EXPECT_EQ(receive.lowest, lowRx);
+  EXPECT_EQ(receive.highest, highRx);
+  EXPECT_EQ(mhz(transmit.lowest), "0.0125");
+  EXPECT_EQ(mhz(transmit.highest), "6553.6875");
+  EXPECT_EQ(mhz(receive.lowest), "-54.4500");
+  EXPECT_EQ(mhz(receive.highest), "6500.7375");
 }
 
 }  // namespace

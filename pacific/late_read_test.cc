@@ -38,12 +38,12 @@ TEST(LateReplies, TheImageReadsRightForAnyLatenessUpTo300Ms) {
     const int32_t start = r.line.nowMs();
     ASSERT_EQ(readPacificImage(r.record), 0) << legend;
     r.expectImageOfRadio(legend.c_str());
-    // Once the lateness is seen the windows fit it: about one request an
-    // address, not one per window the answer is late; then the line is heard
-    // out for that lateness.
+    // Once the lateness is seen the windows fit it: about one request a read
+    // of an address, not one per window the answer is late; after each pass
+    // the line is heard out for that lateness.
     const int32_t perAddressMs = delay + 12;
     EXPECT_LE(r.line.nowMs() - start,
-              READ_FLUSH_MS + 162 * perAddressMs + perAddressMs + READ_LEFTOVER_MARGIN_MS + 1000)
+              READ_FLUSH_MS + 2 * (162 * perAddressMs + perAddressMs + READ_LEFTOVER_MARGIN_MS) + 1000)
         << legend;
   }
 }
@@ -56,7 +56,7 @@ TEST(LateReplies, ARadioThatStopsAnsweringStillGivesAReadError) {
     LateRadio r(options);
     ASSERT_EQ(probeRadio(r.record), 0) << delay;
     EXPECT_EQ(readPacificImage(r.record), -1) << delay;
-    for (int a = 6; a < 100; ++a) ASSERT_EQ(r.record.image[a], r.radio.memory()[a]) << delay << " " << a;
+    for (int a = 0; a < PACIFIC_IMAGE_SIZE; ++a) ASSERT_EQ(r.record.image[a], 0) << delay << " " << a;
   }
 }
 
@@ -75,16 +75,17 @@ TEST(LateReplies, AGarbledLateReplyCostsTimeNotTheImage) {
 }
 
 TEST(LateReplies, AQuickRadioCostsNoExtraTime) {
-  // 162 requests of five bytes, 2 ms, four reply bytes: what the line allows;
-  // then the radio's lateness and a margin, listening for a stray reply.
+  // 2 x 162 requests of five bytes, 2 ms, four reply bytes: what the line
+  // allows; after the first reply of each pass and after each pass the
+  // radio's lateness and a margin, listening for a stray reply.
   sim::PacificOptions options;
   LateRadio r(options);
   ASSERT_EQ(probeRadio(r.record), 0);
   const int32_t start = r.line.nowMs();
   ASSERT_EQ(readPacificImage(r.record), 0);
   const sim::Nanos perAddress = 9 * sim::kByteTime + 2 * sim::kMs;
-  const int32_t lineMs = static_cast<int32_t>(162 * perAddress / sim::kMs);
-  const int32_t heardOutMs = static_cast<int32_t>(perAddress / sim::kMs) + READ_LEFTOVER_MARGIN_MS;
+  const int32_t lineMs = static_cast<int32_t>(2 * 162 * perAddress / sim::kMs);
+  const int32_t heardOutMs = 4 * (static_cast<int32_t>(perAddress / sim::kMs) + READ_LEFTOVER_MARGIN_MS);
   EXPECT_LE(r.line.nowMs() - start - READ_FLUSH_MS, lineMs + heardOutMs + 2);
 }
 
@@ -137,7 +138,7 @@ TEST(Flood, TheImageReadFindsTheRadioInAFloodAndEndsInBoundedTime) {
   const int32_t start = r.line.nowMs();
   ASSERT_EQ(readPacificImage(r.record), 0);
   r.expectImageOfRadio("flood");
-  EXPECT_LE(r.line.nowMs() - start, READ_FLUSH_MS + 2000);
+  EXPECT_LE(r.line.nowMs() - start, READ_FLUSH_MS + 4000);
 }
 
 }  // namespace

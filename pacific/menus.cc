@@ -23,6 +23,23 @@ void printStage(VisitStage stage) {
   }
 }
 
+// A good radio's read says nothing more than "Please wait": it is over in a
+// few seconds. One that answers out of step is read with care, which can take
+// minutes: the screen says so, and how far it is, every tenth.
+ReadProgress slowReadProgress() {
+  return [shown = -1](int done, int total, bool slow) mutable {
+    if (!slow) return;
+    if (shown < 0) {
+      print("\nThe radio's replies come out of step: reading each byte with care.\n");
+      shown = 0;
+    }
+    const int tenth = total > 0 ? done * 10 / total : 0;
+    if (tenth <= shown) return;
+    shown = tenth;
+    print(" %d%%", tenth * 10);
+  };
+}
+
 }  // namespace
 
 Outcome runPacificRadio() {
@@ -41,7 +58,7 @@ Outcome runPacificRadio() {
     return Outcome::Back;
   }
   Outcome outcome = Outcome::Back;
-  const VisitResult read = readPacificRadio(radio, printStage);
+  const VisitResult read = readPacificRadio(radio, printStage, slowReadProgress());
   if (read == VisitResult::NoAnswer) {
     print("\nRead error.\n");
   } else if (read == VisitResult::Done) {

@@ -24,59 +24,95 @@ int replyByte(uint8_t (&reply)[4], int& held, uint8_t byte) {
   return frameChecksum(3, reply) == reply[3] ? 1 : -1;
 }
 
-// Reads and drops whatever arrives for ms; true when a good reply was among it.
-bool discardFor(PacificRadio& radio, int32_t ms) {
-  uint8_t reply[4];
+// The reads of one address so far: each value with the addresses asked just
+// before its request went out, the latest first (-1: a silence, and nothing
+// before it counts).
+struct AddressReads {
+  int count = 0;
+  uint8_t value[READS_PER_ADDRESS_MAX];
+  int16_t after[READS_PER_ADDRESS_MAX][READ_LOOKBACK];
+  bool proven = false;
+};
+
+// One image read: the reply being put together (bytes of a reply begun in one
+// window are kept for the next, never thrown away unseen), how careful the
+// read has become, and every address's reads.
+struct ImageRead {
+  PacificRadio& radio;
+  const ReadProgress& progress;
+  uint8_t reply[4] = {};
   int held = 0;
-  bool good = false;
-  setDeadline(radio.readDeadline, ms);
-  while (!deadlinePassed(radio.readDeadline)) {
-    const int16_t byte = comPort.getByte();
-    if (byte == -1)
-      idleUntil(radio.readDeadline);
-    else if (replyByte(reply, held, static_cast<uint8_t>(byte)) > 0)
-      good = true;
-  }
-  return good;
+  // Careful once a reply came that answered no request: each address is then
+  // closed by silence. Suspect when such a reply was seen and the read is not
+  // careful yet.
+  bool careful = false;
+  bool suspect = false;
+  int16_t recent[READ_LOOKBACK];  // the addresses asked last, the latest first
+  int done = 0;
+  int total = 2 * PACIFIC_READ_COUNT;
+  AddressReads reads[PACIFIC_IMAGE_SIZE];
+};
+
+void tell(const ImageRead& r) {
+  if (r.progress) r.progress(r.done, r.total, r.careful);
 }
 
-// Whether a good reply is among the bytes already received, read without
-// waiting; a few replies' worth at most, so a flood cannot hold the read.
-bool replyWaiting() {
-  uint8_t reply[4];
-  int held = 0;
-  for (int i = 0; i < 4 * 4; ++i) {
-    const int16_t byte = comPort.getByte();
-    if (byte == -1) return false;
-    if (replyByte(reply, held, static_cast<uint8_t>(byte)) > 0) return true;
-  }
-  return false;
+// What was asked last: an address, or -1 for a silence heard out where
+// nothing else can tell a stale reply.
+void remember(ImageRead& r, int16_t a) {
+  for (int k = READ_LOOKBACK - 1; k > 0; --k) r.recent[k] = r.recent[k - 1];
+  r.recent[0] = a;
 }
 
 // Collects reply bytes until the read deadline: 1 when a whole reply with a
 // good checksum is held, -1 for a garbled one, 0 when the window closed first.
-// Bytes of a reply begun in one window are kept for the next.
-int collectReply(PacificRadio& radio, uint8_t (&reply)[4], int& held) {
-  while (!deadlinePassed(radio.readDeadline)) {
+int collectReply(ImageRead& r) {
+  while (!deadlinePassed(r.radio.readDeadline)) {
     const int16_t byte = comPort.getByte();
     if (byte == -1) {
-      idleUntil(radio.readDeadline);
+      idleUntil(r.radio.readDeadline);
       continue;
     }
-    const int got = replyByte(reply, held, static_cast<uint8_t>(byte));
+    const int got = replyByte(r.reply, r.held, static_cast<uint8_t>(byte));
     if (got != 0) return got;
   }
   return 0;
 }
 
-// How one pass over the image goes: careful once a reply came that answered
-// no request; suspect when such a reply (or a disagreement) was seen.
-struct ReadPass {
-  bool careful = false;
-  bool suspect = false;
-};
+// Reads and drops whatever arrives for ms; true when a good reply was among it.
+bool discardFor(ImageRead& r, int32_t ms) {
+  bool good = false;
+  setDeadline(r.radio.readDeadline, ms);
+  for (;;) {
+    const int got = collectReply(r);
+    if (got == 0) break;
+    if (got > 0) good = true;
+  }
+  r.held = 0;
+  return good;
+}
 
-// A reply came lateMs after the oldest copy of its request began to go out.
+// Whether a reply is among the bytes already received or arriving now:
+// nothing is asked, so any byte may begin a reply that answers nobody (noise
+// can come before one); a few replies' worth at most, so a flood cannot hold
+// the read. A part of a reply stays held for the next window.
+bool replyWaiting(ImageRead& r) {
+  int got = 0;
+  for (int i = 0; i < 4 * 4; ++i) {
+    const int16_t byte = comPort.getByte();
+    if (byte == -1) break;
+    ++got;
+    if (replyByte(r.reply, r.held, static_cast<uint8_t>(byte)) > 0) return true;
+  }
+  if (got == 0 || r.held > 0) return r.held > 0;
+  // Bytes came, but no reply began yet: long enough for one to begin.
+  setDeadline(r.radio.readDeadline, READ_EXCHANGE_MS);
+  if (collectReply(r) != 0) return true;
+  return r.held > 0;
+}
+
+// A reply came lateMs after the copy of its request it answers began to go
+// out.
 void learnLateness(PacificRadio& radio, int32_t lateMs) {
   if (lateMs > radio.readLatenessMs) radio.readLatenessMs = lateMs;
   int32_t window = lateMs + READ_WINDOW_MARGIN_MS;
@@ -84,35 +120,39 @@ void learnLateness(PacificRadio& radio, int32_t lateMs) {
   if (window > radio.readWindowMs) radio.readWindowMs = window;
 }
 
-int32_t quietMs(const PacificRadio& radio) {
-  return radio.readQuietMs > radio.readWindowMs ? radio.readQuietMs : radio.readWindowMs;
-}
-
-// Collects replies until none has come for quietMs(); true when every good one
+// Collects replies until none has come for quietMs; true when every good one
 // carried value (any value when none is given) and no more than most came.
-bool untilQuiet(PacificRadio& radio, const int16_t value, int most = READ_REPLIES_MAX) {
-  uint8_t reply[4];
-  int held = 0;
+// The gaps between replies are learned: the silence that closes an address
+// must outlast a radio's repeats.
+// The answers to owed copies still to come (a radio that answers in turn)
+// are awaited a window each before the silence; only replies beyond them to
+// a read's own request, repeats, teach the silence.
+bool untilQuiet(ImageRead& r, int32_t quietMs, const int16_t value, int most = READ_REPLIES_MAX,
+                int owed = 0) {
+  PacificRadio& radio = r.radio;
   bool agree = true;
   int32_t last = msClock();
-  setDeadline(radio.readDeadline, quietMs(radio));
+  setDeadline(radio.readDeadline, owed > 0 ? radio.readWindowMs : quietMs);
   for (int replies = 0; replies < most;) {
-    const int got = collectReply(radio, reply, held);
-    if (got == 0) return agree;
+    const int got = collectReply(r);
+    if (got == 0) return agree && r.held == 0;
     if (got < 0) {
       if (value >= 0) agree = false;  // a garbled one could have said anything
-      discardFor(radio, READ_DISCARD_MS);
+      discardFor(r, READ_DISCARD_MS);
     } else {
       ++replies;
-      if (value >= 0 && reply[2] != value) agree = false;
-      // A repeat that came this long after the one before: the silence that
-      // closes an address must outlast it.
-      int32_t gap = msClock() - last + READ_WINDOW_MARGIN_MS;
-      if (gap > READ_QUIET_MAX_MS) gap = READ_QUIET_MAX_MS;
-      if (gap > radio.readQuietMs) radio.readQuietMs = gap;
+      if (value >= 0 && r.reply[2] != value) agree = false;
+      if (owed > 0) {
+        --owed;
+      } else if (value >= 0) {  // a backlog's replies teach nothing of repeats
+        int32_t gap = msClock() - last + READ_WINDOW_MARGIN_MS;
+        if (gap > READ_QUIET_MAX_MS) gap = READ_QUIET_MAX_MS;
+        if (gap > radio.readQuietMs) radio.readQuietMs = gap;
+        if (radio.readQuietMs > quietMs) quietMs = radio.readQuietMs;
+      }
     }
     last = msClock();
-    setDeadline(radio.readDeadline, quietMs(radio));
+    setDeadline(radio.readDeadline, owed > 0 ? radio.readWindowMs : quietMs);
   }
   return false;
 }
@@ -120,56 +160,70 @@ bool untilQuiet(PacificRadio& radio, const int16_t value, int most = READ_REPLIE
 // After the first reply to one of copies requests for one address: waits for
 // the answers to the other copies, each within the learned window of the one
 // before (a radio that answers in turn), so none is taken for the next
-// address. They answer the same question: a different byte makes the pass
+// address. They answer the same question: a different byte makes the read
 // suspect.
-void awaitOtherCopies(PacificRadio& radio, int owed, uint8_t value, ReadPass& pass) {
-  uint8_t reply[4];
-  int held = 0;
-  setDeadline(radio.readDeadline, radio.readWindowMs);
+void awaitOtherCopies(ImageRead& r, int owed, uint8_t value) {
+  setDeadline(r.radio.readDeadline, r.radio.readWindowMs);
   while (owed > 0) {
-    const int got = collectReply(radio, reply, held);
+    const int got = collectReply(r);
     if (got == 0) return;  // the rest will not come
     if (got < 0) continue;
     --owed;
-    if (reply[2] != value) pass.suspect = true;
-    setDeadline(radio.readDeadline, radio.readWindowMs);
+    if (r.reply[2] != value) r.suspect = true;
+    setDeadline(r.radio.readDeadline, r.radio.readWindowMs);
   }
 }
 
+// Which copy of a request a reply answers, as far as timing tells: the
+// oldest not answered yet (a late radio answers every copy, in turn), unless
+// the read already learned a wider window and the reply came as promptly
+// after a later copy as a radio can answer: that radio answered the later
+// copy (one that misses first copies), and its lateness is learned from it.
+int answeredCopy(const PacificRadio& radio, const int32_t* startedAt, int copies, int oldest, int32_t now) {
+  if (radio.readWindowMs <= READ_REPLY_WINDOW_MS) return oldest;
+  for (int c = copies - 1; c > oldest; --c) {
+    const int32_t late = now - startedAt[c];
+    if (late >= READ_EXCHANGE_MS && late <= READ_EXCHANGE_MS + READ_PROMPT_MS) return c;
+  }
+  return oldest;
+}
+
 // One request for address, sent again each window without an answer, up to
-// READ_TRIES copies; 0 with the byte in value when answered.
-int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t& value) {
+// READ_TRIES copies; 0 with the byte in value when answered, and in owed the
+// copies whose answers may still come.
+int16_t askAddress(ImageRead& r, int16_t address, uint8_t& value, int& owed) {
+  PacificRadio& radio = r.radio;
   uint8_t request[5] = {radioAddress, static_cast<uint8_t>(ReadMemory), 1, static_cast<uint8_t>(address), 0};
   request[4] = frameChecksum(4, request);
-  uint8_t reply[4];
-  int held = 0;
   int32_t startedAt[READ_TRIES];
   int copies = 0;
   int garbled = 0;  // copies answered with a garbled reply
   while (copies < READ_TRIES) {
     startedAt[copies++] = msClock();
-    for (uint8_t b : request) comPort.putByte(b);
+    comPort.putBytes(request, static_cast<int>(sizeof request));  // the five bytes, then the reply
     setDeadline(radio.readDeadline, radio.readWindowMs);
     for (;;) {
-      const int got = collectReply(radio, reply, held);
+      const int got = collectReply(r);
       if (got == 0) break;  // window closed: the next try goes out at once
       if (got < 0) {
         // Swallow the rest of a garbled answer before the next try. A good
         // reply among it answered nothing asked: the read is out of step.
         if (garbled < copies) ++garbled;
-        if (discardFor(radio, READ_DISCARD_MS) && !pass.careful) pass.suspect = true;
+        if (discardFor(r, READ_DISCARD_MS) && !r.careful) r.suspect = true;
         break;
       }
-      // Replies come in the order of their requests: this one answers the
-      // oldest copy not answered yet.
-      const int first = garbled < copies ? garbled : copies - 1;
-      value = reply[2];
-      learnLateness(radio, msClock() - startedAt[first]);
-      if (!pass.careful) {
-        awaitOtherCopies(radio, copies - first - 1, value, pass);
-        // Nothing is asked now: a reply already here answers nobody.
-        if (replyWaiting()) pass.suspect = true;
+      // Sooner than a request and its reply take on the line: it was on
+      // its way before the request went out, and answers another.
+      if (msClock() - startedAt[0] < READ_EXCHANGE_MS) {
+        if (!r.careful) r.suspect = true;
+        continue;
       }
+      // Replies come in the order of their requests.
+      const int oldest = garbled < copies ? garbled : copies - 1;
+      const int copy = answeredCopy(radio, startedAt, copies, oldest, msClock());
+      value = r.reply[2];
+      learnLateness(radio, msClock() - startedAt[copy]);
+      owed = copies - copy - 1;
       return 0;
     }
     // No further copy goes out once the end was asked for, unless the read
@@ -179,45 +233,300 @@ int16_t askAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t
   return -1;
 }
 
-// One address, as the pass reads: careful reads close it with silence and
-// ask again while its replies disagree.
-int16_t readAddress(PacificRadio& radio, int16_t address, ReadPass& pass, uint8_t& value) {
-  if (!pass.careful) return askAddress(radio, address, pass, value);
-  for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
-    if (askAddress(radio, address, pass, value) != 0) return -1;
-    if (untilQuiet(radio, value)) return 0;
-    if (waitsCutShort()) break;
+// How one read of an address went.
+enum class Read { Answered, Silent, Disputed };
+
+// One read of an address: quick, or closed by silence once the read is
+// careful (then all replies up to the silence must agree).
+Read readAddress(ImageRead& r, int16_t address, uint8_t& value) {
+  int owed = 0;
+  if (askAddress(r, address, value, owed) != 0) return Read::Silent;
+  if (!r.careful) {
+    awaitOtherCopies(r, owed, value);
+    // Nothing is asked now: a reply already here answers nobody.
+    if (replyWaiting(r)) r.suspect = true;
+    return Read::Answered;
   }
+  // Copies still owed come a window apart; repeats within the gap learned.
+  const int32_t quiet =
+      r.radio.readQuietMs > READ_WINDOW_MARGIN_MS ? r.radio.readQuietMs : READ_WINDOW_MARGIN_MS;
+  return untilQuiet(r, quiet, value, READ_REPLIES_MAX, owed) ? Read::Answered : Read::Disputed;
+}
+
+// Once a reply answered no request: the line is heard out until it is quiet
+// (a backlog of replies still on its way), and from then on every address is
+// closed by silence.
+int16_t turnCareful(ImageRead& r) {
+  r.suspect = false;
+  if (r.careful) return 0;
+  r.careful = true;
+  return untilQuiet(r, r.radio.readWindowMs, -1, READ_BACKLOG_MAX) ? 0 : -1;
+}
+
+// A read of address a went in; it proves nothing by itself.
+void noteRead(ImageRead& r, int16_t a, uint8_t value, const int16_t (&after)[READ_LOOKBACK]) {
+  AddressReads& reads = r.reads[a];
+  if (reads.count == READS_PER_ADDRESS_MAX) return;
+  reads.value[reads.count] = value;
+  for (int k = 0; k < READ_LOOKBACK; ++k) reads.after[reads.count][k] = after[k];
+  ++reads.count;
+}
+
+// The address asked last before a read, silences passed over; -1 for none.
+int16_t askedBefore(const AddressReads& reads, int i) {
+  for (int16_t before : reads.after[i])
+    if (before >= 0) return before;
   return -1;
 }
 
-// Addresses 6-167 into the image; a quick pass stops at the first sign that
-// a reply answered another request.
-int16_t readAllAddresses(PacificRadio& radio, ReadProgress progress, ReadPass& pass) {
-  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+// The byte two reads of p that followed different requests agree on; -1 for
+// none, or for two such bytes.
+int agreedByte(const AddressReads& reads) {
+  int agreed = -1;
+  for (int i = 0; i < reads.count; ++i)
+    for (int j = i + 1; j < reads.count; ++j) {
+      if (reads.value[i] != reads.value[j] || askedBefore(reads, i) == askedBefore(reads, j)) continue;
+      if (agreed >= 0 && agreed != reads.value[i]) return -1;
+      agreed = reads.value[i];
+    }
+  return agreed;
+}
+
+// A reply taken for the wrong request is, but for the rarest cases, the
+// reply to one of the few requests before it, and so carries that address's
+// byte (a silence between is no proof: a radio may repeat itself later). A
+// read is clear of that when each of those addresses holds another byte, as
+// proven or as its own reads agree, or when it followed the flush or a
+// silence kept because no such addresses were there to ask.
+bool clearOfThoseBefore(const ImageRead& r, int16_t a, int i) {
+  const uint8_t value = r.reads[a].value[i];
+  for (int16_t before : r.reads[a].after[i]) {
+    if (before < 0) return true;
+    if (before == a) return false;
+    const AddressReads& reads = r.reads[before];
+    const int held = reads.proven ? r.radio.image[before] : agreedByte(reads);
+    if (held == value) return false;
+    // Not known yet: none of its reads may have said the byte, since one of
+    // them is what a reply to it carries.
+    if (held < 0) {
+      if (reads.count == 0) return false;
+      for (int k = 0; k < reads.count; ++k)
+        if (reads.value[k] == value) return false;
+    }
+  }
+  return true;
+}
+
+// Two reads prove a byte when they agree, followed different requests (a
+// stale reply would stand for a different address in each) and one of them
+// is clear of those before: a byte that only a repeat of its neighbours'
+// replies could have given is not taken on their word. Two bytes proven so
+// prove nothing: 1 with the byte in value, 0 for none, -1 for two.
+int provenByte(const ImageRead& r, int16_t a, uint8_t& value) {
+  const AddressReads& reads = r.reads[a];
+  int found = 0;
+  for (int i = 0; i < reads.count; ++i)
+    for (int j = i + 1; j < reads.count; ++j) {
+      if (reads.value[i] != reads.value[j] || askedBefore(reads, i) == askedBefore(reads, j)) continue;
+      if (!clearOfThoseBefore(r, a, i) && !clearOfThoseBefore(r, a, j)) continue;
+      if (found > 0 && value != reads.value[i]) return -1;
+      value = reads.value[i];
+      found = 1;
+    }
+  return found;
+}
+
+// What the reads so far prove, weighed afresh each time so that a byte
+// proven on reads a later read shows to be stale is proven no more; each
+// proven byte can clear the reads that followed its address, so until nothing
+// more comes of it.
+void weighReads(ImageRead& r) {
+  for (AddressReads& reads : r.reads) reads.proven = false;
+  for (bool more = true; more;) {
+    more = false;
+    for (int16_t a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+      uint8_t value = 0;
+      if (r.reads[a].proven || provenByte(r, a, value) != 1) continue;
+      r.radio.image[a] = value;
+      r.reads[a].proven = true;
+      more = true;
+    }
+  }
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+    if (!r.reads[a].proven) r.radio.image[a] = 0;
+}
+
+// One read of address a in turn, noted when answered.
+Read readAndNote(ImageRead& r, int16_t a) {
+  int16_t after[READ_LOOKBACK];
+  for (int k = 0; k < READ_LOOKBACK; ++k) after[k] = r.recent[k];
+  remember(r, a);
+  uint8_t value = 0;
+  const Read got = readAddress(r, a, value);
+  if (got == Read::Answered) noteRead(r, a, value, after);
+  return got;
+}
+
+// After the last reply of a quick pass the line is heard out as long as the
+// radio has been late and a little more: a read that fell behind the radio's
+// replies leaves the last of them still on its way.
+void hearOut(ImageRead& r) {
+  if (r.careful) return;
+  setDeadline(r.radio.readDeadline, r.radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
+  while (!deadlinePassed(r.radio.readDeadline))
+    if (collectReply(r) > 0) r.suspect = true;
+  if (r.held > 0) r.suspect = true;
+}
+
+// Each address once, in the given order. An address that gets no reply after
+// its tries ends the read at once: the radio is gone. One whose replies
+// disagreed is read again later.
+int16_t readPass(ImageRead& r, const int16_t* order, int count) {
+  for (int i = 0; i < count; ++i) {
     // No request goes out once the end was asked for, unless the read must
     // finish.
     if (waitsCutShort()) return -1;
-    radio.image[a] = 0;
-    uint8_t value = 0;
-    const int16_t result = readAddress(radio, static_cast<int16_t>(a), pass, value);
-    if (pass.suspect && !pass.careful) return -1;
-    if (result != 0) return -1;
-    radio.image[a] = value;
-    if (progress) progress(a - 5, PACIFIC_READ_COUNT);
+    if (readAndNote(r, order[i]) == Read::Silent) return -1;
+    // After the first reply the line is heard out once: replies to requests
+    // before the read (a radio that answers in turn, late) show there.
+    if (i == 0) hearOut(r);
+    if (r.suspect && turnCareful(r) != 0) return -1;
+    ++r.done;
+    tell(r);
   }
   return 0;
 }
 
-// After the last reply the line is heard out as long as the radio has been
-// late and a little more: a read that fell behind the radio's replies, one
-// taken for the next address, leaves the last of them still on its way.
-void hearOut(PacificRadio& radio, ReadPass& pass) {
-  uint8_t reply[4];
-  int held = 0;
-  setDeadline(radio.readDeadline, radio.readLatenessMs + READ_LEFTOVER_MARGIN_MS);
-  while (!deadlinePassed(radio.readDeadline))
-    if (collectReply(radio, reply, held) > 0) pass.suspect = true;
+// The order of the second pass: no address after the one it followed the
+// first time, and, as far as the first pass's bytes allow, none after an
+// address of the same byte among the few asked before it, so that a stale
+// reply taken for it would show. Greedy: next, the highest address of the
+// byte most left over that differs from the bytes just asked.
+void secondOrder(const ImageRead& r, int16_t (&order)[PACIFIC_READ_COUNT]) {
+  bool used[PACIFIC_IMAGE_SIZE] = {};
+  int left[256] = {};
+  auto firstValue = [&r](int a) { return a >= 0 && r.reads[a].count > 0 ? r.reads[a].value[0] : -1; };
+  for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+    if (firstValue(a) >= 0) ++left[firstValue(a)];
+  int16_t recent[READ_LOOKBACK];
+  for (int k = 0; k < READ_LOOKBACK; ++k) recent[k] = r.recent[k];
+  auto clashes = [&recent, &firstValue](int a) {
+    for (int16_t before : recent) {
+      if (before < 0) return false;
+      if (firstValue(before) == firstValue(a)) return true;
+    }
+    return false;
+  };
+  for (int16_t& next : order) {
+    int best = -1;
+    for (int a = PACIFIC_IMAGE_SIZE - 1; a >= 6; --a) {
+      if (used[a] || (recent[0] >= 0 && a == recent[0] + 1)) continue;
+      if (best < 0) {
+        best = a;
+        continue;
+      }
+      const bool fits = !clashes(a);
+      const bool bestFits = !clashes(best);
+      const int v = firstValue(a);
+      const int bv = firstValue(best);
+      if (fits && (!bestFits || (v >= 0 && (bv < 0 || left[v] > left[bv])))) best = a;
+    }
+    if (best < 0)  // only the address after the one just asked is left
+      for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+        if (!used[a]) best = a;
+    used[best] = true;
+    if (firstValue(best) >= 0) --left[firstValue(best)];
+    next = static_cast<int16_t>(best);
+    for (int k = READ_LOOKBACK - 1; k > 0; --k) recent[k] = recent[k - 1];
+    recent[0] = next;
+  }
+}
+
+// Whether two reads of an address disagreed: the line is out of step.
+bool disputed(const AddressReads& reads) {
+  for (int i = 1; i < reads.count; ++i)
+    if (reads.value[i] != reads.value[0]) return true;
+  return reads.count < 2;
+}
+
+// Proven addresses to ask just before a, so that a stale reply taken for a
+// would carry a byte none of a's reads has: each of another byte and not
+// asked just before a read of a yet. Fewer than READ_LOOKBACK when there are
+// not that many.
+int decoysFor(const ImageRead& r, int16_t a, int needed, int16_t (&decoys)[READ_LOOKBACK]) {
+  const AddressReads& reads = r.reads[a];
+  int found = 0;
+  for (int distance = 2; distance < PACIFIC_IMAGE_SIZE && found < needed; ++distance) {
+    for (int side : {-1, 1}) {
+      const int d = a + side * distance;
+      if (found == needed || d < 6 || d >= PACIFIC_IMAGE_SIZE || !r.reads[d].proven) continue;
+      bool fits = true;
+      for (int i = 0; i < reads.count; ++i)
+        if (reads.value[i] == r.radio.image[d] || reads.after[i][0] == d) fits = false;
+      if (fits) decoys[found++] = static_cast<int16_t>(d);
+    }
+  }
+  return found;
+}
+
+// One more read of a not yet proven address. When one of its reads is
+// clear already, a read that agrees with it after another request proves
+// it; otherwise it is read after requests for addresses of other bytes (or,
+// with too few, after a silence), so that this read is clear.
+int16_t readAgain(ImageRead& r, int16_t a) {
+  const AddressReads& reads = r.reads[a];
+  bool clear = false;
+  bool sameBefore = false;
+  for (int i = 0; i < reads.count; ++i) {
+    if (!clearOfThoseBefore(r, a, i)) continue;
+    clear = true;
+    if (askedBefore(reads, i) == r.recent[0]) sameBefore = true;
+  }
+  int16_t decoys[READ_LOOKBACK];
+  const int needed = clear ? (sameBefore ? 1 : 0) : READ_LOOKBACK;
+  const int count = needed > 0 ? decoysFor(r, a, needed, decoys) : 0;
+  if (count == needed) {
+    for (int k = 0; k < count; ++k)
+      if (readAndNote(r, decoys[k]) == Read::Silent) return -1;
+  } else if (r.recent[0] >= 0) {
+    // Too few other bytes to tell a stale reply by: the line is heard out
+    // instead.
+    if (!untilQuiet(r, r.radio.readWindowMs, -1, READ_BACKLOG_MAX)) return -1;
+    remember(r, -1);
+  }
+  if (readAndNote(r, a) == Read::Silent) return -1;
+  if (r.suspect && turnCareful(r) != 0) return -1;
+  return 0;
+}
+
+// The addresses not proven yet are read again, round after round, until
+// every byte is proven (a later read may also show an earlier proof stale).
+// Where two reads disagreed the line is out of step: each read is then
+// closed by silence.
+int16_t settleDisputes(ImageRead& r) {
+  for (int round = 0;; ++round) {
+    weighReads(r);
+    int open = 0;
+    bool outOfStep = false;
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+      if (r.reads[a].proven) continue;
+      ++open;
+      if (disputed(r.reads[a])) outOfStep = true;
+    }
+    if (open == 0) return 0;
+    if (round == READ_TRIES) return -1;
+    if (round == 0) r.total += open;
+    if (outOfStep && turnCareful(r) != 0) return -1;
+    tell(r);
+    for (int16_t a = 6; a < PACIFIC_IMAGE_SIZE; ++a) {
+      if (r.reads[a].proven) continue;
+      if (waitsCutShort()) return -1;
+      if (readAgain(r, a) != 0) return -1;
+      weighReads(r);
+      if (r.reads[a].proven && r.done < r.total) ++r.done;
+      tell(r);
+    }
+  }
 }
 
 }  // namespace
@@ -265,19 +574,24 @@ int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends) {
 }
 
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress) {
-  discardFor(radio, READ_FLUSH_MS);
-  for (int a = 0; a < 6; ++a) radio.image[a] = 0;
-  ReadPass pass;
-  int16_t result = readAllAddresses(radio, progress, pass);
-  if (result == 0) hearOut(radio, pass);
-  if (!pass.suspect) return result;
-  if (waitsCutShort()) return -1;  // an image out of step is no image
-  // A reply came that answered no request of the pass, or two disagreed: the
-  // radio repeats itself or answers a backlog. Once the line is quiet, every
-  // address again, each closed by silence.
-  pass = ReadPass{true, false};
-  if (!untilQuiet(radio, -1, READ_BACKLOG_MAX)) return -1;
-  return readAllAddresses(radio, progress, pass);
+  ImageRead r{radio, progress, {}, 0, false, false, {}, 0, 2 * PACIFIC_READ_COUNT, {}};
+  for (int16_t& a : r.recent) a = -1;
+  discardFor(r, READ_FLUSH_MS);
+  // Nothing of the image stands until it is proven.
+  for (uint8_t& byte : radio.image) byte = 0;
+  int16_t order[PACIFIC_READ_COUNT];
+  for (int i = 0; i < PACIFIC_READ_COUNT; ++i) order[i] = static_cast<int16_t>(6 + i);
+  if (readPass(r, order, PACIFIC_READ_COUNT) != 0) return -1;
+  hearOut(r);
+  if (r.suspect && turnCareful(r) != 0) return -1;
+  secondOrder(r, order);
+  if (readPass(r, order, PACIFIC_READ_COUNT) != 0) return -1;
+  hearOut(r);
+  if (settleDisputes(r) != 0) {
+    for (uint8_t& byte : radio.image) byte = 0;
+    return -1;
+  }
+  return 0;
 }
 
 int16_t leavePacificRadio(PacificRadio& radio) {

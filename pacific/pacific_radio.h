@@ -46,17 +46,26 @@ constexpr int32_t READ_WINDOW_MARGIN_MS = 50;
 constexpr int32_t READ_WINDOW_MAX_MS = 800;
 constexpr int32_t READ_FLUSH_MS = 1000;
 constexpr int32_t READ_DISCARD_MS = 500;
-// A reply names no address, so the read makes sure by itself which request
-// each answers: after its last reply it listens for a reply nobody asked for
-// this much longer than the radio has been late.
+// A reply names no address, so timing alone cannot tie it to its request:
+// every address is read twice, up and then down the memory, and a byte
+// stands only once two reads that followed different requests agree. The
+// rules below only save time: after its last reply a pass listens for a
+// reply nobody asked for this much longer than the radio has been late.
 constexpr int32_t READ_LEFTOVER_MARGIN_MS = 10;
-// After a reply that answered no request of the read, each address is read
-// again on a line kept free of replies for the radio's window (or longer, as
-// its repeats are seen) before and after its request; all replies between
-// two such silences answer that one request and must agree. A radio that
+// After a reply that answered no request of the read, each address is closed
+// by silence: all replies up to it answer that one request and must agree.
+// The silence outlasts the radio's repeats as they are seen. A radio that
 // never falls silent is given up on after this many replies to one request.
 constexpr int32_t READ_QUIET_MAX_MS = 1000;
 constexpr int READ_REPLIES_MAX = 12;
+// The least a reply can come after its request began (five bytes out, four
+// back), and how much later a prompt radio answers.
+constexpr int32_t READ_EXCHANGE_MS = 9;
+constexpr int32_t READ_PROMPT_MS = 40;
+// How many requests back a stale reply is looked for.
+constexpr int READ_LOOKBACK = 4;
+// Two passes, an address's later tries and reads of it as another's decoy.
+constexpr int READS_PER_ADDRESS_MAX = 2 + 2 * READ_TRIES;
 // Replies still on their way when the read starts again: a radio that said
 // every reply twice may owe one for each address.
 constexpr int READ_BACKLOG_MAX = 2 * PACIFIC_IMAGE_SIZE;
@@ -117,8 +126,8 @@ int16_t probeRadio(PacificRadio& radio);
 // being switched on meets it soon after power-up.
 int16_t probeAtPowerUp(PacificRadio& radio, int16_t seconds, int16_t resends);
 constexpr int PACIFIC_READ_COUNT = PACIFIC_IMAGE_SIZE - 6;
-// Reads addresses 6-167 into the image; 0 when every one was read and the
-// read is sure which request each reply answered.
+// Reads addresses 6-167 into the image; 0 when every byte is proven by two
+// reads that agree. On -1 the image holds nothing (all 0).
 int16_t readPacificImage(PacificRadio& radio, ReadProgress progress = nullptr);
 int16_t leavePacificRadio(PacificRadio& radio);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,8 +148,9 @@ TEST(PacificWakeUp, AnsweringRadioGoesStraightToTheRead) {
   // pause's end brings the first answer in.
   EXPECT_EQ(Bursts(sent.begin(), sent.begin() + 4),
             (Bursts{"1112 2B 2B 2B", "3334 2B 2B 2B 01 02 FD", "3454 01 02 FD", "4574 " + readFrame(6)}));
-  // LeaveSetup after "q", once the read has heard the line out (22 ms).
-  EXPECT_EQ(sent.back(), "6438 01 1D 00 E2");
+  // LeaveSetup after "q", once both passes have heard the line out after
+  // their first reply and their last (22 ms each).
+  EXPECT_EQ(sent.back(), "8345 01 1D 00 E2");
   // The radio's answer to the break lands in the pause and is flushed.
   const Bursts received = bursts(v.line.received());
   EXPECT_EQ(received[0], "2115 4F 4B 0D 0A");
@@ -242,6 +244,28 @@ Bursts allReadFrames() {
   return out;
 }
 
+// The read proves each byte by a second read in another order: every
+// address once more, none after the address it followed the first time, and
+// none after an address of the same byte.
+void expectBothPasses(const Bursts& frames, const Bursts& first, const uint8_t* memory) {
+  ASSERT_EQ(frames.size(), first.size() + PACIFIC_READ_COUNT);
+  EXPECT_EQ(Bursts(frames.begin(), frames.begin() + static_cast<long>(first.size())), first);
+  std::vector<int> second;
+  for (size_t i = first.size(); i < frames.size(); ++i)
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+      if (frames[i] == readFrame(a)) second.push_back(a);
+  ASSERT_EQ(second.size(), static_cast<size_t>(PACIFIC_READ_COUNT));
+  std::vector<int> sorted = second;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < PACIFIC_READ_COUNT; ++i) EXPECT_EQ(sorted[static_cast<size_t>(i)], 6 + i);
+  int before = PACIFIC_IMAGE_SIZE - 1;
+  for (int a : second) {
+    EXPECT_NE(a, before + 1) << "after the address it followed the first time";
+    EXPECT_NE(memory[a], memory[before]) << a << " after " << before << ", of the same byte";
+    before = a;
+  }
+}
+
 TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
   ImageRead r;
   // Junk that arrives during the flush must not be taken for a reply.
@@ -249,14 +273,14 @@ TEST(PacificImageRead, EveryAddressInOrderAfterOneFlush) {
     r.line.pc(0).fromDevice->sendAt(b, 300 * sim::kMs + r.start * sim::kMs);
   EXPECT_EQ(readPacificImage(r.record), 0);
   const Bursts sent = r.readSent();
-  EXPECT_EQ(framesOnly(sent), allReadFrames());
+  expectBothPasses(framesOnly(sent), allReadFrames(), r.radio.memory());
   EXPECT_EQ(sent.front(), std::to_string(r.start + 1000 + 1) + " 01 21 01 06 D7");
   r.expectImageOfRadio();
   // Each request follows the previous reply at once: 5 + 4 byte times and
-  // the radio's 2 ms are 11.375 ms an address, 1842.75 ms for all 162; then
-  // the line is heard out for the radio's lateness (12 ms on the clock) and
-  // 10 more.
-  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 1842 + 22);
+  // the radio's 2 ms are 11.375 ms an exchange, 3685.5 ms for 2 x 162;
+  // after the first reply of each pass and after each pass the line is heard
+  // out for the radio's lateness (12 ms on the clock) and 10 more.
+  EXPECT_EQ(r.line.nowMs() - r.start, 1000 + 3685 + 4 * 22 - 2);
 }
 
 TEST(PacificImageRead, NoiseBeforeARepliesIsDroppedOnTheSameTry) {
@@ -264,7 +288,7 @@ TEST(PacificImageRead, NoiseBeforeARepliesIsDroppedOnTheSameTry) {
   options.faults.noiseBytes = 2;
   ImageRead r(options);
   EXPECT_EQ(readPacificImage(r.record), 0);
-  EXPECT_EQ(framesOnly(r.readSent()), allReadFrames());
+  expectBothPasses(framesOnly(r.readSent()), allReadFrames(), r.radio.memory());
   r.expectImageOfRadio();
 }
 
@@ -276,7 +300,7 @@ TEST(PacificImageRead, BadChecksumCostsATryAndAHalfSecondDiscard) {
   Bursts expected = allReadFrames();
   expected.insert(expected.begin() + 5, readFrame(10));
   const Bursts sent = r.readSent();
-  EXPECT_EQ(framesOnly(sent), expected);
+  expectBothPasses(framesOnly(sent), expected, r.radio.memory());
   // Request, 2 ms, reply, then 500 ms of discarding before the second try.
   EXPECT_EQ(burstMs(sent[5]) - burstMs(sent[4]), 511);
   r.expectImageOfRadio();
@@ -296,9 +320,8 @@ TEST(PacificImageRead, FiveSilentTriesFailTheRead) {
   for (size_t i = sent.size() - 4; i < sent.size(); ++i)
     EXPECT_EQ(burstMs(sent[i]) - burstMs(sent[i - 1]), 150);
   EXPECT_EQ(r.line.nowMs(), burstMs(sent.back()) - 1 + 150);
-  EXPECT_EQ(r.record.image[100], 0);
-  EXPECT_EQ(r.record.image[101], 0xEE);  // left as it was
-  for (int a = 6; a < 100; ++a) EXPECT_EQ(r.record.image[a], r.radio.memory()[a]) << a;
+  // Nothing of a read that failed stands: no byte was proven.
+  for (int a = 0; a < PACIFIC_IMAGE_SIZE; ++a) EXPECT_EQ(r.record.image[a], 0) << a;
 }
 
 TEST(PacificImageRead, FailedReadIsReportedAndTheRadioStillLeft) {

@@ -1,8 +1,10 @@
 // Messages on standard error, the same on every OS.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/console.h"
+#include "platform/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -43,20 +45,22 @@ void noteConsoleOutput(const char* text, size_t length) {
 void setProgramName(const char* n) { name = n; }
 
 void reportError(const char* format, ...) {
-  char line[512];
-  const bool newLineFirst = midLine && errorSharesOutput();
-  int n = std::snprintf(line, sizeof line - 1, "%s%s: ", newLineFirst ? "\n" : "", name);
+  char text[512];
   va_list args;
   va_start(args, format);
-  if (n >= 0 && n < static_cast<int>(sizeof line) - 1)
-    n += std::vsnprintf(line + n, sizeof line - 1 - static_cast<size_t>(n), format, args);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (n < 0) return;
-  if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;  // cut, still one line
-  line[n++] = '\n';
+  // What the message carries from outside (a port's name, a file's) never
+  // acts on the terminal; cut to one line of at most the buffer.
+  std::string line =
+      std::string(midLine && errorSharesOutput() ? "\n" : "") + name + ": " + escapedText(text);
+  constexpr size_t MOST = 510;
+  if (line.size() > MOST) line.resize(MOST);
+  line += '\n';
   // One write, so the line is never torn by other output.
-  errorWrite(line, static_cast<size_t>(n));
-  if (newLineFirst) midLine = false;
+  errorWrite(line.data(), line.size());
+  if (line.front() == '\n') midLine = false;
 }
 
 }  // namespace platform

@@ -45,6 +45,13 @@ constexpr int READ_SIZE = 4096;
 // How long a read made the Windows way waits for its first byte before it
 // ends empty and is made again.
 constexpr DWORD READ_PARK_MS = 1000;
+// Under Wine a read costs about four calls into the Wine server, so reads
+// that the pace holds back are held longer than on POSIX: a line that goes on
+// chattering is read every WIDEST_MS once the pace has widened, and a flood
+// once the credit holds FLOOD_READ_BYTES. What came in time is still read a
+// millisecond before a wait's end (paceWaitEndMs).
+constexpr int32_t WIDEST_MS = 32;
+constexpr int FLOOD_READ_BYTES = 4 * PACE_BYTES;
 
 // The system's text for an error code, without the trailing line break and
 // full stop, so that it reads like the rest of our messages.
@@ -236,6 +243,21 @@ COMMTIMEOUTS readTimeouts(bool windows) {
     t.ReadTotalTimeoutConstant = READ_PARK_MS;
   }
   return t;
+}
+
+// When input may end a wait again: as the pace has it, held longer on a
+// chattering or flooded line.
+int32_t inputDueMs(SerialDevice* d, int32_t nowMs) {
+  int32_t due = paceInputDueMs(d->pace, nowMs);
+  const auto later = [&due](int32_t ms) {
+    if (ms - due > 0) due = ms;
+  };
+  const ReadPace& pace = d->pace;
+  if (pace.sinceWrite > PACE_BURST_BYTES && pace.pauseMs >= PACE_WIDEST_MS)
+    later(pace.lastReadMs + WIDEST_MS);
+  if (pace.credit < FLOOD_READ_BYTES)
+    later(nowMs + ((FLOOD_READ_BYTES - pace.credit) * PACE_MS + PACE_BYTES - 1) / PACE_BYTES);
+  return due;
 }
 
 // A read came back with got bytes (at once: ReadFile itself returned them).
@@ -441,8 +463,7 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
   if (d->lost) return 0;
   // Held back, input is read when due or when a wait ended for it.
   const int32_t now = monotonicMs();
-  if (d->heldCount == 0 && !d->readPending && (d->lookNow || paceInputDueMs(d->pace, now) - now <= 0))
-    startRead(d);
+  if (d->heldCount == 0 && !d->readPending && (d->lookNow || inputDueMs(d, now) - now <= 0)) startRead(d);
   d->lookNow = false;
   if (d->lost) return 0;
   // Windows reports line errors per port, not per byte (ClearCommError), so
@@ -514,7 +535,7 @@ void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
     int32_t endMs = untilMs;
     bool onRead = false;
     if (wantRead) {
-      const int32_t due = paceInputDueMs(d->pace, now);
+      const int32_t due = inputDueMs(d, now);
       if (due - now > 0) {
         endMs = paceWaitEndMs(due, untilMs, now);
       } else {

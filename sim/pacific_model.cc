@@ -213,10 +213,22 @@ PacificModel::PacificModel(const PacificOptions& options) : options_(options) {
 Nanos PacificModel::nextWake() const {
   if (droppedOut_) return kNever;
   if (off_) return static_cast<Nanos>(options_.faults.offUntilMs) * kMs;
-  return breakAt_;
+  Nanos next = breakAt_;
+  for (const Later& l : later_)
+    if (l.at < next) next = l.at;
+  return next;
 }
 
 void PacificModel::wake(Nanos now) {
+  // Replies said again: each goes on the line when its gap has passed.
+  for (size_t i = 0; i < later_.size();) {
+    if (later_[i].at > now) {
+      ++i;
+      continue;
+    }
+    for (uint8_t b : later_[i].frame) out_->sendAt(b, now);
+    later_.erase(later_.begin() + static_cast<long>(i));
+  }
   if (off_) {
     off_ = false;
     poweredAt_ = now;
@@ -304,15 +316,10 @@ void PacificModel::handle(uint8_t command, const uint8_t* data, Nanos at) {
       enterSetup();
       if (answer) reply(command, 0, at, delay, false);
       return;
-    case kReadMemory: {
-      const int address = data[1];
-      if (data[0] != 1 || address == options_.silentOnAddress || !answer) return;
-      const uint8_t value = address < kPacificMemorySize ? working_[address] : 0xFF;
-      const bool bad = address == options_.badChecksumAddress && !badAddressDone_;
-      if (bad) badAddressDone_ = true;
-      reply(command, value, at, delay, bad);
+    case kReadMemory:
+      if (data[0] != 1 || !answer) return;
+      readMemory(data[1], at);
       return;
-    }
     case kSetChannel:
       if (take) working_[kCurrentChannel] = data[0];
       if (answer) reply(command, data[0], at, delay, false);
@@ -339,9 +346,56 @@ void PacificModel::handle(uint8_t command, const uint8_t* data, Nanos at) {
   }
 }
 
-void PacificModel::reply(uint8_t command, uint8_t value, Nanos at, int32_t delayMs, bool badChecksum) {
+uint32_t PacificModel::draw(uint32_t below) {
+  // xorshift32: the same radio for the same seed.
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return below == 0 ? 0 : random_ % below;
+}
+
+void PacificModel::readMemory(int address, Nanos at) {
+  const int heard = ++readsHeard_[address];
+  if (address == options_.silentOnAddress) return;
+  if (options_.secondCopyOnly) {
+    const bool second = lastReadAddress_ == address;
+    lastReadAddress_ = second ? -1 : address;
+    if (!second) return;
+  }
+  bool miss = false;
+  int32_t late = 0;
+  int32_t repeatGap = -1;
+  for (const ReadFault& f : options_.readFaults) {
+    if (f.address != address || (f.nth != 0 && f.nth != heard)) continue;
+    if (f.kind == ReadFault::Miss) miss = true;
+    if (f.kind == ReadFault::Late) late += f.ms;
+    if (f.kind == ReadFault::Repeat) repeatGap = f.ms;
+  }
+  bool bad = address == options_.badChecksumAddress && !badAddressDone_;
+  if (bad) badAddressDone_ = true;
+  const RandomReadFaults& r = options_.randomReadFaults;
+  if (r.seed != 0) {
+    if (random_ == 0) random_ = r.seed;
+    if (static_cast<int>(draw(100)) < r.missPercent) miss = true;
+    if (static_cast<int>(draw(100)) < r.latePercent)
+      late += static_cast<int32_t>(draw(static_cast<uint32_t>(r.lateMaxMs) + 1));
+    if (static_cast<int>(draw(100)) < r.repeatPercent)
+      repeatGap = static_cast<int32_t>(draw(static_cast<uint32_t>(r.repeatGapMaxMs) + 1));
+    if (static_cast<int>(draw(100)) < r.garblePercent) bad = true;
+  }
+  if (miss) return;
+  const uint8_t value = address < kPacificMemorySize ? working_[address] : 0xFF;
+  const Nanos end = reply(kReadMemory, value, at, options_.answerDelayMs + late, bad);
+  if (repeatGap < 0 || end < 0) return;
+  Later again{end + static_cast<Nanos>(repeatGap) * kMs,
+              {0x01, static_cast<uint8_t>(kReadMemory | 0x80), value, 0}};
+  again.frame[3] = negatedSum({again.frame, 3});
+  later_.push_back(again);
+}
+
+Nanos PacificModel::reply(uint8_t command, uint8_t value, Nanos at, int32_t delayMs, bool badChecksum) {
   const Faults& f = options_.faults;
-  if (f.silent) return;
+  if (f.silent) return -1;
   uint8_t frame[4] = {0x01, static_cast<uint8_t>(command | 0x80), value, 0};
   frame[3] = negatedSum({frame, 3});
   if (f.badChecksumFirst && replies_ == 0) badChecksum = true;
@@ -357,6 +411,7 @@ void PacificModel::reply(uint8_t command, uint8_t value, Nanos at, int32_t delay
 
   ++replies_;
   if (options_.dropOutAfterReplies >= 0 && replies_ >= options_.dropOutAfterReplies) droppedOut_ = true;
+  return start + static_cast<Nanos>(sizeof frame) * kByteTime;
 }
 
 void PacificModel::enterSetup() {

@@ -57,6 +57,17 @@
 // the same frame. queueReplies: one request at a time; each answer time runs
 // from the start of the answer before, so copies of a request sent while the
 // radio is slow are answered one after another, each that much later.
+//
+// The memory read's own faults, for a reader that must never take one reply
+// for another (a reply names no address): readFaults pick single ReadMemory
+// requests by address and by how many requests for that address the radio
+// has heard (1 the first); such a request is missed (heard, not answered),
+// answered late, or answered and its reply sent once more a gap after the
+// reply's end. secondCopyOnly: a ReadMemory request is answered only when the
+// request heard just before it asked for the same address and went
+// unanswered, so only the second copy of each request is answered.
+// randomReadFaults: the same faults drawn at random, from a seed, for each
+// ReadMemory request, plus a garbled checksum now and then.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +90,26 @@ struct PacificChannel {
   double rxMhz;
 };
 
+struct ReadFault {
+  enum Kind { Miss, Late, Repeat };
+  Kind kind = Miss;
+  int address = -1;
+  int nth = 0;     // the nth request for the address, 1 first; 0 every one
+  int32_t ms = 0;  // Late: added to the answer time; Repeat: gap after the reply's end
+};
+
+// Percentages of ReadMemory requests that meet each fault; gaps and lateness
+// are drawn up to their most.
+struct RandomReadFaults {
+  uint32_t seed = 0;  // 0: off
+  int missPercent = 0;
+  int latePercent = 0;
+  int32_t lateMaxMs = 0;
+  int repeatPercent = 0;
+  int32_t repeatGapMaxMs = 0;
+  int garblePercent = 0;
+};
+
 struct PacificOptions {
   Faults faults;
   // 168 bytes the radio starts with; nullptr takes pacificImageByName("type0").
@@ -94,6 +125,9 @@ struct PacificOptions {
   std::vector<int> refuseCommands;       // writes answered as usual but not taken
   int dropOutAfterReplies = -1;          // after this many replies deaf and mute for good
   std::vector<PacificChannel> channels;  // over the image's own, in order
+  std::vector<ReadFault> readFaults;
+  bool secondCopyOnly = false;
+  RandomReadFaults randomReadFaults;
 };
 
 class PacificModel : public LineDevice {
@@ -110,12 +144,17 @@ class PacificModel : public LineDevice {
   const uint8_t* working() const { return working_; }
   bool inSetup() const { return setup_; }
   int repliesSent() const { return replies_; }
+  // ReadMemory requests heard for an address.
+  int readsHeard(int address) const { return readsHeard_[address & 0xFF]; }
   bool droppedOut() const { return droppedOut_; }
 
  private:
   void parse(Nanos at);
   void handle(uint8_t command, const uint8_t* data, Nanos at);
-  void reply(uint8_t command, uint8_t value, Nanos at, int32_t delayMs, bool badChecksum);
+  // Returns when the reply's last byte goes out.
+  Nanos reply(uint8_t command, uint8_t value, Nanos at, int32_t delayMs, bool badChecksum);
+  void readMemory(int address, Nanos at);
+  uint32_t draw(uint32_t below);
   void enterSetup();
   void leaveSetup();
 
@@ -134,6 +173,14 @@ class PacificModel : public LineDevice {
   int replies_ = 0;
   Nanos busyFrom_ = 0;  // a queueing radio's next answer starts no sooner
   size_t junk_ = 0;     // position in the noise and chatter patterns
+  int readsHeard_[256] = {};
+  int lastReadAddress_ = -1;  // the ReadMemory request heard last, unanswered
+  uint32_t random_ = 0;
+  struct Later {
+    Nanos at;
+    uint8_t frame[4];
+  };
+  std::vector<Later> later_;  // replies sent again after a gap, due in order of at
 };
 
 // The shipped memory images, by name; nullptr for an unknown name.

@@ -66,6 +66,41 @@ bool parseList(const std::string& text, std::vector<T>& out, long long lo, long 
   return true;
 }
 
+// "N:N:N" with exactly count numbers, each within its bounds.
+bool parseTuple(const std::string& text, long long* out, const long long (*bounds)[2], size_t count) {
+  size_t start = 0;
+  for (size_t i = 0; i < count; ++i) {
+    size_t colon = text.find(':', start);
+    if (colon == std::string::npos) colon = text.size();
+    if ((colon == text.size()) != (i + 1 == count)) return false;
+    if (!parseNumber(text.substr(start, colon - start), out[i], bounds[i][0], bounds[i][1])) return false;
+    start = colon + 1;
+  }
+  return true;
+}
+
+// "ADDRESS:NTH[:MS],..." into read faults of one kind, replacing those of
+// that kind given before.
+bool parseReadFaults(const std::string& text, std::vector<ReadFault>& faults, ReadFault::Kind kind) {
+  std::vector<ReadFault> kept;
+  for (const ReadFault& f : faults)
+    if (f.kind != kind) kept.push_back(f);
+  const long long bounds[3][2] = {{0, 255}, {0, 1000000}, {0, std::numeric_limits<int32_t>::max()}};
+  const size_t count = kind == ReadFault::Miss ? 2 : 3;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    long long v[3] = {0, 0, 0};
+    if (!parseTuple(text.substr(start, comma - start), v, bounds, count)) return false;
+    kept.push_back({kind, static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int32_t>(v[2])});
+    start = comma + 1;
+    if (comma + 1 == text.size()) return false;  // a trailing comma
+  }
+  faults = kept;
+  return true;
+}
+
 template <typename Opts>
 struct KnobDef {
   KnobHelp help;
@@ -303,6 +338,33 @@ const std::vector<KnobDef<PacificOptions>>& pacificKnobs() {
              return false;
          }
          o.channels.push_back({index, mhz[0], mhz[1]});
+         return true;
+       }},
+      {{"read-miss", "A:N,...", "the Nth ReadMemory of address A (0: every one) is heard but not answered"},
+       [](O& o, const std::string& v) { return parseReadFaults(v, o.readFaults, ReadFault::Miss); }},
+      {{"read-late", "A:N:MS,...", "the reply to the Nth ReadMemory of address A comes MS later"},
+       [](O& o, const std::string& v) { return parseReadFaults(v, o.readFaults, ReadFault::Late); }},
+      {{"read-repeat", "A:N:MS,...",
+        "the reply to the Nth ReadMemory of address A is sent again MS after it"},
+       [](O& o, const std::string& v) { return parseReadFaults(v, o.readFaults, ReadFault::Repeat); }},
+      flag<O>("second-copy-only", "ReadMemory answered only for the second copy of a request",
+              [](O& o) -> bool& { return o.secondCopyOnly; }),
+      {{"random-read", "SEED:MISS%:LATE%:MS:REPEAT%:MS:GARBLE%",
+        "read faults drawn at random for each ReadMemory (lateness and repeat gaps up to MS)"},
+       [](O& o, const std::string& v) {
+         const long long bounds[7][2] = {{1, std::numeric_limits<uint32_t>::max()},
+                                         {0, 100},
+                                         {0, 100},
+                                         {0, 60000},
+                                         {0, 100},
+                                         {0, 60000},
+                                         {0, 100}};
+         long long n[7];
+         if (!parseTuple(v, n, bounds, 7)) return false;
+         o.randomReadFaults = {static_cast<uint32_t>(n[0]), static_cast<int>(n[1]),
+                               static_cast<int>(n[2]),      static_cast<int32_t>(n[3]),
+                               static_cast<int>(n[4]),      static_cast<int32_t>(n[5]),
+                               static_cast<int>(n[6])};
          return true;
        }},
   });

@@ -787,6 +787,9 @@ TEST(RealtimeOptions, EveryKnobInTheHelpIsAccepted) {
     if (arg == "TEXT") return "OK\\r\\n";
     if (arg == "CMD:N,N,...") return "28:1,2";
     if (arg == "N:TX/RX") return "5:465.0125/460.0125";
+    if (arg == "A:N,...") return "142:1,60:0";
+    if (arg == "A:N:MS,...") return "60:1:333";
+    if (arg == "SEED:MISS%:LATE%:MS:REPEAT%:MS:GARBLE%") return "7:5:5:200:5:300:2";
     const size_t bar = arg.find('|');
     if (bar != std::string::npos) return arg.substr(0, bar);
     return "3";

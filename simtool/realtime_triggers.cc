@@ -147,7 +147,7 @@ bool TriggerWatch::frameEnds(uint8_t byte) {
 
 bool TriggerWatch::sentenceEnds(uint8_t byte) {
   if (byte == '$') {
-    line_ = "$";
+    line_.assign(1, '$');  // not = "$": GCC 12 warns falsely (-Wrestrict) at -O3
     open_ = true;
     return false;
   }

@@ -439,8 +439,8 @@ std::string checkSpread(const std::vector<CheckedProfile>& radios, CheckReport& 
     if (!placeOpen(s.asRead, *s.place))
       mismatch(report, s.radio->name, "role",
                std::string(s.place->name) +
-                   " needs a radio that transmits, and read-from says this one is "
-                   "receive-only");
+                   " needs a radio that transmits, and the radio the profile was saved from "
+                   "(read-from) is receive-only");
 
   if (senders.empty()) {
     std::vector<std::string> sending;
@@ -537,7 +537,7 @@ Json screenOf(const Visit& visit) { return spreadScreen(radioOf(visit)); }
 // The parameter screen's words; null in JSON is "?" here.
 void printScreen(const Json& screen, std::ostream& out) {
   for (const auto& [key, value] : screen.items())
-    out << key << ": " << (value.is_null() ? "?" : valueText(value)) << "\n";
+    out << shownLine(key, value.is_null() ? "?" : valueText(value)) << "\n";
 }
 
 // The keys and types, and what no radio of the family takes, before the
@@ -575,6 +575,14 @@ std::string spreadShape(const Json& settings) {
     return "link-speed: " + settings["link-speed"].dump() + " baud is not offered (" + offeredBauds() + ")";
   if (settings.contains("role") && spreadPlaceNamed(settings["role"].get<std::string>()) == nullptr)
     return "role: " + settings["role"].get<std::string>() + " is none of " + roleNames();
+  // A role named goes with its own group, unit and PPS flag: what it lacks
+  // or has no place for is known without the radio, on one that may send.
+  if (settings.contains("role")) {
+    SpreadRadio any;
+    any.versionUnknown = true;
+    Json desired;
+    return chooseSpread(any, settings, desired);
+  }
   return "";
 }
 
@@ -708,6 +716,11 @@ std::vector<SettingInfo> spreadSettingsInfo() {
 
 std::any newSpreadState() { return SpreadVisit{}; }
 
+std::vector<NumberWords> spreadNumberWords() {
+  return {{"mode-code", "mode code", "the radio's number for its role and PPS"},
+          {"address", "local address", "the radio's number for its group and unit"}};
+}
+
 std::vector<Key> spreadIdentityKeys() {
   return {{"version", Kind::Text}, {"transceiver", Kind::Truth}, {"mode-code", Kind::Whole}};
 }
@@ -767,6 +780,7 @@ const RadioFamily spreadFamily{
     .detailsName = "screen",
     .detailsKind = Kind::Object,
     .identityKeys = spreadIdentityKeys,
+    .numberWords = spreadNumberWords,
     .printDetails = printScreen,
     .settingText = spreadSettingText,
     .shown = SPREAD_SHOWN,

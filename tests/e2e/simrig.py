@@ -203,7 +203,9 @@ def received(trace):
     return wire(trace, "sim>pc")
 
 
-_SENTENCE = re.compile(rb"\$[^\r\n$]*(?:\n\r|\r\n|\n|\r)")
+# Printable text: a radio frame's bytes that happen to be "$" and a line end
+# are no sentence.
+_SENTENCE = re.compile(rb"\$[\x20-\x23\x25-\x7e]*(?:\n\r|\r\n|\n|\r)")
 
 
 def sentences(data):

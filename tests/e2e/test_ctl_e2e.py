@@ -232,6 +232,9 @@ class EndsAskedFor(unittest.TestCase):
             rest, err = finish(p)
             self.assertEqual(p.returncode, 0, err)
             self.assertEqual(out + rest, "programmed and verified:\n  retries: 2 -> 0\n")
+            # It came after the pass and its read back: nothing says otherwise.
+            self.assertNotIn("during the pass", err)
+            self.assertNotIn("ended by signal", err)
 
 
 if __name__ == "__main__":

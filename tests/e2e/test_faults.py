@@ -40,12 +40,13 @@ BREAK_S = 1.111 + 2.222
 PROBE_S = 1.0
 POWER_UP_S = 10.0
 FLUSH_S = 1.0
-READ_S = 162 * 9 * simrig.BYTE_MS / 1000 + 162 * 0.002   # a clean image read
+READ_S = 2 * 162 * (9 * simrig.BYTE_MS / 1000 + 0.002)   # a clean image read: each address twice
 ADDRESS_FAIL_S = 5 * (0.150 + 0.500)                      # five garbled tries of one address
 PASS_S = 4 * 0.120 + 3 * 1.0 + 5.0                        # the Pacific Crest pass at worst
-# A read that found a reply answering no request reads every address again,
-# each closed by 150 ms of silence after its last reply.
-CAREFUL_READ_S = 1.0 + 162 * (13 * simrig.BYTE_MS / 1000 + 0.002 + 0.150)
+# A read that found a reply answering no request closes each read by 150 ms
+# of silence after its last reply, reads every address twice and some again
+# after requests for other bytes.
+CAREFUL_READ_S = 1.0 + 5 * 162 * (13 * simrig.BYTE_MS / 1000 + 0.002 + 0.150)
 WAKE_S = 1.0 + 1.0 + 1.0                                  # spread: pause, wake byte, ReadVersion
 SPREAD_READ_S = 6 * 1.0
 SPREAD_PASS_S = 1.0 + 6 * 1.0
@@ -69,11 +70,23 @@ CH11 = "Channel 11 (tx=466.7625 rx=466.7625)"
 PACIFIC_VISIT = BREAK_S + PROBE_S + FLUSH_S + READ_S
 
 
-def pacific_to_accept(read_s=PACIFIC_VISIT):
+# What a read that turned careful says between "Please wait" and the screen.
+SLOW_READ = "\nThe radio's replies come out of step: reading each byte with care.\n"
+
+
+def reading(screen, key, read_s, slow):
+    """The image read's steps: the screen after "Please wait", and the words of
+    a careful read before it."""
+    if not slow:
+        return [("\nReading. Please wait..." + screen, key, read_s)]
+    return [("\nReading. Please wait..." + SLOW_READ, None, read_s), (screen, key, read_s)]
+
+
+def pacific_to_accept(read_s=PACIFIC_VISIT, slow=False):
     """Into the Pacific Crest radio, pick channel B (11) and press Accept."""
     return [
         (MENU, "p", 3),
-        ("\nReading. Please wait..." + pacific_settings(), "c", read_s),
+        *reading(pacific_settings(), "c", read_s, slow),
         ("(A) Accept\n(Q) back", "c", 2),
         ("(F) (tx=458.3375 rx=458.3375)\n", "b", 2),
         ("(C) " + CH11 + "\n(L) Link speed 9600 baud\n(A) Accept\n(Q) back", "a", 2),
@@ -81,14 +94,14 @@ def pacific_to_accept(read_s=PACIFIC_VISIT):
     ]
 
 
-def pacific_confirmed(read_s=PACIFIC_VISIT, pass_s=1.5):
+def pacific_confirmed(read_s=PACIFIC_VISIT, pass_s=1.5, slow=False):
     """The pass is confirmed; a second visit reads the new channel back."""
-    return pacific_to_accept(read_s) + [
+    return pacific_to_accept(read_s, slow) + [
         ("\n\nCHANGE PARAMETERS\n(S) Sensitivity Moderate\n(C) " + CH11, None, pass_s),
         ("(A) Accept\n(Q) back", "q", 2),
         (pacific_settings(CH11), "q", 2),
         (MENU, "p", 2),
-        ("\nReading. Please wait..." + pacific_settings(CH11), "q", read_s),
+        *reading(pacific_settings(CH11), "q", read_s, slow),
         (MENU, "q", 2),
     ]
 
@@ -424,7 +437,8 @@ ROWS = [
           BREAK_S + 3 * PROBE_S + POWER_UP_S)],
         0, check=no_leave),
     Row("pacific: noise before every reply, image read and pass", direct("pacific", "noise-bytes=6"),
-        pacific_confirmed(), 0, check=pacific_channel_confirmed),
+        pacific_confirmed(PACIFIC_VISIT + 2 * 162 * 6 * simrig.BYTE_MS / 1000), 0,
+        check=pacific_channel_confirmed),
     Row("pacific: echo of every byte breaks the image read", direct("pacific", "echo=1"),
         [(MENU, "p", 3),
          ("\nReading. Please wait...\nRead error.\n" + MENU, "q", BREAK_S + PROBE_S + FLUSH_S + ADDRESS_FAIL_S)],
@@ -433,7 +447,7 @@ ROWS = [
         direct("pacific", "bad-checksum-first=1", "bad-checksum-address=100"),
         pacific_confirmed(PACIFIC_VISIT + 0.7), 0, check=pacific_channel_confirmed),
     Row("pacific: chatter before every reply", direct("pacific", "chatter-bytes=20"),
-        pacific_confirmed(PACIFIC_VISIT + 162 * 20 * simrig.BYTE_MS / 1000), 0,
+        pacific_confirmed(PACIFIC_VISIT + 2 * 162 * 20 * simrig.BYTE_MS / 1000), 0,
         check=pacific_channel_confirmed),
     Row("pacific: every reply late: probes fail, power-up probe finds it, image read fails",
         direct("pacific", "reply-delay-ms=1100"),
@@ -451,12 +465,13 @@ ROWS = [
         0, check=leave_sent),
     Row("pacific: every reply said twice: read again, each address closed by silence",
         direct("pacific", "repeat-replies=1"),
-        pacific_confirmed(PACIFIC_VISIT + CAREFUL_READ_S), 0, check=pacific_pass_as_chosen),
+        pacific_confirmed(PACIFIC_VISIT + CAREFUL_READ_S, slow=True), 0, check=pacific_pass_as_chosen),
     Row("pacific: answers in turn, 160 ms each: copies' answers awaited, none taken for the next address",
         direct("pacific", "queue-replies=1", "reply-delay-ms=158"),
-        pacific_confirmed(PACIFIC_VISIT + 166 * 0.160 + 1.5), 0, check=pacific_pass_as_chosen),
+        pacific_confirmed(PACIFIC_VISIT + 2 * 166 * 0.160 + 1.5), 0, check=pacific_pass_as_chosen),
     Row("pacific: radio drops out in the middle of the programming pass",
-        direct("pacific", "drop-out-after-replies=165"),
+        # Both probes, every address twice, then the first write of the pass.
+        direct("pacific", "drop-out-after-replies=%d" % (2 + 2 * 162 + 1)),
         pacific_refused(PASS_S), 255, check=pacific_not_stored),
     Row("pacific: SIGTERM in the middle of the image read", direct("pacific"),
         [(MENU, "p", 3), ("\nReading. Please wait...", None, BREAK_S + PROBE_S)],

@@ -32,6 +32,23 @@ STORE = (0x1E, b"")
 READS = [(0x21, bytes([1, a])) for a in range(6, 168)]
 
 
+def without_proofs(commands):
+    """The commands with the second read of each image read left out, once
+    checked: after the reads of 6..167 in order, every address once more in
+    another order."""
+    out = []
+    i = 0
+    while i < len(commands):
+        out.append(commands[i])
+        i += 1
+        if out[-len(READS):] == READS:
+            second = commands[i:i + len(READS)]
+            assert sorted(second) == sorted(READS), "the second read: every address once"
+            assert second != READS, "the second read goes in another order"
+            i += len(READS)
+    return out
+
+
 def radio_input(trace, port="D"):
     """The frames that reached the radio, as (command byte, data)."""
     return simrig.frames(simrig.wire(trace, "rx>" + port))
@@ -88,7 +105,7 @@ def check_channel_pass(test, transcript, trace):
     visit = [PROBE, PROBE] + READS
     # The pass: the three writes, then the store.
     program = [(0x03, b"\x0b"), (0x05, b"\x03"), (0x20, bytes([1, 151, 1])), STORE]
-    test.assertEqual(radio_input(trace), visit + program + [LEAVE] + visit + [LEAVE])
+    test.assertEqual(without_proofs(radio_input(trace)), visit + program + [LEAVE] + visit + [LEAVE])
     replies = radio_output(trace)
     test.assertIn((0x9E, b"\x00"), replies)  # the store was confirmed
     test.assertIn((0x83, b"\x0b"), replies)

@@ -20,7 +20,7 @@ import time
 import unittest
 
 import simrig
-from ptyconsole import Program
+from ptyconsole import SLOW, Program
 
 CTL = os.environ.get("VANTRELCTL")
 VANTREL = os.environ.get("VANTREL")
@@ -270,7 +270,9 @@ class LockFiles(unittest.TestCase):
             self.assertEqual(show.returncode, -signal.SIGTERM)
             self.assertFalse(os.path.exists(lock), "left behind by an end by SIGTERM")
         for program in (VANTREL, VANTRELB):
-            for sig in (signal.SIGTERM, signal.SIGSEGV):  # an end asked for, a crash
+            # An end asked for, a crash; under memcheck valgrind takes a crash
+            # for its own report, so only the end asked for is tried there.
+            for sig in (signal.SIGTERM,) if SLOW else (signal.SIGTERM, signal.SIGSEGV):
                 with self.subTest(program=os.path.basename(program), signal=sig.name), \
                         simrig.LinkedSim(["--direct", "spread"]) as line:
                     lock = device_lock(line)
@@ -280,6 +282,14 @@ class LockFiles(unittest.TestCase):
                         os.kill(p.proc.pid, sig)
                         self.assertEqual(p.wait(), -sig)
                     self.assertFalse(os.path.exists(lock), "left behind by an end by " + sig.name)
+
+
+def has_talked(line):
+    """Whether the program's bytes are in the line's trace (written as it goes)."""
+    try:
+        return any(t.direction == "pc>sim" for t in simrig.read_trace(line.trace))
+    except (OSError, ValueError, IndexError):
+        return False
 
 
 @unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
@@ -307,7 +317,9 @@ class NoLockAtAll(unittest.TestCase):
         with simrig.LinkedSim(["--direct", "spread"], trace=True) as line:
             show = subprocess.Popen([CTL, "--port", line.path, *SHOW], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            wait_for(lambda: os.path.exists(device_lock(line)), 10, "vantrelctl's lock")
+            # Once the program talks on the line, the port is open: cat comes
+            # after it, however slowly the program started.
+            wait_for(lambda: has_talked(line), 30, "the program's first byte")
             cat = subprocess.Popen(["cat", line.path], stdout=subprocess.DEVNULL)
             try:
                 _, err = show.communicate(timeout=RUN_TIMEOUT)

@@ -287,7 +287,7 @@ class DebianPackage:
         self.assertEqual(os.readlink(self.path("usr/share/man/man1/vantrelb.1.gz")), "vantrel.1.gz")
         # The compressed copies are the tree's own files, not stale ones.
         sources = [("usr/share/doc/vantrel/guide.md.gz", "docs/guide.md"),
-                   ("usr/share/doc/vantrel/README.sim.md.gz", "simtool/README.md"),
+                   ("usr/share/doc/vantrel/README.sim.md.gz", "docs/simulator.md"),
                    ("usr/share/doc/vantrel/changelog.gz", "packaging/changelog")]
         sources += [("usr/share/man/man1/%s.1.gz" % p, "docs/man/%s.1" % p) for p in pages]
         for packaged, source in sources:
@@ -404,7 +404,7 @@ class DebianPackage:
     def test_pages_name_every_option_their_program_lists(self):
         ctl_help = self.help_of("vantrelctl")
         subcommands = re.findall(r"^  ([a-z]+) {2,}", ctl_help.split("Subcommands:")[1], re.M)
-        self.assertEqual(subcommands, ["ports", "scan", "show", "save", "set", "apply", "check", "history", "undo"])
+        self.assertEqual(subcommands, ["ports", "scan", "show", "save", "set", "apply", "rover", "check", "history", "undo"])
         settings = set(re.findall(r"(?<![\w-])([a-z][a-z-]*)=", ctl_help.split("Settings")[1]))
         self.assertIn("frequency-plan", settings)
         cases = [
@@ -448,8 +448,21 @@ class DebianPackage:
         def names(text):
             return sorted({n + "=" for n in re.findall(r"(?<![\w-])([a-z][a-z-]*)=", text)})
 
+        # What the help says a top option is for: the commands that reach no
+        # radio take none of the radio's options, and an option whose text
+        # begins with commands ("set, apply: ...") is for those alone.
+        no_radio = re.search(r"^(\w+(?:, \w+)* and \w+) reach no radio: (.*?) are for the other commands",
+                             ctl_help, re.M | re.S)
+        radio_free = re.split(r", | and ", no_radio.group(1))
+        radio_options = set(options_in(no_radio.group(2)))
+        only_for = {o: re.split(r", ", c) for o, c in
+                    re.findall(r"^\s+(--[a-z-]+)\s+((?:[a-z]+, )*[a-z]+): ", ctl_help.split("Subcommands:")[0], re.M)}
+
         def options_of(sub):
-            return sorted(set(top) | set(options_in(self.help_of("vantrelctl", sub))))
+            taken = {o for o in top if not (sub in radio_free and o in radio_options)
+                     and (o not in only_for or sub in only_for[o])}
+            own = self.help_of("vantrelctl", sub).split("\nExit status:")[0]
+            return sorted(taken | set(options_in(own)))
 
         roles = re.search(r"role=([a-z|\s-]+)", spread).group(1)
         cases = [
@@ -640,9 +653,9 @@ class WindowsZip(unittest.TestCase):
         self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", text)
 
     def test_texts_have_windows_line_ends(self):
-        with open(os.path.join(ROOT, "docs", "guide.md"), "rb") as f:
-            guide = f.read()
-        self.assertEqual(self.read("README.txt"), guide.replace(b"\n", b"\r\n"))
+        with open(os.path.join(ROOT, "docs", "windows-readme.txt"), "rb") as f:
+            readme = f.read()
+        self.assertEqual(self.read("README.txt"), readme.replace(b"\n", b"\r\n"))
         start = self.read("START-HERE.txt")
         self.assertEqual(start.count(b"\n"), start.count(b"\r\n"))
         self.assertTrue(start.endswith(b"\r\n"))
@@ -656,6 +669,16 @@ class WindowsZip(unittest.TestCase):
                 self.assertIn(name.encode(), start)
         count = sum(n.endswith(".exe") for n in names)
         self.assertIn(b"holds %s programs" % [b"no", b"one", b"two", b"three", b"four"][count], start)
+        # The README is the zip's own: it counts and names the programs there
+        # and tells how to try without hardware, never a program it lacks.
+        readme = self.read("README.txt")
+        self.assertIn(b"holds %s programs" % [b"no", b"one", b"two", b"three", b"four"][count], readme)
+        for name in names:
+            if name.endswith(".exe"):
+                self.assertIn(name.encode(), readme)
+        self.assertIn(b"without a receiver or radio", readme)
+        self.assertNotIn(b"-- vantrel.exe", readme)
+        self.assertNotIn(b"vantrel-sim.exe", readme)
 
     def test_programs_import_only_system_dlls(self):
         with tempfile.TemporaryDirectory(prefix="vantrel-zip-") as scratch:

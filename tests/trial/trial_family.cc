@@ -107,6 +107,7 @@ const RadioFamily trialFamily{
         [] {
           return std::vector<Key>{{"model", Kind::Text}};
         },
+    .numberWords = [] { return std::vector<NumberWords>{}; },
     .printDetails = [](const Json&, std::ostream&) {},
     .settingText = [](const std::string&, const Json& value) { return valueText(value); },
     .shown = TRIAL_SHOWN,
