@@ -10,6 +10,11 @@ set(vantrel_shipped vantrel vantrelb vantrelctl)
 if(TARGET vantrel-sim)
   list(APPEND vantrel_shipped vantrel-sim)
 endif()
+# The page for phones: where Boost's headers are (not in the Windows build).
+if(TARGET vantrel-web)
+  list(APPEND vantrel_shipped vantrel-web)
+  target_compile_definitions(vantrel-web PRIVATE VANTREL_RELEASE_VERSION="${PROJECT_VERSION}")
+endif()
 # vantrelctl --version shows the release version.
 target_compile_definitions(vantrelctl PRIVATE VANTREL_RELEASE_VERSION="${PROJECT_VERSION}")
 # Builds what the package holds, and nothing else (the cross build leaves its
@@ -125,6 +130,13 @@ else()
                   COMMAND_ERROR_IS_FATAL ANY)")
   endforeach()
   install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(TARGET vantrel-web)
+    # The service, disabled until enabled, and its address in /etc/default
+    # (a configuration file the package leaves as the user changed it).
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantrel-web.service DESTINATION lib/systemd/system)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantrel-web.default DESTINATION /etc/default RENAME vantrel-web)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+  endif()
   # Where bash-completion loads a command's completion from when it is first typed.
   install(FILES ${PROJECT_SOURCE_DIR}/ctl/vantrelctl.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vantrelctl)
@@ -164,7 +176,9 @@ or Zorvane spread-spectrum radio modem that hangs on a Zorvane GPS receiver,
 through the receiver's daisy chain or with the radio cabled straight to the
 PC's serial port, in single-key menus. vantrelctl reads, saves, sets and
 applies the same settings from the command line, for scripts and for setting
-up many radios alike. vantrel-sim plays the receiver and the radios on a
+up many radios alike. vantrel-web serves them as one page to a phone's
+browser, paired by a one-time code, with a systemd service (disabled) for a
+base station's board. vantrel-sim plays the receiver and the radios on a
 pseudo-terminal, to try the programs without hardware.")
 endif()
 

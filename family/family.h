@@ -45,14 +45,23 @@ struct ShownSetting {
   bool optional;
 };
 
-// One setting a front end may offer: its key in a profile's "settings", the
-// kind of its value, the values it takes (each as set takes it: "4800",
-// "high", "1-10" for a range), and a line of help.
+// One setting a front end may offer (a form, completion, the help): its key
+// in a profile's "settings", the kind of its value, the values it takes
+// (each as set takes it: "4800", "high"), and a line of help.
 struct SettingInfo {
   std::string name;
   Kind kind;
+  // Empty for a whole number from low to high, or where each radio tells
+  // its own (choicesFrom).
   std::vector<std::string> choices;
   std::string help;
+  long long low = 0;
+  long long high = 0;
+  // Where a radio's read tells its own choices (a details key of show, each
+  // entry's "number" the value), or "".
+  std::string choicesFrom = {};
+  // Only some values of other settings take it (show leaves it out then).
+  bool optional = false;
 };
 
 // The scan's try of one port, as the family's identify sees it.

@@ -47,28 +47,32 @@ TEST(FamilyTable, AVisitHoldsItsFamilysOwnRecord) {
   }
 }
 
-// Each offered value as set takes it: "1-10" by both ends, the others as
-// they stand; set's check of the kind then takes what it made.
+// Each offered value as set takes it: a range by both ends, the others as
+// they stand; set's check of the kind then takes what it made. (ctl's
+// SettingForms test looks at the same through the forms.)
 TEST(FamilySettings, EveryOfferedChoiceIsTakenBySet) {
   for (const RadioFamily* family : radioFamilies()) {
     const std::vector<SettingInfo> settings = familySettings(*family);
     ASSERT_FALSE(settings.empty()) << family->name;
     for (const SettingInfo& s : settings) {
       EXPECT_FALSE(s.help.empty()) << s.name;
-      ASSERT_FALSE(s.choices.empty()) << s.name;
-      if (s.kind == Kind::Object) continue;  // a channel: its table is each radio's own
-      for (const std::string& choice : s.choices) {
-        std::vector<std::string> texts{choice};
-        if (const size_t dash = choice.find('-'); dash != std::string::npos && s.kind == Kind::Whole)
-          texts = {choice.substr(0, dash), choice.substr(dash + 1)};
-        for (const std::string& text : texts) {
-          Json value;
-          EXPECT_EQ(family->value(s.name, text, value), "") << family->name << " " << s.name << "=" << text;
-          // A role, its group and unit are judged together.
-          if (s.name == "role" || s.name == "group" || s.name == "unit") continue;
-          EXPECT_EQ(family->checkShape(Json{{s.name, value}}), "")
-              << family->name << " " << s.name << "=" << text;
-        }
+      // A channel: each radio's table tells its own.
+      if (!s.choicesFrom.empty()) {
+        EXPECT_TRUE(s.choices.empty()) << s.name;
+        continue;
+      }
+      std::vector<std::string> texts = s.choices;
+      if (texts.empty()) {
+        ASSERT_LE(s.low, s.high) << s.name;
+        texts = {std::to_string(s.low), std::to_string(s.high)};
+      }
+      for (const std::string& text : texts) {
+        Json value;
+        EXPECT_EQ(family->value(s.name, text, value), "") << family->name << " " << s.name << "=" << text;
+        // A role, its group and unit are judged together.
+        if (s.name == "role" || s.name == "group" || s.name == "unit") continue;
+        EXPECT_EQ(family->checkShape(Json{{s.name, value}}), "")
+            << family->name << " " << s.name << "=" << text;
       }
     }
   }

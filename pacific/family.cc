@@ -565,13 +565,14 @@ namespace {
 std::vector<SettingInfo> pacificSettingsInfo() {
   std::vector<std::string> bauds;
   for (const PacificLinkSpeed& speed : pacificLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+  SettingInfo channel{
+      "channel", Kind::Object, {}, "one of the radio's programmed channels (transmit and receive MHz)"};
+  channel.choicesFrom = "channels";
   return {
-      {"channel",
-       Kind::Object,
-       {"0-" + std::to_string(PACIFIC_CHANNELS - 1), "A-F", "TX_MHZ", "TX_MHZ/RX_MHZ"},
-       "a channel of the radio's table: its number, or its frequencies in MHz"},
-      {"sensitivity", Kind::Text, sensitivityWords(), "the receiver's sensitivity"},
-      {"link-speed", Kind::Whole, bauds, "the radio link's speed in baud"},
+      channel,
+      {"sensitivity", Kind::Text, sensitivityWords(),
+       "how weak a signal the radio still takes; off takes none"},
+      {"link-speed", Kind::Whole, bauds, "the over-the-air speed in baud"},
   };
 }
 

@@ -695,22 +695,38 @@ constexpr ShownSetting SPREAD_SHOWN[] = {
 
 namespace {
 
+SettingInfo wholeRange(const char* name, long long low, long long high, const char* help,
+                       bool optional = false) {
+  SettingInfo info{name, Kind::Whole, {}, help};
+  info.low = low;
+  info.high = high;
+  info.optional = optional;
+  return info;
+}
+
 std::vector<SettingInfo> spreadSettingsInfo() {
   std::vector<std::string> bauds;
   for (const SpreadBaud& speed : spreadLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
   std::vector<std::string> roles;
-  for (const SpreadPlace& p : spreadPlaces) roles.emplace_back(p.name);
+  long long unitLow = 0;
+  long long unitHigh = 0;
+  for (const SpreadPlace& p : spreadPlaces) {
+    roles.emplace_back(p.name);
+    if (p.unitMin >= 0 && p.unitMin < unitLow) unitLow = p.unitMin;
+    if (p.unitMax > unitHigh) unitHigh = p.unitMax;
+  }
+  SettingInfo pps{"pps", Kind::Truth, {"on", "off"}, "PPS synchronization (not for the repeaters)"};
+  pps.optional = true;
   return {
-      {"frequency-plan", Kind::Whole, {"1-" + std::to_string(SPREAD_PLANS)}, "the frequency plan"},
-      {"retries", Kind::Whole, {"0-" + std::to_string(SPREAD_RETRIES_MAX)}, "the retries of a packet"},
-      {"link-speed", Kind::Whole, bauds, "the link speed in baud"},
-      {"role", Kind::Text, roles, "the radio's place in its network"},
-      {"group", Kind::Whole, {"1-" + std::to_string(SPREAD_GROUPS)}, "repeater, receiver-from-repeater"},
-      {"unit",
-       Kind::Whole,
-       {"1-3", "0-4"},
-       "1-3 for repeater and receiver-from-repeater, 0-4 for master and slave"},
-      {"pps", Kind::Truth, {"on", "off"}, "PPS synchronization (not for the repeaters)"},
+      wholeRange("frequency-plan", 1, SPREAD_PLANS,
+                 "the hopping pattern; every radio of a link has the same"),
+      {"link-speed", Kind::Whole, bauds, "the over-the-air speed in baud"},
+      wholeRange("retries", 0, SPREAD_RETRIES_MAX, "how often a packet not acknowledged is sent again"),
+      {"role", Kind::Text, roles, "the radio's place in the network: the topology and what it does there"},
+      wholeRange("group", 1, SPREAD_GROUPS, "the repeater group (repeater, receiver-from-repeater)", true),
+      wholeRange("unit", unitLow, unitHigh,
+                 "the unit: 1-3 for repeater and receiver-from-repeater, 0-4 for master and slave", true),
+      pps,
   };
 }
 

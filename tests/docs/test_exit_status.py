@@ -11,7 +11,7 @@ import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 # Which page covers which programs' statuses.
-PAGES = {"vantrel.1": ("vantrel", "vantrelb"), "vantrelctl.1": ("vantrelctl",)}
+PAGES = {"vantrel.1": ("vantrel", "vantrelb"), "vantrelctl.1": ("vantrelctl",), "vantrel-web.1": ("vantrel-web",)}
 SIGNALLED = "128 + N"
 
 

@@ -16,9 +16,10 @@ and needs (nm), and what each program links (CMake's file API).
      radio logic and its table entry, the families' table) print nothing
      and read no key: none of their objects includes io/console.h or needs
      the console's printing or key read. The front ends do that.
-  5. vantrelctl links no screen: no object of its that prints on the
-     console or reads a key, none of the menus' libraries, nor the
-     console's own (vantrel_console: the printing and the key reader).
+  5. vantrelctl and vantrel-web link no screen: no object of theirs that
+     prints on the console or reads a key, none of the menus' libraries,
+     nor the console's own (vantrel_console: the printing and the key
+     reader).
   6. Nothing outside a radio family's own folder asks which family it is:
      no object includes a family's header, needs a symbol a family's
      objects define, or holds a family's name as a string literal ("pacific"
@@ -53,6 +54,7 @@ PLATFORM_USERS = (
     "port_bios/",
     "shell/main.cc",
     "ctl/main.cc",
+    "web/main.cc",
     "tests/wine/",
 )
 # A ComPort back-end defines the port's operations.
@@ -74,7 +76,7 @@ SCREEN_TARGETS = {
 # take the end request and the letter folding from their own headers.
 CONSOLE_HEADER = "io/console.h"
 # The programs without screens.
-SCREENLESS_PROGRAMS = {"vantrelctl"}
+SCREENLESS_PROGRAMS = {"vantrelctl", "vantrel-web"}
 # The layer under every family's entry is vantrel_family; each family's own
 # entry is vantrel_<name>_family, in its folder.
 FAMILY_CORE = "vantrel_family"

@@ -18,6 +18,7 @@ import concurrent.futures
 import gzip
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -271,11 +272,12 @@ class DebianPackage:
         return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
 
     def test_holds_the_programs_their_pages_the_guide_and_nothing_else(self):
-        programs = ["vantrel", "vantrelb", "vantrel-sim", "vantrelctl"]
+        programs = ["vantrel", "vantrelb", "vantrel-sim", "vantrelctl", "vantrel-web"]
         pages = [p for p in programs if p != "vantrelb"]
         docs = ["guide.md.gz", "README.sim.md.gz", "changelog.gz", "copyright"]
         expected = (["usr/bin/" + p for p in programs]
                     + ["usr/share/bash-completion/completions/vantrelctl"]
+                    + ["usr/lib/systemd/system/vantrel-web.service", "etc/default/vantrel-web"]
                     + ["usr/share/man/man1/%s.1.gz" % p for p in programs]
                     + ["usr/share/doc/vantrel/" + d for d in docs])
         found = []
@@ -296,6 +298,18 @@ class DebianPackage:
         with open(self.path("usr/share/bash-completion/completions/vantrelctl"), "rb") as a, \
                 open(os.path.join(ROOT, "ctl/vantrelctl.bash-completion"), "rb") as b:
             self.assertEqual(a.read(), b.read())
+        for packaged, source in (("usr/lib/systemd/system/vantrel-web.service", "packaging/vantrel-web.service"),
+                                 ("etc/default/vantrel-web", "packaging/vantrel-web.default")):
+            with open(self.path(packaged), "rb") as a, open(os.path.join(ROOT, source), "rb") as b:
+                self.assertEqual(a.read(), b.read(), packaged)
+        # The address file is the user's to change: an upgrade keeps it.
+        control = tempfile.mkdtemp(prefix="vantrel-control-")
+        try:
+            self.assertEqual(run("dpkg-deb", "-e", self.deb, control).returncode, 0)
+            with open(os.path.join(control, "conffiles")) as f:
+                self.assertEqual(f.read().split(), ["/etc/default/vantrel-web"])
+        finally:
+            shutil.rmtree(control)
 
     def test_copyright_is_machine_readable_and_names_what_others_wrote(self):
         with open(self.path("usr/share/doc/vantrel/copyright"), encoding="utf-8") as f:
@@ -306,7 +320,7 @@ class DebianPackage:
         self.assertEqual(stanzas[0]["Format"],
                          "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(licences_by_files(stanzas),
-                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause"})
+                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause", "boost/*": "BSL-1.0"})
         self.assertEqual(stanzas[1]["Copyright"], "2026 The Vantrel developers")
         self.assertIn(stanzas[1]["Copyright"], licence_holder(), "LICENSE names the same holder")
         self.assertEqual(licence_texts_missing(stanzas), [])
@@ -413,6 +427,7 @@ class DebianPackage:
                                                        for sub in [()] + [(c,) for c in subcommands])))
              | set(subcommands) | {s + "=" for s in settings}),
             ("vantrel-sim.1.gz", set(options_in(self.help_of("vantrel-sim")))),
+            ("vantrel-web.1.gz", set(options_in(self.help_of("vantrel-web")))),
             # vantrel and vantrelb take no --help: their options, as the README lists them.
             ("vantrel.1.gz", {"/1", "/2", "/d"}),
             ("vantrelb.1.gz", {"/1", "/2", "/d"}),
@@ -532,7 +547,7 @@ class StaticTarball:
     """The static tarball of one platform: any Linux of the machine, also
     where no Debian package goes (Android terminal apps)."""
     platform = None
-    programs = ["vantrel", "vantrelb", "vantrelctl", "vantrel-sim"]
+    programs = ["vantrel", "vantrelb", "vantrelctl", "vantrel-sim", "vantrel-web"]
     texts = ["guide.md", "LICENSE", "copyright"]
 
     @classmethod
@@ -593,7 +608,7 @@ class StaticTarball:
         stanzas = copyright_stanzas(text)
         # The package's list, and the C library and GCC's runtime linked into every program.
         self.assertEqual(licences_by_files(stanzas),
-                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause",
+                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause", "boost/*": "BSL-1.0",
                           "glibc/*": "LGPL-2.1+",
                           "libstdc++/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1",
                           "libgcc/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1"})
@@ -607,6 +622,9 @@ class StaticTarball:
         helped = run(*self.program("vantrel-sim"), "--help")
         self.assertEqual((helped.returncode, helped.stderr), (0, ""))
         self.assertIn("--trace", helped.stdout)
+        shown = run(*self.program("vantrel-web"), "--version")
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        self.assertIn(project_version(), shown.stdout)
 
     def test_unpacked_programs_visit_each_family_on_the_host_simulator(self):
         check_visits(self, self.program)
@@ -643,9 +661,10 @@ class WindowsZip(unittest.TestCase):
         text = self.read("COPYRIGHT.txt").decode("utf-8")
         self.assertEqual(text.count("\n"), text.count("\r\n"))
         stanzas = copyright_stanzas(text.replace("\r\n", "\n"))
-        # The Debian package's list, and the MinGW-w64 runtime linked into the programs.
+        # The Debian package's list (its Boost is vantrel-web's, which the zip
+        # leaves out), and the MinGW-w64 runtime linked into the programs.
         self.assertEqual(licences_by_files(stanzas),
-                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause",
+                         {"*": "Expat", "nlohmann/*": "Expat", "CLI/*": "BSD-3-clause", "boost/*": "BSL-1.0",
                           "winpthreads/*": "Expat",
                           "libstdc++/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1",
                           "libgcc/*": "GPL-3 with GCC-Runtime-Library-Exception-3.1"})

@@ -74,7 +74,9 @@ const RadioFamily trialFamily{
     .helpSettings = "  trial:   level=0-9\n",
     .settingsInfo =
         [] {
-          return std::vector<SettingInfo>{{"level", Kind::Whole, {levelRange()}, "its level"}};
+          SettingInfo level{"level", Kind::Whole, {}, "its level"};
+          level.high = TRIAL_LEVELS - 1;
+          return std::vector<SettingInfo>{level};
         },
     .newState = [] { return std::any(TrialRadio{}); },
     .wake = [](Visit& visit, StageReport) { return wakeTrialRadio(radioOf(visit)); },

@@ -43,7 +43,7 @@ TEST(TrialFamily, TheTableHasItInTheTestBuildOnly) {
   // Tried last: its ask is no data to the others.
   EXPECT_STREQ(familiesInScanOrder().back()->name, "trial");
   ASSERT_EQ(familySettings(*findFamily("trial")).size(), 1u);
-  EXPECT_EQ(familySettings(*findFamily("trial"))[0].choices, (std::vector<std::string>{"0-9"}));
+  EXPECT_EQ(familySettings(*findFamily("trial"))[0].high, 9);
 }
 
 TEST(TrialFamily, TheEngineAsksAndSetsTheModelsLevel) {
