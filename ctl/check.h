@@ -8,28 +8,7 @@
 
 #include "ctl/ctl.h"
 #include "ctl/options.h"
-#include "ctl/settings.h"
-
-// One radio, as its profile describes it.
-struct CheckedProfile {
-  std::string name;   // the file name as given
-  Json profile;       // the whole profile, as readAnyProfile gives it
-  bool base = false;  // --base named it: the Pacific Crest radio that transmits
-};
-
-// Something that keeps the radios from forming one link ("mismatch"), or
-// that may, as far as the profiles given tell ("warning").
-struct Finding {
-  std::string severity;  // "mismatch" or "warning"
-  std::string profile;   // the file name as given; "" for the radios as a whole
-  std::string setting;   // a settings key, "transmits" or "role"
-  std::string text;      // one sentence, without the profile and the setting
-};
-
-struct CheckReport {
-  std::vector<Finding> findings;  // in the order of the rules, each over the radios in order
-  Json radios;                    // what each profile says, briefly, in order
-};
+#include "family/family.h"
 
 // Judges the radios as one link: "" with the report, or the reason these
 // profiles cannot be judged (fewer than two, of two families, a Pacific Crest

@@ -1,24 +1,26 @@
 #include "ctl/ctl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ctl/check.h"
-#include "ctl/family.h"
 #include "ctl/options.h"
 #include "ctl/profile.h"
+#include "ctl/result.h"
 #include "ctl/rover.h"
 #include "ctl/scan.h"
 #include "ctl/session.h"
-#include "ctl/settings.h"
 #include "ctl/undo.h"
+#include "family/family.h"
 #include "io/clock.h"
-#include "io/console.h"
+#include "io/end_request.h"
 #include "port/com_port.h"
 
 namespace {
@@ -35,11 +37,10 @@ void showProgress(std::ostream& err, int done, int total) {
 
 // Each stage on a line of its own, so a script's log and a person alike see
 // where the run stands; the menus' lines are not for scripts.
-StageReport stageReporter(std::ostream& err) {
-  return [&err](VisitStage stage) {
-    if (stage == VisitStage::PowerUp)
-      err << "vantrelctl: the radio does not answer the software break; switch it off and on now ("
-          << POWER_UP_SECONDS << " s)\n";
+StageReport stageReporter(const RadioFamily& family, std::ostream& err) {
+  return [&family, &err](VisitStage stage) {
+    if (const std::string line = family.stageLine(stage); !line.empty())
+      err << "vantrelctl: " << line << "\n";
     err.flush();
   };
 }
@@ -51,7 +52,7 @@ void stageLine(std::ostream& err, const char* stage) {
 
 int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std::ostream& err) {
   stageLine(err, "waking the radio");
-  const VisitResult result = family.wake(visit, stageReporter(err));
+  const VisitResult result = family.wake(visit, stageReporter(family, err));
   if (result == VisitResult::Done) return CTL_OK;
   if (endedStatus() != -1) return endedStatus();
   if (comPort.lost()) {
@@ -60,7 +61,7 @@ int wake(const RadioFamily& family, Visit& visit, const CtlOptions& options, std
   }
   // Nothing is sent to find the family or the port out: the likeliest cause
   // of silence is a wrong word for them.
-  err << "vantrelctl: the radio does not answer; is it a " << familyName(options.family)
+  err << "vantrelctl: the radio does not answer; is it a " << options.family->name
       << " radio (--radio) and on "
       << (options.direct ? std::string("this port (--direct)")
                          : std::string("receiver port ") + options.radioPort + " (--radio-port)")
@@ -98,7 +99,7 @@ int read(const RadioFamily& family, Visit& visit, const CtlHost& host, const cha
     }
     if (terminal) showProgress(err, done, total);
   };
-  const VisitResult result = family.read(visit, stageReporter(host.err), progress);
+  const VisitResult result = family.read(visit, stageReporter(family, host.err), progress);
   if (result == VisitResult::Done) return CTL_OK;
   if (host.errIsTerminal) host.err << "\n";
   if (result == VisitResult::Ended && endedStatus() != -1) return endedStatus();
@@ -114,11 +115,11 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   const Json settings = family.settings(visit, notes);
   const Json identity = family.identity(visit);
   const Json details = family.details(visit);
-  const char* name = familyName(options.family);
+  const char* name = options.family->name;
   if (options.json) {
     // A profile, with what else show tells beside it: apply takes it as it is.
     // No date: the same radio shows the same every time.
-    Json all = makeProfile(options.family, identity, settings);
+    Json all = makeProfile(*options.family, identity, settings);
     all["read-from"].erase("date");
     all["notes"] = notes;
     all[family.detailsName] = details;
@@ -131,7 +132,7 @@ void printShow(const CtlOptions& options, const RadioFamily& family, const Visit
   for (int i = 0; i < family.shownCount; ++i) {
     const ShownSetting& shown = family.shown[i];
     if (settings.contains(shown.key))
-      out << shown.key << ": " << valueText(settings[shown.key]) << "\n";
+      out << shown.key << ": " << family.settingText(shown.key, settings[shown.key]) << "\n";
     else if (!shown.optional)
       out << shown.key << ": ?\n";
   }
@@ -144,8 +145,9 @@ Json valueOrNull(const Json& settings, const std::string& key) {
   return settings.contains(key) ? settings[key] : Json();
 }
 
-std::string textOr(const Json& value, const char* missing) {
-  return value.is_null() ? missing : valueText(value);
+std::string textOr(const RadioFamily& family, const std::string& key, const Json& value,
+                   const char* missing) {
+  return value.is_null() ? missing : family.settingText(key, value);
 }
 
 std::vector<std::string> allKeys(const Json& settings) {
@@ -164,44 +166,46 @@ Json heldAfterFailure(const Json& before, const Json& desired) {
 }
 
 // The outcome of set or apply for people.
-void printResult(const RadioFamily& family, const Json& result, const Json& before, std::ostream& out) {
-  const std::string kind = result["result"].get<std::string>();
+void printResult(const RadioFamily& family, PassResult kind, const Json& result, const Json& before,
+                 std::ostream& out) {
   auto changeLines = [&] {
     for (const Json& c : result["changes"])
-      out << "  " << c["setting"].get<std::string>() << ": " << textOr(c["from"], "none") << " -> "
-          << valueText(c["to"]) << "\n";
+      out << "  " << c["setting"].get<std::string>() << ": "
+          << textOr(family, c["setting"].get<std::string>(), c["from"], "none") << " -> "
+          << family.settingText(c["setting"].get<std::string>(), c["to"]) << "\n";
   };
-  if (kind == "unchanged") {
+  if (kind == PassResult::Unchanged) {
     out << "nothing to change: the radio already holds every setting\n";
-  } else if (kind == "dry-run") {
+  } else if (kind == PassResult::DryRun) {
     out << "would change:\n";
     changeLines();
-  } else if (kind == "verified") {
+  } else if (kind == PassResult::Verified) {
     out << "programmed and verified:\n";
     changeLines();
-  } else if (kind == "not-verified") {
+  } else if (kind == PassResult::NotVerified) {
     out << "programmed, not verified: the radio could not be read back ("
         << choiceList(result["unread"].get<std::vector<std::string>>()) << "); written:\n";
     changeLines();
-  } else if (kind == "differs") {
+  } else if (kind == PassResult::Differs) {
     out << "read back differs:\n";
     for (const Json& d : result["differences"]) {
-      out << "  " << d["setting"].get<std::string>() << ": " << valueText(d["wanted"]) << " wanted, ";
+      const std::string key = d["setting"].get<std::string>();
+      out << "  " << key << ": " << family.settingText(key, d["wanted"]) << " wanted, ";
       if (d["holds"].is_null())
         out << "the radio's could not be read as a setting\n";
       else
-        out << "the radio holds " << valueText(d["holds"]) << "\n";
+        out << "the radio holds " << family.settingText(key, d["holds"]) << "\n";
     }
-  } else if (kind == "pass-failed") {
+  } else if (kind == PassResult::PassFailed) {
     out << "programming failed part way: the radio did not confirm " << family.unconfirmed << "\n";
     out << "as far as known the radio now holds:\n";
     for (const auto& [key, value] : result["holds"].items()) {
       out << "  " << key << ": ";
       if (!value.is_null())
-        out << valueText(value) << "\n";
+        out << family.settingText(key, value) << "\n";
       else
-        out << "? (was " << textOr(valueOrNull(before, key), "?") << ", to be "
-            << valueText(result["wanted"][key]) << ")\n";
+        out << "? (was " << textOr(family, key, valueOrNull(before, key), "?") << ", to be "
+            << family.settingText(key, result["wanted"][key]) << ")\n";
     }
     if (!result["writes"].empty()) out << "the pass's writes:\n";
     for (const Json& w : result["writes"])
@@ -218,17 +222,17 @@ struct RunSteps {
   bool endInPass = false;   // an end was asked for before the pass and its read back were done
 };
 
-// The pass and a read of the radio into fresh; "pass-failed",
-// "not-verified" (unread says what was not read back: everything when the
-// read failed) or "". A pass once begun, its read back included, is never
+// The pass and a read of the radio into fresh; PassFailed, NotVerified
+// (unread says what was not read back: everything when the read failed) or
+// Verified: read back whole, to be compared. A pass once begun, its read back included, is never
 // broken off by an end asked for from outside; the end comes after it.
-std::string passThenReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
-                             RunSteps& steps, Json& writes, std::vector<std::string>& unread,
-                             const std::vector<std::string>& everything) {
+PassResult passThenReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                            RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                            const std::vector<std::string>& everything) {
   const UncutWaits whole;
   stageLine(host.err, "programming the radio");
   steps.passBegun = true;
-  if (family.program(visit, writes) != 0) return "pass-failed";
+  if (family.program(visit, writes) != 0) return PassResult::PassFailed;
   // A new read into a new record: the pass's own idea of the radio is not
   // what is checked. The line's state (replies still owed) goes with it and
   // comes back for leaving.
@@ -236,16 +240,16 @@ std::string passThenReadBack(const RadioFamily& family, Visit& visit, Visit& fre
   const int status = read(family, fresh, host, "reading the radio back");
   family.takeLine(visit, fresh);
   unread = status == CTL_OK ? family.unread(fresh) : everything;
-  if (unread.empty()) return "";
+  if (unread.empty()) return PassResult::Verified;
   // What was not read back is not known to differ: the pass is not verified.
   host.err << "vantrelctl: the pass was confirmed, but the radio could not be read back\n";
-  return "not-verified";
+  return PassResult::NotVerified;
 }
 
-std::string passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
-                            RunSteps& steps, Json& writes, std::vector<std::string>& unread,
-                            const std::vector<std::string>& everything) {
-  const std::string kind = passThenReadBack(family, visit, fresh, host, steps, writes, unread, everything);
+PassResult passAndReadBack(const RadioFamily& family, Visit& visit, Visit& fresh, const CtlHost& host,
+                           RunSteps& steps, Json& writes, std::vector<std::string>& unread,
+                           const std::vector<std::string>& everything) {
+  const PassResult kind = passThenReadBack(family, visit, fresh, host, steps, writes, unread, everything);
   steps.endInPass = endedStatus() != -1;
   return kind;
 }
@@ -261,7 +265,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     host.err << "vantrelctl: " << printable(reason) << "; nothing was written\n";
     return CTL_USAGE;
   }
-  Json result{{"family", familyName(options.family)}, {"result", ""}, {"changes", Json::array()}};
+  Json result{{"family", options.family->name}, {"result", ""}, {"changes", Json::array()}};
   for (const auto& [key, value] : desired.items())
     if (!before.contains(key) || before[key] != value)
       result["changes"].push_back({{"setting", key}, {"from", valueOrNull(before, key)}, {"to", value}});
@@ -270,13 +274,13 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
   // the read back found different (none where nothing was read back).
   result["written"] = false;
   result["differences"] = Json::array();
-  Visit fresh;
+  Visit fresh = startVisit(family);
   const Visit* known = nullptr;  // the radio as the run ends knowing it
+  PassResult kind = PassResult::Unchanged;
   if (result["changes"].empty()) {
     known = &visit;
-    result["result"] = "unchanged";
   } else if (options.dryRun) {
-    result["result"] = "dry-run";
+    kind = PassResult::DryRun;
   } else {
     result["written"] = true;
     // What the radio held goes to the journal before the first write.
@@ -287,25 +291,23 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
     }
     Json writes;
     std::vector<std::string> unread;
-    const std::string kind =
-        passAndReadBack(family, visit, fresh, host, steps, writes, unread, allKeys(desired));
-    if (kind == "pass-failed") {
-      result["result"] = "pass-failed";
+    kind = passAndReadBack(family, visit, fresh, host, steps, writes, unread, allKeys(desired));
+    if (kind == PassResult::PassFailed) {
       result["wanted"] = desired;
       result["holds"] = heldAfterFailure(before, desired);
       result["writes"] = writes;
-    } else if (kind == "not-verified") {
-      result["result"] = "not-verified";
+    } else if (kind == PassResult::NotVerified) {
       result["unread"] = unread;
     } else {
       result["differences"] = family.verify(visit, fresh, desired);
-      result["result"] = result["differences"].empty() ? "verified" : "differs";
+      kind = result["differences"].empty() ? PassResult::Verified : PassResult::Differs;
       known = &fresh;
     }
-    noteOutcome(changeId, result["result"].get<std::string>(), host);
+    noteOutcome(changeId, kind, host);
   }
+  result["result"] = resultWord(kind);
   std::vector<std::string> lines;
-  int status = resultStatus(result["result"].get<std::string>());
+  int status = resultStatus(kind);
   if (extra) {
     const int extraStatus = extra(result, desired, known, lines);
     if (status == CTL_OK) status = extraStatus;
@@ -313,7 +315,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
   if (options.json) {
     host.out << jsonText(result) << "\n";
   } else {
-    printResult(family, result, before, host.out);
+    printResult(family, kind, result, before, host.out);
     for (const std::string& line : lines) host.out << line << "\n";
   }
   host.out.flush();
@@ -357,29 +359,56 @@ int listPorts(const CtlOptions& options, const CtlHost& host) {
   return CTL_OK;
 }
 
-// set's NAME=VALUE and apply's profile as a request for the family; "" or
-// the reason.
+struct RadioRun;
+// Every command: one that needs no radio runs by itself; one that reaches it
+// prepares, then runs once the radio is read whole.
+struct CtlCommand {
+  const char* name;
+  int (*alone)(const CtlOptions& options, const CtlHost& host);
+  std::string (*prepare)(const CtlOptions& options, const CtlHost& host, Json& request);
+  // The request it makes for the family (set's NAME=VALUE, apply's profile,
+  // rover's base), or nullptr.
+  std::string (*request)(const CtlOptions& options, Json& request);
+  int (*withRead)(RadioRun& run);
+  // After "the radio did not answer the read of ...": what came of it.
+  const char* unreadEnd;
+  bool showsUnreadRead;  // what it read is shown all the same
+};
+
+const CtlCommand& commandNamed(const std::string& name);
+
+std::string assignmentsRequest(const CtlOptions& options, Json& request) {
+  return parseAssignments(*options.family, options.assignments, request);
+}
+
+std::string profileRequest(const CtlOptions& options, Json& request) {
+  return readProfile(options.file, *options.family, request);
+}
+
+// The command's request for the family; "" or the reason.
 std::string familyRequest(const CtlOptions& options, Json& request) {
-  if (options.command == "set") return parseAssignments(options.family, options.assignments, request);
-  if (options.command == "apply") return readProfile(options.file, options.family, request);
-  if (options.command == "rover") return roverBase(options, request);
-  return "";
+  const auto make = commandNamed(options.command).request;
+  return make != nullptr ? make(options, request) : "";
 }
 
 // With the family still to be found: "" when a family takes the request,
 // or the reasons (one when they are the same, as for a file not there).
 std::string anyFamilyTakes(const CtlOptions& options) {
-  std::string reasons[2];
-  for (const Family family : {Family::Pacific, Family::Spread}) {
+  std::vector<std::string> reasons;
+  for (const RadioFamily* family : radioFamilies()) {
     CtlOptions as = options;
     as.family = family;
     Json request = Json::object();
-    std::string& reason = reasons[family == Family::Spread ? 1 : 0];
-    reason = familyRequest(as, request);
+    const std::string reason = familyRequest(as, request);
     if (reason.empty()) return "";
+    reasons.push_back(reason);
   }
-  if (reasons[0] == reasons[1]) return reasons[0];
-  return "no radio family takes it (pacific: " + reasons[0] + "; spread: " + reasons[1] + ")";
+  if (std::all_of(reasons.begin(), reasons.end(), [&](const std::string& r) { return r == reasons.front(); }))
+    return reasons.front();
+  std::string text = "no radio family takes it (";
+  for (size_t i = 0; i < reasons.size(); ++i)
+    text += (i == 0 ? "" : "; ") + std::string(radioFamilies()[i]->name) + ": " + reasons[i];
+  return text + ")";
 }
 
 // The session; with auto a scan finds the radio first, and what depends on
@@ -399,14 +428,105 @@ int connectRadio(CtlOptions& options, Json& request, Session& session, RunSteps&
   return options.direct ? CTL_OK : chainRadio(session, own, options.radioPort);
 }
 
+// A command that reaches the radio, once it is read whole.
+struct RadioRun {
+  const RadioFamily& family;
+  Visit& visit;
+  const Json& request;  // what the command's prepare step made
+  const CtlOptions& options;
+  const CtlHost& host;
+  RunSteps& steps;
+};
+
+int showRead(RadioRun& run) {
+  printShow(run.options, run.family, run.visit, run.host.out);
+  return CTL_OK;
+}
+
+int saveRead(RadioRun& run) {
+  std::vector<std::string> notes;
+  const Json settings = run.family.settings(run.visit, notes);
+  printNotes(notes, run.host.err);
+  std::ofstream file(run.options.file, std::ios::binary);
+  file << makeProfile(run.family, run.family.identity(run.visit), settings).dump(2) << "\n";
+  file.close();
+  if (!file) {
+    run.host.err << "vantrelctl: cannot write " << printable(run.options.file) << "\n";
+    return CTL_USAGE;
+  }
+  run.host.out << "saved " << printable(run.options.file) << "\n";
+  return CTL_OK;
+}
+
+int setRead(RadioRun& run) {
+  return program(run.family, run.visit, run.request, run.options, run.host, run.steps);
+}
+
+int applyRead(RadioRun& run) {
+  return program(run.family, run.visit, run.request, run.options, run.host, run.steps,
+                 applyNote(run.family, run.options, run.request));
+}
+
+int roverRead(RadioRun& run) {
+  return runRover(run.family, run.visit, run.request, run.options, run.host,
+                  [&run](const Json& asked, const ResultExtra& extra) {
+                    return program(run.family, run.visit, asked, run.options, run.host, run.steps, extra);
+                  });
+}
+
+int undoRead(RadioRun& run) {
+  return undoChange(run.family, run.visit, run.request, run.options, run.host,
+                    [&run](Visit& fresh, Json& writes, std::vector<std::string>& notRead,
+                           const std::vector<std::string>& everything) {
+                      return passAndReadBack(run.family, run.visit, fresh, run.host, run.steps, writes,
+                                             notRead, everything);
+                    });
+}
+
+// What a command asks of the radio, before the port is opened: the request
+// (set's, apply's, rover's) or the check that it can go on; "" or the
+// reason. A family a scan is to find is not known yet: its own checks come
+// after the scan, and only what no family takes is refused now.
+std::string requestOf(const CtlOptions& options, const CtlHost&, Json& request) {
+  return options.autoFamily ? anyFamilyTakes(options) : familyRequest(options, request);
+}
+
+std::string saveWritable(const CtlOptions& options, const CtlHost&, Json&) {
+  return checkWritable(options.file);
+}
+
+std::string changeToUndo(const CtlOptions& options, const CtlHost& host, Json& request) {
+  return findChangeToUndo(options, host, request);
+}
+
+constexpr CtlCommand COMMANDS[] = {
+    {"ports", listPorts, nullptr, nullptr, nullptr, "", false},
+    {"check", runCheck, nullptr, nullptr, nullptr, "", false},
+    {"history", showHistory, nullptr, nullptr, nullptr, "", false},
+    {"scan", runScan, nullptr, nullptr, nullptr, "", false},
+    {"show", nullptr, requestOf, nullptr, showRead, "\n", true},
+    {"save", nullptr, saveWritable, nullptr, saveRead, "; the profile was not written\n", false},
+    {"set", nullptr, requestOf, assignmentsRequest, setRead, "; nothing was written\n", false},
+    {"apply", nullptr, requestOf, profileRequest, applyRead, "; nothing was written\n", false},
+    {"rover", nullptr, requestOf, roverBase, roverRead, "; nothing was written\n", false},
+    {"undo", nullptr, changeToUndo, nullptr, undoRead, "; nothing was written\n", false},
+};
+
+// The options parser takes only these names.
+const CtlCommand& commandNamed(const std::string& name) {
+  for (const CtlCommand& c : COMMANDS)
+    if (name == c.name) return c;
+  return COMMANDS[std::size(COMMANDS) - 1];
+}
+
 int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps& steps) {
   const CtlHost& host = session.host;
   SessionGuard guard(session);
   CtlOptions options = given;
   if (int status = connectRadio(options, request, session, steps); status != CTL_OK) return status;
   if (endedStatus() != -1) return endedStatus();
-  const RadioFamily& family = radioFamily(options.family);
-  Visit visit;
+  const RadioFamily& family = *options.family;
+  Visit visit = startVisit(family);
   steps.radioWoken = true;
   // Said only where the command reached the line: not through a port whose
   // adapter was pulled out.
@@ -435,45 +555,15 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
   // show tells what it got.
   const std::vector<std::string> unread =
       status == CTL_OK ? family.unread(visit) : std::vector<std::string>{};
+  const CtlCommand& command = commandNamed(options.command);
   if (!unread.empty()) {
-    if (options.command == "show") printShow(options, family, visit, host.out);
+    if (command.showsUnreadRead) printShow(options, family, visit, host.out);
     host.err << "vantrelctl: the radio did not answer the read of " << choiceList(unread)
-             << (options.command == "show"   ? "\n"
-                 : options.command == "save" ? "; the profile was not written\n"
-                                             : "; nothing was written\n");
+             << command.unreadEnd;
     status = CTL_NO_RADIO;
   } else if (status == CTL_OK) {
-    if (options.command == "show") {
-      printShow(options, family, visit, host.out);
-    } else if (options.command == "save") {
-      std::vector<std::string> notes;
-      const Json settings = family.settings(visit, notes);
-      printNotes(notes, host.err);
-      std::ofstream file(options.file, std::ios::binary);
-      file << makeProfile(options.family, family.identity(visit), settings).dump(2) << "\n";
-      file.close();
-      if (!file) {
-        host.err << "vantrelctl: cannot write " << printable(options.file) << "\n";
-        status = CTL_USAGE;
-      } else {
-        host.out << "saved " << printable(options.file) << "\n";
-      }
-    } else if (options.command == "undo") {
-      status =
-          undoChange(family, visit, request, options, host,
-                     [&](Visit& fresh, Json& writes, std::vector<std::string>& notRead,
-                         const std::vector<std::string>& everything) {
-                       return passAndReadBack(family, visit, fresh, host, steps, writes, notRead, everything);
-                     });
-    } else if (options.command == "rover") {
-      status =
-          runRover(family, visit, request, options, host, [&](const Json& asked, const ResultExtra& extra) {
-            return program(family, visit, asked, options, host, steps, extra);
-          });
-    } else {
-      status = program(family, visit, request, options, host, steps,
-                       options.command == "apply" ? applyNote(family, options, request) : nullptr);
-    }
+    RadioRun run{family, visit, request, options, host, steps};
+    status = command.withRead(run);
   }
   // Every end after the wake-up, a failed read or pass included, tells the
   // radio to leave its set-up mode, as the menus do.
@@ -482,63 +572,6 @@ int withRadio(const CtlOptions& given, Json request, Session& session, RunSteps&
 }
 
 }  // namespace
-
-std::string printable(const std::string& text) { return escapedText(text); }
-
-std::string shownLine(const std::string& key, const std::string& value) {
-  static const struct {
-    const char* key;
-    const char* words;
-    const char* means;
-  } RAW[] = {
-      {"radio-type", "radio type", "picks the formula of its channel frequencies"},
-      {"mode-code", "mode code", "the radio's number for its role and PPS"},
-      {"address", "local address", "the radio's number for its group and unit"},
-  };
-  for (const auto& r : RAW)
-    if (key == r.key) return std::string(r.words) + ": " + value + " (" + r.means + ")";
-  // A key may come from a file (a journal's identity).
-  return printable(key) + ": " + value;
-}
-
-std::string jsonText(const Json& value) {
-  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
-  // DEL and the C1 controls are the characters the dump leaves that a
-  // terminal acts on; in JSON they stand only inside strings, where
-  // "\u009B" is the same character.
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    char escaped[8];
-    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(next));
-      out += escaped;
-      ++i;
-    } else if (byte == 0x7F) {
-      out += "\\u007F";
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string valueText(const Json& value) {
-  if (value.is_string()) return printable(value.get<std::string>());
-  if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
-    return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
-           " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
-  return jsonText(value);
-}
-
-int resultStatus(const std::string& result) {
-  if (result == "not-verified") return CTL_NO_RADIO;
-  if (result == "differs") return CTL_DIFFERS;
-  if (result == "pass-failed") return CTL_PASS_FAILED;
-  return CTL_OK;
-}
 
 int endedStatus() {
   const int end = endRequest();
@@ -551,17 +584,11 @@ int runCommand(int argc, const char* const argv[], const CtlHost& host) {
   CtlOptions options;
   if (int status = parseCtlOptions(argc, argv, host.version, options, host.out, host.err); status >= 0)
     return status;
-  if (options.command == "ports") return listPorts(options, host);
-  if (options.command == "check") return runCheck(options, host);
-  if (options.command == "history") return showHistory(options, host);
-  if (options.command == "scan") return runScan(options, host);
+  const CtlCommand& command = commandNamed(options.command);
+  if (command.alone != nullptr) return command.alone(options, host);
 
   Json request = Json::object();
-  // A family a scan is to find is not known yet: its own checks come after
-  // the scan, and only what no family takes is refused now.
-  std::string reason = options.autoFamily ? anyFamilyTakes(options) : familyRequest(options, request);
-  if (options.command == "save") reason = checkWritable(options.file);
-  if (options.command == "undo") reason = findChangeToUndo(options, host, request);
+  std::string reason = command.prepare(options, host, request);
   if (reason.empty()) reason = journalReady(options);
   // A signal that broke off the reading of a file (a FIFO's open waits for
   // its writer) is the end asked for, not a fault of the file.

@@ -22,9 +22,6 @@ enum CtlStatus : int {
   CTL_ENDED = 128,           // + the signal that asked for the end (SIGTERM, SIGHUP, ...)
 };
 
-// The status of a result of set, apply or undo: "verified", "differs", ...
-int resultStatus(const std::string& result);
-
 // After an end asked for from outside (io/console.h): its status, 128 + the
 // signal; -1 while none was asked for.
 int endedStatus();

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ctl/result.h"
 #include "ctl/text_file.h"
 
 #ifdef _WIN32
@@ -312,14 +313,9 @@ std::string beforeCheck(const std::string& id, const Json& before) {
   return text;
 }
 
-int rawByte(const Json& raw, const char* key) {
-  if (!raw.is_object() || !raw.contains(key) || !raw[key].is_number_integer()) return -1;
-  const auto value = raw[key].get<long long>();
-  return value >= 0 && value <= 255 ? static_cast<int>(value) : -1;
-}
-
 bool undoTookBack(const std::string& outcome) {
-  return outcome == "verified" || outcome == "differs" || outcome == "not-verified" || outcome == "unchanged";
+  const PassResultInfo* info = outcomeNamed(outcome);
+  return info != nullptr && info->wentThrough;
 }
 
 PortMatch samePort(const PortNames& then, const PortNames& here) {

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/settings.h"
+#include "family/family.h"
 
 // $XDG_STATE_HOME/vantrel/journal.jsonl ($HOME/.local/state when
 // XDG_STATE_HOME is not an absolute path), %LOCALAPPDATA%\vantrel\ on
@@ -110,9 +110,6 @@ const JournalChange* changeToUndo(const Journal& journal, const PortNames& port,
 // set could not write (a channel this radio has no longer) is put back only
 // where the journal's line is as the radio's read made it.
 std::string beforeCheck(const std::string& id, const Json& before);
-
-// The one value of a raw object: a byte 0-255, or -1 when missing or other.
-int rawByte(const Json& raw, const char* key);
 
 // Whether an undo with this outcome took its change back: its pass went
 // through (verified, differs or not verified), or the radio held the values

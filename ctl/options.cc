@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ctl/settings.h"
-
 namespace {
 
 constexpr const char* FOOTER =
@@ -25,25 +23,30 @@ ports, check and history reach no radio: --port, --direct, --radio-port,
 --radio and --trace are for the other commands.
 
 Settings (set NAME=VALUE, and the keys of a profile's "settings"):
-  pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off
-           link-speed=4800|9600
-  spread:  frequency-plan=1-10  retries=0-3  link-speed=4800|9600|19200
-           role=transmitter|receiver|transmitter-to-repeater|
-                receiver-from-transmitter|repeater|receiver-from-repeater|
-                master|slave
-           group=1-3 (repeater, receiver-from-repeater)
-           unit=1-3 (repeater, receiver-from-repeater) or 0-4 (master, slave)
-           pps=on|off (not for the repeaters))";
+)";
+
+// --radio's words: each family's name, and auto.
+std::vector<std::string> familyChoices() {
+  std::vector<std::string> names = familyNames();
+  names.emplace_back("auto");
+  return names;
+}
+
+// The help's end: the exit statuses, then each family's settings.
+std::string footer() {
+  std::string text = FOOTER;
+  for (const RadioFamily* family : radioFamilies()) text += family->helpSettings;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 }  // namespace
-
-const char* familyName(Family family) { return family == Family::Pacific ? "pacific" : "spread"; }
 
 int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
                     std::ostream& out, std::ostream& err) {
   CLI::App app{"Reads, saves, sets and applies the settings of a radio modem behind a Zorvane GPS receiver.",
                "vantrelctl"};
-  app.footer(FOOTER);
+  app.footer(footer());
   app.set_version_flag("--version", std::string("vantrelctl ") + version);
   app.require_subcommand(1);
   // Only "-" and "--" start options, on Windows too: a path is never one.
@@ -58,7 +61,7 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
                  "the receiver port the radio hangs on (A-D), or auto (a scan finds it)")
       ->transform(CLI::IsMember({"A", "B", "C", "D", "auto"}, CLI::ignore_case));
   app.add_option("--radio", family, "the radio's family, or auto (a scan finds it)")
-      ->transform(CLI::IsMember({"pacific", "spread", "auto"}, CLI::ignore_case));
+      ->transform(CLI::IsMember(familyChoices(), CLI::ignore_case));
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
   app.add_flag("--no-journal", options.noJournal,
                "set, apply, rover: change the radio without noting its old values in the journal (no undo)");
@@ -142,7 +145,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
     err << "vantrelctl: " << printable(reason) << "\n(vantrelctl --help tells more)\n";
     return 2;
   }
-  options.family = family == "spread" ? Family::Spread : Family::Pacific;
+  options.family = findFamily(family);
+  if (options.family == nullptr) options.family = radioFamilies().front();
   options.autoFamily = family == "auto";
   options.autoPort = radioPort == "auto";
   options.radioPort = radioPort.empty() || options.autoPort ? 0 : radioPort[0];

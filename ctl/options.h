@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-enum class Family { Pacific, Spread };
+#include "family/family.h"
 
 struct CtlOptions {
   std::string command;        // ports, scan, show, save, set, apply, rover, check, history, undo
   std::string port = "COM1";  // COM1, COM2 or a device name
   bool direct = false;        // the radio is cabled straight to the PC
   char radioPort = 0;         // the receiver port of the radio, "A"-"D"
-  Family family = Family::Pacific;
+  // The radio's family; with autoFamily the first in the menus' order
+  // until a scan finds it.
+  const RadioFamily* family = nullptr;
   std::string tracePath;                 // "" for no trace
   bool json = false;                     // ports, show, set, apply, check: for programs
   std::string file;                      // save, apply; rover: the base's profile
@@ -34,5 +36,3 @@ struct CtlOptions {
 // help or version text on out or the reason on err.
 int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
                     std::ostream& out, std::ostream& err);
-
-const char* familyName(Family family);

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "ctl/family.h"
 #include "ctl/text_file.h"
+#include "family/family.h"
 
 namespace {
 
@@ -108,90 +108,33 @@ std::string utcNow() {
   return text;
 }
 
-// A number written with a fraction of zero (9600.0) that a whole number
-// holds: taken as that whole number (get<long long>() gives it).
-bool wholeDouble(const Json& value) {
-  if (!value.is_number_float()) return false;
-  const double d = value.get<double>();
-  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
-  return std::isfinite(d) && d == std::trunc(d) && d >= -LIMIT && d < LIMIT;
-}
-
-bool hasKind(const Json& value, Kind kind) {
-  switch (kind) {
-    case Kind::Text:
-      return value.is_string();
-    case Kind::Whole:
-      return value.is_number_integer() || wholeDouble(value);
-    case Kind::Number:
-      return value.is_number();
-    case Kind::Truth:
-      return value.is_boolean();
-    case Kind::Object:
-      return value.is_object();
-    case Kind::List:
-      return value.is_array();
-  }
-  return false;
-}
-
-const char* kindName(Kind kind) {
-  switch (kind) {
-    case Kind::Text:
-      return "a text";
-    case Kind::Whole:
-      return "a whole number";
-    case Kind::Number:
-      return "a number";
-    case Kind::Truth:
-      return "true or false";
-    case Kind::Object:
-      return "an object";
-    case Kind::List:
-      return "a list";
-  }
-  return "";
-}
-
 }  // namespace
 
-std::string checkKeys(const Json& object, const std::string& where, std::initializer_list<Key> keys) {
-  if (!object.is_object()) return where + ": must be an object";
-  for (const auto& [name, value] : object.items()) {
-    const Key* known = nullptr;
-    for (const Key& k : keys)
-      if (name == k.name) known = &k;
-    const std::string path = where.empty() ? name : where + "." + name;
-    if (known == nullptr) return "unknown key " + path;
-    if (hasKind(value, known->kind)) continue;
-    if (known->kind == Kind::Whole && value.is_primitive()) {
-      const std::string given = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-      const double d = value.is_number() ? value.get<double>() : 0.5;
-      return path + ": " + given + (d == std::trunc(d) ? " is too large a number" : " is not a whole number");
-    }
-    return path + ": must be " + kindName(known->kind);
-  }
-  return "";
-}
-
-Json makeProfile(Family family, const Json& identity, const Json& settings) {
+Json makeProfile(const RadioFamily& family, const Json& identity, const Json& settings) {
   Json readFrom = identity;
   readFrom["date"] = utcNow();
   return Json{{"vantrel-profile", PROFILE_FORMAT},
-              {"family", familyName(family)},
+              {"family", family.name},
               {"read-from", readFrom},
               {"settings", settings}};
 }
 
-std::string checkSettingsShape(Family family, const Json& settings) {
-  return radioFamily(family).checkShape(settings);
+std::string checkSettingsShape(const RadioFamily& family, const Json& settings) {
+  return family.checkShape(settings);
 }
 
 namespace {
 
+// "neither pacific nor spread": the families a profile may name.
+std::string noneOf() {
+  const std::vector<std::string> names = familyNames();
+  if (names.size() == 2) return "neither " + names[0] + " nor " + names[1];
+  return "none of " + choiceList(names, " or ");
+}
+
 // Checks the text of a profile; for a family when want is given, else for
 // the one its "family" names. profile gets the whole of it.
-std::string checkProfile(const std::string& text, const Family* want, Json& profile) {
+std::string checkProfile(const std::string& text, const RadioFamily* want, Json& profile) {
   ProfileChecker checker;
   if (!Json::sax_parse(text, &checker)) return checker.reason;
   try {
@@ -199,43 +142,41 @@ std::string checkProfile(const std::string& text, const Family* want, Json& prof
   } catch (const Json::exception& e) {
     return std::string("not JSON (") + e.what() + ")";
   }
-  std::string reason = checkKeys(profile, "",
-                                 {{"vantrel-profile", Kind::Whole},
-                                  {"family", Kind::Text},
-                                  {"read-from", Kind::Object},
-                                  {"settings", Kind::Object},
-                                  // Whether the radio is the one that transmits, for check.
-                                  {"transmits", Kind::Truth},
-                                  // What show --json tells beside a profile.
-                                  {"notes", Kind::List},
-                                  {"channels", Kind::List},
-                                  {"screen", Kind::Object}});
+  std::vector<Key> keys{{"vantrel-profile", Kind::Whole},
+                        {"family", Kind::Text},
+                        {"read-from", Kind::Object},
+                        {"settings", Kind::Object},
+                        // Whether the radio is the one that transmits, for check.
+                        {"transmits", Kind::Truth},
+                        // What show --json tells beside a profile: its notes and
+                        // each family's details.
+                        {"notes", Kind::List}};
+  // A profile of one family may carry what another's show wrote: each key is
+  // taken as any family gives it.
+  std::vector<Key> readFrom;
+  for (const RadioFamily* f : radioFamilies()) {
+    keys.push_back({f->detailsName, f->detailsKind});
+    for (const Key& k : f->identityKeys()) readFrom.push_back(k);
+  }
+  readFrom.push_back({"date", Kind::Text});
+  std::string reason = checkKeys(profile, "", keys);
   if (reason.empty() &&
       (!profile.contains("vantrel-profile") || profile["vantrel-profile"] != PROFILE_FORMAT))
     reason = "vantrel-profile: must be 1 (a profile of this program)";
   if (reason.empty() && !profile.contains("family")) reason = "family: missing";
-  Family family = Family::Pacific;
+  const RadioFamily* family = want;
   if (reason.empty() && want != nullptr) {
-    family = *want;
-    if (profile["family"] != familyName(family))
+    if (profile["family"] != want->name)
       reason = "family: the profile is for a " + profile["family"].get<std::string>() +
-               " radio, --radio names " + familyName(family);
+               " radio, --radio names " + want->name;
   } else if (reason.empty()) {
-    if (profile["family"] == familyName(Family::Spread))
-      family = Family::Spread;
-    else if (profile["family"] != familyName(Family::Pacific))
-      reason = "family: " + profile["family"].get<std::string>() + " is neither pacific nor spread";
+    family = findFamily(profile["family"].get<std::string>());
+    if (family == nullptr) reason = "family: " + profile["family"].get<std::string>() + " is " + noneOf();
   }
   if (reason.empty() && !profile.contains("settings")) reason = "settings: missing";
   if (reason.empty() && profile.contains("read-from"))
-    reason = checkKeys(profile["read-from"], "read-from",
-                       {{"model", Kind::Text},
-                        {"radio-type", Kind::Whole},
-                        {"version", Kind::Text},
-                        {"transceiver", Kind::Truth},
-                        {"mode-code", Kind::Whole},
-                        {"date", Kind::Text}});
-  if (reason.empty()) reason = checkSettingsShape(family, profile["settings"]);
+    reason = checkKeys(profile["read-from"], "read-from", readFrom);
+  if (reason.empty()) reason = checkSettingsShape(*family, profile["settings"]);
   return reason;
 }
 
@@ -256,14 +197,14 @@ std::string readProfileText(const std::string& path, std::string& text) {
 
 }  // namespace
 
-std::string parseProfile(const std::string& text, Family family, Json& settings) {
+std::string parseProfile(const std::string& text, const RadioFamily& family, Json& settings) {
   Json profile;
   if (std::string reason = checkProfile(text, &family, profile); !reason.empty()) return reason;
   settings = profile["settings"];
   return "";
 }
 
-std::string readProfile(const std::string& path, Family family, Json& settings) {
+std::string readProfile(const std::string& path, const RadioFamily& family, Json& settings) {
   std::string text;
   if (std::string reason = readProfileText(path, text); !reason.empty()) return reason;
   const std::string reason = parseProfile(text, family, settings);
@@ -277,30 +218,15 @@ std::string readAnyProfile(const std::string& path, Json& profile) {
   return reason.empty() ? "" : path + ": " + reason;
 }
 
-std::string wholeValue(const std::string& name, const std::string& text, Json& value) {
-  long long n = 0;
-  // A fraction of zeros (9600.0) is the whole number.
-  const size_t point = text.find('.');
-  const bool zeros = point != std::string::npos && point > 0 && point + 1 < text.size() &&
-                     text.find_first_not_of('0', point + 1) == std::string::npos;
-  const std::string digits = zeros ? text.substr(0, point) : text;
-  const char* end = digits.data() + digits.size();
-  const auto [at, error] = std::from_chars(digits.data(), end, n);
-  if (error == std::errc::result_out_of_range && at == end)
-    return name + ": " + text + " is too large a number";
-  if (error != std::errc() || at != end) return name + ": " + text + " is not a whole number";
-  value = n;
-  return "";
-}
-
-std::string parseAssignments(Family family, const std::vector<std::string>& assignments, Json& request) {
+std::string parseAssignments(const RadioFamily& family, const std::vector<std::string>& assignments,
+                             Json& request) {
   request = Json::object();
   for (const std::string& a : assignments) {
     const size_t eq = a.find('=');
     if (eq == std::string::npos || eq == 0) return a + ": not NAME=VALUE";
     const std::string name = a.substr(0, eq);
     Json value;
-    const std::string reason = radioFamily(family).value(name, a.substr(eq + 1), value);
+    const std::string reason = family.value(name, a.substr(eq + 1), value);
     if (!reason.empty()) return reason;
     if (request.contains(name)) return name + ": given twice";
     request[name] = value;

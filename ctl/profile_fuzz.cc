@@ -12,13 +12,13 @@
 
 #include "ctl/options.h"
 #include "ctl/profile.h"
-#include "ctl/settings.h"
+#include "family/family.h"
 
 namespace {
 
 // Every value of a taken request shows as text; what shows it must not throw.
-void showAll(const Json& request) {
-  for (const auto& [key, value] : request.items()) (void)valueText(value);
+void showAll(const RadioFamily& family, const Json& request) {
+  for (const auto& [key, value] : request.items()) (void)family.settingText(key, value);
   (void)request.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -29,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  for (Family family : {Family::Pacific, Family::Spread}) {
+  for (const RadioFamily* each : radioFamilies()) {
+    const RadioFamily& family = *each;
     Json settings;
     if (parseProfile(text, family, settings).empty()) {
       if (!settings.is_object()) std::abort();  // a profile's settings are an object
-      showAll(settings);
+      showAll(family, settings);
     }
     Json request;
-    if (parseAssignments(family, lines, request).empty()) showAll(request);
+    if (parseAssignments(family, lines, request).empty()) showAll(family, request);
   }
   return 0;
 }

@@ -9,17 +9,8 @@
 #include <vector>
 
 #include "ctl/ctl.h"
-#include "ctl/family.h"
 #include "ctl/options.h"
-#include "ctl/settings.h"
-
-// Each family's hooks (see RadioFamily).
-std::string pacificRoverOf(const Visit* visit, const Json& profile, const RoverAsk& ask, Json& request,
-                           std::vector<std::string>& said, int& status);
-std::string spreadRoverOf(const Visit* visit, const Json& profile, const RoverAsk& ask, Json& request,
-                          std::vector<std::string>& said, int& status);
-std::string pacificSendingNote(const Json& settings);
-std::string spreadSendingNote(const Json& settings);
+#include "family/family.h"
 
 // What a command adds to set's result: keys of the JSON result, and lines
 // for people after its own. desired is what the pass was to leave; known

@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ctl/family.h"
 #include "ctl/session.h"
-#include "ctl/settings.h"
+#include "family/family.h"
 #include "io/clock.h"
-#include "pacific/pacific_radio.h"
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
-#include "spread/spread_radio.h"
 
 namespace {
 
@@ -23,16 +20,12 @@ namespace {
 // 600 ms late still reads whole within it (about 200 s: each byte is read
 // twice).
 constexpr int32_t PORT_TRY_MS = 240000;
-// A memory read that goes this slowly is told, with why: a good one takes
-// about 13 s. Judged once this many addresses are in.
-constexpr int32_t SLOW_READ_MS = 30000;
-constexpr int SLOW_READ_SAMPLE = 8;
 
 // What answered on one receiver port (port 0: the PC's own line).
 struct Found {
   char port = 0;
   bool answered = false;
-  Family family = Family::Pacific;
+  const RadioFamily* family = nullptr;
   Json identity = Json::object();  // model, or version and transceiver; empty when not read
   bool gaveUp = false;             // the port's time ran out before the read was whole
 };
@@ -61,59 +54,15 @@ void stage(const CtlHost& host, char port, const std::string& text) {
 // The stage lines say more than the engines' stages.
 void unreported(VisitStage) {}
 
-const char* familyWords(Family family) {
-  return family == Family::Pacific ? "Pacific Crest" : "spread-spectrum";
-}
-
 std::string seconds(int32_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
-
-// The Pacific Crest memory read, with a word on why it is slow when it is:
-// its pace is taken once the radio's lateness is learned (the first
-// addresses may have cost several tries each).
-bool readPacific(Visit& visit, const CtlHost& host, char port, const PortTry& tried) {
-  int32_t begun = msClock();
-  int32_t paced = 0;  // when the pace began to be taken, at the read sampledAt
-  int sampledAt = 0;
-  bool careful = false;
-  auto pace = [&](int done, int total, bool slow) {
-    if (slow && !careful) {
-      // The read found its replies out of step: from now on each read is
-      // closed by silence, slower by its nature.
-      careful = true;
-      stage(host, port,
-            "the radio's replies came out of step (repeated, or late ones); reading on, each address "
-            "closed by silence");
-      paced = 0;  // its pace is taken anew
-    }
-    if (paced == 0 && done >= SLOW_READ_SAMPLE) {
-      paced = msClock();
-      sampledAt = done;
-    }
-    if (paced == 0 || done != sampledAt + 2 * SLOW_READ_SAMPLE) return;
-    const int32_t now = msClock();
-    const int32_t expected = now - begun + (now - paced) / (done - sampledAt) * (total - done);
-    if (expected < SLOW_READ_MS) return;
-    stage(host, port,
-          "a slow read: the radio answers " + std::to_string(visit.pacific.readLatenessMs) +
-              " ms after a request (a few are usual: it is late, or its replies come behind line noise); "
-              "about " +
-              seconds(expected) + " in all" +
-              (begun + expected > tried.until ? ", more than the " + seconds(PORT_TRY_MS) + " a port is given"
-                                              : std::string()));
-  };
-  return readPacificRadio(visit.pacific, unreported, pace) == VisitResult::Done;
-}
 
 // One family on the line as it is chained now: its wake-up without the
 // power-up catch, and when a radio answers, what it is; the radio is then
 // told to leave its set-up mode. CTL_OK (found.answered tells) or an end's
 // status.
-int tryFamily(Family family, const CtlHost& host, Scan& scan, Found& found, PortTry& tried) {
-  const RadioFamily& radio = radioFamily(family);
-  Visit visit;
-  stage(host, found.port,
-        std::string("trying a ") + familyWords(family) + " radio" +
-            (family == Family::Pacific ? " (software break)" : ""));
+int tryFamily(const RadioFamily& radio, const CtlHost& host, Scan& scan, Found& found, PortTry& tried) {
+  Visit visit = startVisit(radio);
+  stage(host, found.port, std::string("trying a ") + radio.words + " radio" + radio.scanNote);
   // The silence the family needs overlaps the one the line already had.
   if (radio.silenceBeforeMs > tried.silentMs) delayMs(radio.silenceBeforeMs - tried.silentMs);
   if (endedStatus() != -1) return endedStatus();
@@ -126,12 +75,12 @@ int tryFamily(Family family, const CtlHost& host, Scan& scan, Found& found, Port
   }
   if (woke == VisitResult::Done) {
     found.answered = true;
-    found.family = family;
-    stage(host, found.port, std::string("a ") + familyWords(family) + " radio answered; reading what it is");
-    // A Pacific Crest radio's model is in its memory image: the whole read
-    // is the one that is sure of every byte.
-    const bool read = family == Family::Spread ? readSpreadVersion(visit.spread) == 0
-                                               : readPacific(visit, host, found.port, tried);
+    found.family = &radio;
+    stage(host, found.port, std::string("a ") + radio.words + " radio answered; reading what it is");
+    const char port = found.port;
+    const ScanTry scanTry{[&host, port](const std::string& text) { stage(host, port, text); }, tried.until,
+                          seconds(PORT_TRY_MS)};
+    const bool read = radio.identify(visit, scanTry);
     if (read && endedStatus() == -1) found.identity = radio.identity(visit);
     found.gaveUp = !read && endedStatus() == -1 && msClock() >= tried.until;
     if (found.gaveUp)
@@ -146,11 +95,11 @@ int tryFamily(Family family, const CtlHost& host, Scan& scan, Found& found, Port
 }
 
 // The families in turn, until one answers, within the port's time.
-int tryFamilies(const std::vector<Family>& tried, const CtlHost& host, Scan& scan, Found& found,
+int tryFamilies(const std::vector<const RadioFamily*>& tried, const CtlHost& host, Scan& scan, Found& found,
                 PortTry& port) {
   const WaitsCutAt limit(port.until);
-  for (Family family : tried) {
-    if (int status = tryFamily(family, host, scan, found, port); status != CTL_OK) return status;
+  for (const RadioFamily* family : tried) {
+    if (int status = tryFamily(*family, host, scan, found, port); status != CTL_OK) return status;
     if (comPort.lost()) {
       host.err << "vantrelctl: the port lost its device (an adapter pulled out?) at " << where(found.port)
                << "; the scan stopped\n";
@@ -162,10 +111,10 @@ int tryFamilies(const std::vector<Family>& tried, const CtlHost& host, Scan& sca
   return CTL_OK;
 }
 
-// The spread-spectrum wake-up goes first: its bytes are data to a Pacific
-// Crest radio, and the break's guard silence comes after them.
-std::vector<Family> families(const CtlOptions& options) {
-  if (options.autoFamily) return {Family::Spread, Family::Pacific};
+// Each family's rank says its turn (one whose wake-up bytes are data to
+// another goes before it).
+std::vector<const RadioFamily*> families(const CtlOptions& options) {
+  if (options.autoFamily) return familiesInScanOrder();
   return {options.family};
 }
 
@@ -181,35 +130,41 @@ std::string shellWord(const std::string& word) {
   return printable(quoted + "'");
 }
 
-// The show that catches a Pacific Crest radio at power-up on port, with the
-// connection options this run was given.
-std::string showLine(const CtlOptions& options, char port) {
+// The show that catches a radio of family the scan cannot find on port, with
+// the connection options this run was given.
+std::string showLine(const CtlOptions& options, const RadioFamily& family, char port) {
   std::string line = "vantrelctl";
   if (options.port != "COM1") line += " --port " + shellWord(options.port);
   if (!options.tracePath.empty()) line += " --trace " + shellWord(options.tracePath);
   if (options.noJournal) line += " --no-journal";
-  line += port != 0 ? std::string(" --radio pacific --radio-port ") + port
-                    : std::string(" --direct --radio pacific");
+  line += port != 0 ? std::string(" --radio ") + family.name + " --radio-port " + port
+                    : std::string(" --direct --radio ") + family.name;
   return line + " show";
 }
 
-// The break finds a radio in its data mode; one that takes only the probe at
-// power-up needs someone to switch it off and on, which show asks for. ""
-// when nothing was left empty or no Pacific Crest radio was tried; each line
-// after the first starts with indent.
-std::string powerUpNote(const CtlOptions& options, const std::vector<Found>& ports) {
-  const std::vector<Family> tried = families(options);
-  if (std::find(tried.begin(), tried.end(), Family::Pacific) == tried.end()) return "";
-  std::vector<std::string> lines;
-  for (const Found& found : ports)
-    if (!found.answered) lines.push_back(showLine(options, found.port));
-  if (lines.empty()) return "";
-  std::string note =
-      "a Pacific Crest radio that answers only at power-up is not found this way; show catches it";
-  if (lines.size() == 1) return note + " (" + lines.front() + ")\n";
-  note += " on each port that stayed empty:\n";
-  for (const std::string& line : lines) note += "  " + line + "\n";
-  return note;
+// What a scan cannot find of a family tried (a Pacific Crest radio that
+// takes only the probe at power-up needs someone to switch it off and on,
+// which show asks for), with the show for each port that stayed empty. ""
+// when nothing was left empty or no such family was tried; each line after
+// the first starts with indent.
+std::string missedNotes(const CtlOptions& options, const std::vector<Found>& ports) {
+  std::string notes;
+  for (const RadioFamily* family : families(options)) {
+    if (family->missedNote == nullptr) continue;
+    std::vector<std::string> lines;
+    for (const Found& found : ports)
+      if (!found.answered) lines.push_back(showLine(options, *family, found.port));
+    if (lines.empty()) continue;
+    std::string note = family->missedNote;
+    if (lines.size() == 1) {
+      notes += note + " (" + lines.front() + ")\n";
+      continue;
+    }
+    note += " on each port that stayed empty:\n";
+    for (const std::string& line : lines) note += "  " + line + "\n";
+    notes += note;
+  }
+  return notes;
 }
 
 std::string label(char port) { return port != 0 ? std::string(1, port) : std::string("direct"); }
@@ -217,17 +172,8 @@ std::string label(char port) { return port != 0 ? std::string(1, port) : std::st
 // "nothing answered", "spread: version 03.07, transceiver", "pacific: model RFM96W".
 std::string findText(const Found& found) {
   if (!found.answered) return "nothing answered";
-  const Json& identity = found.identity;
-  std::string text = std::string(familyName(found.family)) + ": ";
-  if (found.family == Family::Spread) {
-    if (!identity.contains("version")) return text + "answered, but its version could not be read";
-    return text + "version " + printable(identity["version"].get<std::string>()) +
-           (identity["transceiver"].get<bool>() ? ", transceiver" : ", receive-only");
-  }
-  if (!identity.contains("model"))
-    return text + "answered, but its memory could not be read" +
-           (found.gaveUp ? " in the " + seconds(PORT_TRY_MS) + " a port is given" : std::string());
-  return text + "model " + printable(identity["model"].get<std::string>());
+  return std::string(found.family->name) + ": " +
+         found.family->foundText(found.identity, found.gaveUp, seconds(PORT_TRY_MS));
 }
 
 // "C", "C and D", "B, C and D".
@@ -317,7 +263,7 @@ int scanLine(const CtlOptions& options, Session& session, Scan& scan) {
 
 Json findJson(const Found& found) {
   if (!found.answered) return nullptr;
-  Json out{{"family", familyName(found.family)}};
+  Json out{{"family", found.family->name}};
   for (const auto& [key, value] : found.identity.items()) out[key] = value;
   return out;
 }
@@ -334,7 +280,7 @@ void printScan(const CtlOptions& options, const Scan& scan, std::ostream& out) {
   }
   if (scan.own != 0) out << printable(std::string(1, scan.own)) << ": this PC\n";
   for (const Found& found : scan.ports) out << label(found.port) << ": " << findText(found) << "\n";
-  if (const std::string note = powerUpNote(options, scan.ports); !note.empty()) out << "note: " << note;
+  if (const std::string note = missedNotes(options, scan.ports); !note.empty()) out << "note: " << note;
 }
 
 }  // namespace
@@ -376,7 +322,7 @@ int findRadio(Session& session, CtlOptions& options, char& own, bool& sent) {
              << ". The scan found:\n";
     for (const Found& found : scan.ports)
       host.err << "  " << label(found.port) << ": " << findText(found) << "\n";
-    if (const std::string note = powerUpNote(options, scan.ports); !note.empty())
+    if (const std::string note = missedNotes(options, scan.ports); !note.empty())
       host.err << "vantrelctl: " << note;
     return CTL_USAGE;
   }
@@ -384,7 +330,7 @@ int findRadio(Session& session, CtlOptions& options, char& own, bool& sent) {
   options.radioPort = answered.front()->port;
   options.autoFamily = false;
   options.autoPort = false;
-  host.err << "vantrelctl: using the " << familyWords(options.family) << " radio on "
-           << where(options.radioPort) << "\n";
+  host.err << "vantrelctl: using the " << options.family->words << " radio on " << where(options.radioPort)
+           << "\n";
   return CTL_OK;
 }

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "ctl/ctl.h"
-#include "ctl/settings.h"
+#include "family/values.h"
 #include "io/clock.h"
-#include "io/console.h"
+#include "io/end_request.h"
 #include "port/com_port.h"
 #include "receiver/daisy_chain.h"
 

@@ -62,16 +62,6 @@ int askOwnPort(Session& session, const CtlOptions& options, char& own);
 // CTL_OK or an end's status.
 int chainRadio(Session& session, char own, char radio);
 
-// Its steps, for a run that looks for the radio first. The port and the
-// trace:
-int openPort(const CtlOptions& options, const CtlHost& host);
-// The PC's own receiver port into own (folded to upper case, not checked);
-// CTL_NO_RECEIVER, after the reason, when the receiver does not answer.
-int askOwnPort(const CtlOptions& options, const CtlHost& host, char& own);
-// Switches a chain this run set off, then chains own to radio both ways.
-// CTL_OK or an end's status.
-int chainRadio(char own, char radio);
-
 // Switches the chain off if it was set, closes the port and the trace, and
 // forgets a device the run named.
 void closeSession(Session& session);

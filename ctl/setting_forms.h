@@ -1,13 +1,14 @@
 // What each radio family's settings take, for a front end that builds its
 // form from them instead of knowing the families: a setting's name, the
 // kind of value, the values offered, a line of help. The values are the
-// ones set's NAME=VALUE takes (ctl/settings.h).
+// ones set's NAME=VALUE takes; each family's entry gives them
+// (familySettings(), family/family.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "ctl/options.h"
+#include "family/family.h"
 
 struct SettingForm {
   std::string name;
@@ -25,7 +26,7 @@ struct SettingForm {
 };
 
 // Every family vantrelctl drives, in the order of its help.
-std::vector<Family> allFamilies();
+const std::vector<const RadioFamily*>& allFamilies();
 
 // The family's settings in the order show lists them.
-std::vector<SettingForm> settingForms(Family family);
+std::vector<SettingForm> settingForms(const RadioFamily& family);

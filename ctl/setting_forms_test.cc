@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "ctl/family.h"
+#include "family/family.h"
 
 // Every setting a form offers is one show lists, in its order, and every
 // value it offers is one set's NAME=VALUE takes.
 TEST(SettingForms, OfferWhatShowListsAndSetTakes) {
-  for (const Family family : allFamilies()) {
-    SCOPED_TRACE(familyName(family));
-    const RadioFamily& table = radioFamily(family);
-    const std::vector<SettingForm> forms = settingForms(family);
+  for (const RadioFamily* family : allFamilies()) {
+    SCOPED_TRACE(family->name);
+    const RadioFamily& table = *family;
+    const std::vector<SettingForm> forms = settingForms(table);
     ASSERT_EQ(static_cast<int>(forms.size()), table.shownCount);
     for (size_t i = 0; i < forms.size(); ++i) {
       const SettingForm& form = forms[i];

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "io/console.h"
+#include "io/end_request.h"
 
 #ifdef _WIN32
 #include <windows.h>

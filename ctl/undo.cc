@@ -33,11 +33,8 @@ std::vector<std::string> keysOf(const Json& object) {
 }
 
 const char* outcomeText(const std::string& outcome) {
-  if (outcome == "verified") return "verified";
-  if (outcome == "differs") return "read back differs";
-  if (outcome == "not-verified") return "not verified";
-  if (outcome == "failed-part-way") return "failed part way";
-  return "cut off: no outcome noted";
+  const PassResultInfo* info = outcomeNamed(outcome);
+  return info != nullptr && info->history != nullptr ? info->history : "cut off: no outcome noted";
 }
 
 // found gets each difference for people, escaped.
@@ -87,40 +84,44 @@ Json settingsChanges(const Json& from, const Json& to, bool rawDiffer) {
   return changes;
 }
 
-std::string wordsOr(const Json& value) { return value.is_null() ? "?" : valueText(value); }
-
-void printChange(const Json& c, std::ostream& out) {
-  if (c["setting"].is_null())
-    out << "  the radio's own codes behind the settings shown, as it held them\n";
-  else
-    out << "  " << c["setting"].get<std::string>() << ": " << wordsOr(c["from"]) << " -> " << wordsOr(c["to"])
-        << "\n";
+std::string wordsOr(const RadioFamily& family, const std::string& key, const Json& value) {
+  return value.is_null() ? "?" : family.settingText(key, value);
 }
 
-void printUndo(const RadioFamily& family, const Json& result, std::ostream& out) {
-  const std::string kind = result["result"].get<std::string>();
+void printChange(const RadioFamily& family, const Json& c, std::ostream& out) {
+  if (c["setting"].is_null()) {
+    out << "  the radio's own codes behind the settings shown, as it held them\n";
+  } else {
+    const std::string key = c["setting"].get<std::string>();
+    out << "  " << key << ": " << wordsOr(family, key, c["from"]) << " -> " << wordsOr(family, key, c["to"])
+        << "\n";
+  }
+}
+
+void printUndo(const RadioFamily& family, PassResult kind, const Json& result, std::ostream& out) {
   auto changeLines = [&] {
-    for (const Json& c : result["changes"]) printChange(c, out);
+    for (const Json& c : result["changes"]) printChange(family, c, out);
   };
-  if (kind == "unchanged") {
+  if (kind == PassResult::Unchanged) {
     out << "nothing to put back: the radio already holds what it held before the change\n";
-  } else if (kind == "verified") {
+  } else if (kind == PassResult::Verified) {
     out << "put back and verified:\n";
     changeLines();
-  } else if (kind == "not-verified") {
+  } else if (kind == PassResult::NotVerified) {
     out << "put back, not verified: the radio could not be read back ("
         << choiceList(result["unread"].get<std::vector<std::string>>()) << "); written:\n";
     changeLines();
-  } else if (kind == "differs") {
+  } else if (kind == PassResult::Differs) {
     out << "read back differs; not put back:\n";
     for (const Json& d : result["differences"]) {
       if (d["setting"].is_null())
         out << "  the radio's own codes behind the settings shown differ from what was put back\n";
       else
-        out << "  " << d["setting"].get<std::string>() << ": " << wordsOr(d["wanted"])
-            << " wanted, the radio holds " << wordsOr(d["holds"]) << "\n";
+        out << "  " << d["setting"].get<std::string>() << ": "
+            << wordsOr(family, d["setting"].get<std::string>(), d["wanted"]) << " wanted, the radio holds "
+            << wordsOr(family, d["setting"].get<std::string>(), d["holds"]) << "\n";
     }
-  } else if (kind == "pass-failed") {
+  } else if (kind == PassResult::PassFailed) {
     out << "putting back failed part way: the radio did not confirm " << family.unconfirmed
         << "; what it holds is not known\nthe values to put back:\n";
     changeLines();
@@ -157,7 +158,7 @@ std::string noteChange(const CtlOptions& options, const CtlHost& host, const Rad
   line["port-path"] = port.path;
   line["port-adapter"] = port.adapter;
   line["usb-serial"] = port.serial;
-  line["family"] = familyName(options.family);
+  line["family"] = options.family->name;
   line["identity"] = family.identity(visit);
   line["before"] = family.rawHeld(visit);
   line["wrote"] = family.rawToWrite(visit);
@@ -167,9 +168,9 @@ std::string noteChange(const CtlOptions& options, const CtlHost& host, const Rad
   return "";
 }
 
-void noteOutcome(const std::string& id, const std::string& result, const CtlHost& host) {
-  if (id.empty()) return;
-  const std::string outcome = result == "pass-failed" ? "failed-part-way" : result;
+void noteOutcome(const std::string& id, PassResult result, const CtlHost& host) {
+  const char* outcome = passResultInfo(result).outcome;
+  if (id.empty() || outcome == nullptr) return;
   const std::string reason = appendJournal({{"vantrel-journal", 1}, {"change", id}, {"outcome", outcome}});
   if (!reason.empty())
     host.err << "vantrelctl: the outcome could not be noted in the journal: " << printable(reason) << "\n";
@@ -260,9 +261,9 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
     return "nothing to undo through " + through + " in the journal " +
            (path.empty() ? "(" + reason + ")" : path.string());
   }
-  if (c->family != familyName(options.family))
+  if (c->family != options.family->name)
     return "the latest change through " + through + ", " + changeText(*c) + ", was made to a " + c->family +
-           " radio, not a " + familyName(options.family) + " one (--radio)";
+           " radio, not a " + options.family->name + " one (--radio)";
   change = Json::parse(c->text, nullptr, false);
   change["outcome"] = c->outcome.empty() ? Json() : Json(c->outcome);
   // How the port was found, for the run to say.
@@ -282,7 +283,7 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
   std::vector<std::string> found;
   sameRadio(family, change["identity"], family.identity(visit), found);
   const Json now = family.rawHeld(visit);
-  const bool partly = change["outcome"] != "verified";
+  const bool partly = change["outcome"] != passResultInfo(PassResult::Verified).outcome;
   const Json& before = change["before"];
   const Json& wrote = change["wrote"];
   std::vector<std::string> ignored;
@@ -304,10 +305,10 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
         continue;
       }
       const std::string key = c["setting"].get<std::string>();
-      std::string text = key + " " + wordsOr(c["to"]) + " written";
+      std::string text = key + " " + wordsOr(family, key, c["to"]) + " written";
       if (partly && beforeSettings.contains(key) && beforeSettings[key] != c["to"])
-        text += " (" + wordsOr(beforeSettings[key]) + " before)";
-      found.push_back(text + ", the radio holds " + wordsOr(c["from"]));
+        text += " (" + wordsOr(family, key, beforeSettings[key]) + " before)";
+      found.push_back(text + ", the radio holds " + wordsOr(family, key, c["from"]));
     }
   }
   if (!found.empty()) {
@@ -337,7 +338,7 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
   if (change.contains("matched") && change["matched"].is_string())
     host.err << "vantrelctl: " << printable(changeText(change)) << " was made through "
              << printable(change["matched"].get<std::string>()) << "\n";
-  Json result{{"family", familyName(options.family)}, {"result", ""}, {"undoes", id}};
+  Json result{{"family", options.family->name}, {"result", ""}, {"undoes", id}};
   result["changes"] = settingsChanges(nowSettings, beforeSettings, !rawHeldAs(before, now));
   result["differences"] = Json::array();
   // Nothing to put back: no pass. Noted all the same, so that the next undo
@@ -348,19 +349,16 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
     host.err << "vantrelctl: " << printable(reason) << "; nothing was written\n";
     return CTL_USAGE;
   }
-  if (nothing) {
-    result["result"] = "unchanged";
-  } else {
+  PassResult kind = PassResult::Unchanged;
+  if (!nothing) {
     host.err << "vantrelctl: undoing " << what << "\n";
-    Visit fresh;
+    Visit fresh = startVisit(family);
     Json writes;
     std::vector<std::string> unread;
-    const std::string kind = pass(fresh, writes, unread, keysOf(before));
-    if (kind == "pass-failed") {
-      result["result"] = kind;
+    kind = pass(fresh, writes, unread, keysOf(before));
+    if (kind == PassResult::PassFailed) {
       result["writes"] = writes;
-    } else if (kind == "not-verified") {
-      result["result"] = kind;
+    } else if (kind == PassResult::NotVerified) {
       result["unread"] = unread;
     } else {
       const Json freshRaw = family.rawHeld(fresh);
@@ -371,14 +369,15 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
           result["differences"].push_back(
               {{"setting", c["setting"]}, {"wanted", c["to"]}, {"holds", c["from"]}});
       }
-      result["result"] = result["differences"].empty() ? "verified" : "differs";
+      kind = result["differences"].empty() ? PassResult::Verified : PassResult::Differs;
     }
   }
-  noteOutcome(undoId, result["result"].get<std::string>(), host);
+  result["result"] = resultWord(kind);
+  noteOutcome(undoId, kind, host);
   if (options.json)
     host.out << jsonText(result) << "\n";
   else
-    printUndo(family, result, host.out);
+    printUndo(family, kind, result, host.out);
   host.out.flush();
-  return resultStatus(result["result"].get<std::string>());
+  return resultStatus(kind);
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ctl/ctl.h"
-#include "ctl/family.h"
 #include "ctl/options.h"
-#include "ctl/settings.h"
+#include "ctl/result.h"
+#include "family/family.h"
 
 // Before the port is opened: whether the run's change can be noted (set,
 // apply and undo that may write, unless --no-journal). "" or the reason.
@@ -23,7 +23,7 @@ std::string noteChange(const CtlOptions& options, const CtlHost& host, const Rad
                        const Visit& visit, const std::string& undoes, std::string& id);
 // Notes how the change's pass ended (a result of set, apply or undo); a
 // journal that cannot take it is said on err.
-void noteOutcome(const std::string& id, const std::string& result, const CtlHost& host);
+void noteOutcome(const std::string& id, PassResult result, const CtlHost& host);
 
 // vantrelctl history: every change of the journal.
 int showHistory(const CtlOptions& options, const CtlHost& host);
@@ -34,11 +34,11 @@ int showHistory(const CtlOptions& options, const CtlHost& host);
 std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Json& change);
 
 // The pass and its read back as set runs them: fresh gets the radio read
-// back; "pass-failed" (writes gets the pass's), "not-verified" (unread gets
-// what was not read back, all of everything when nothing was) or "".
-using PassAndReadBack =
-    std::function<std::string(Visit& fresh, Json& writes, std::vector<std::string>& unread,
-                              const std::vector<std::string>& everything)>;
+// back; PassFailed (writes gets the pass's), NotVerified (unread gets what
+// was not read back, all of everything when nothing was), or Verified: read
+// back whole, to be compared.
+using PassAndReadBack = std::function<PassResult(Visit& fresh, Json& writes, std::vector<std::string>& unread,
+                                                 const std::vector<std::string>& everything)>;
 
 // With the radio read: refuses (CTL_USAGE, naming the differences) unless it
 // is the radio change was made to and holds what change wrote (or, where its

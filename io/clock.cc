@@ -1,6 +1,6 @@
 #include "io/clock.h"
 
-#include "io/console.h"
+#include "io/end_request.h"
 #include "platform/clock.h"
 
 namespace {

@@ -5,10 +5,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/text.h"
 
 static_assert(KEY_EXTENDED == platform::CONSOLE_EXTENDED_KEY);
-static_assert(END_CONSOLE_CLOSED == platform::CONSOLE_CLOSED);
 
 namespace {
 
@@ -37,8 +35,6 @@ std::string format(const char* fmt, va_list args) {
 
 }  // namespace
 
-std::string escapedText(const std::string& text) { return platform::escapedText(text); }
-
 void print(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -62,13 +58,12 @@ int16_t readKey() {
   return static_cast<int16_t>(key == KEY_EXTENDED ? KEY_EXTENDED : key & 0xFF);
 }
 
-int16_t foldLower(int16_t key) { return (key >= 'A' && key <= 'Z') ? static_cast<int16_t>(key + 32) : key; }
+void setConsoleSeam(const ConsoleSeam& s) {
+  seam = s;
+  setEndSource(s.pendingEnd);
+}
 
-int16_t foldUpper(int16_t key) { return (key >= 'a' && key <= 'z') ? static_cast<int16_t>(key - 32) : key; }
-
-int endRequest() { return seam.pendingEnd(); }
-
-bool endRequested() { return seam.pendingEnd() != 0; }
-
-void setConsoleSeam(const ConsoleSeam& s) { seam = s; }
-void resetConsoleSeam() { seam = platformConsole; }
+void resetConsoleSeam() {
+  seam = platformConsole;
+  resetEndSource();
+}

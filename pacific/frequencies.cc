@@ -1,8 +1,9 @@
 #include "pacific/frequencies.h"
 
 #include <algorithm>
+#include <cstdio>
 
-#include "io/console.h"
+#include "io/letters.h"
 
 // The steps below are in the radio maker's order of operations, each rounded
 // on its own (the build turns floating-point contraction off for this folder),
@@ -14,12 +15,22 @@ uint32_t tripleValue(const uint8_t* t) {
   return static_cast<uint32_t>(t[0]) << 16 | static_cast<uint32_t>(t[1]) << 8 | t[2];
 }
 
-// From the fields: N, taken as 16 bits, in 100 kHz and Q in 12.5 kHz.
+// Type 1's factors, as the radio maker's steps take them: from the bit-
+// reversed triple, 65 r0 + 64 (m + 2) in 100 kHz steps (N, taken as 16 bits),
+// q in 12.5 kHz steps, and a receive frequency 52.95 MHz below.
+constexpr uint32_t TYPE1_SWALLOW_FACTOR = 65;
+constexpr uint32_t TYPE1_MAIN_FACTOR = 64;
+constexpr uint32_t TYPE1_MAIN_OFFSET = 2;
+constexpr double TYPE1_COUNTER_STEP_MHZ = 0.1;
+constexpr double TYPE1_FINE_STEP_MHZ = 0.0125;
+constexpr double TYPE1_RECEIVE_OFFSET_MHZ = 52.95;
+
+// From the fields: N in 100 kHz and Q in 12.5 kHz steps.
 double type1Fields(uint16_t n, uint32_t q, bool receive) {
-  double f = n * 0.1;
-  const double g = q * 0.0125;
+  double f = n * TYPE1_COUNTER_STEP_MHZ;
+  const double g = q * TYPE1_FINE_STEP_MHZ;
   f = f + g;
-  if (receive) f = f - 52.95;
+  if (receive) f = f - TYPE1_RECEIVE_OFFSET_MHZ;
   return f;
 }
 
@@ -29,7 +40,8 @@ double type1(const uint8_t* t, bool receive) {
   const uint32_t r1 = reverseBits(t[1]);
   const uint32_t r2 = reverseBits(t[2]);
   const uint32_t m = (r2 & 0x0F) * 256 + r1;
-  const uint16_t n = static_cast<uint16_t>(65 * r0 + 64 * (m + 2));
+  const uint16_t n =
+      static_cast<uint16_t>(TYPE1_SWALLOW_FACTOR * r0 + TYPE1_MAIN_FACTOR * (m + TYPE1_MAIN_OFFSET));
   return type1Fields(n, r2 >> 4, receive);
 }
 
@@ -138,4 +150,10 @@ int16_t channelFromKey(int16_t key) {
   if (key >= '0' && key <= '9') return static_cast<int16_t>(key - '0');
   if (key >= 'a' && key <= 'f') return static_cast<int16_t>(key - 'a' + 10);
   return -1;
+}
+
+std::string mhzText(double mhz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", mhz);
+  return text;
 }

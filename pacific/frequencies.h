@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pacific/pacific_radio.h"
 
@@ -29,3 +30,7 @@ uint8_t reverseBits(uint8_t byte);
 int16_t channelKeyChar(int16_t index);
 // 0-15 for "0"-"9", "a"-"f" (either case); -1 for anything else.
 int16_t channelFromKey(int16_t key);
+
+// "451.5000": a frequency as the menus show it, and as a link compares
+// frequencies (four decimals of a MHz).
+std::string mhzText(double mhz);

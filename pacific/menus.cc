@@ -74,11 +74,11 @@ Outcome showPacificSettings(PacificRadio& radio) {
     print("\n\n");
     print("Model %s\n", modelName(radio));
     print("Sensitivity %s\n", currentSensitivityName(radio));
-    const int16_t n = radio.image[CurrentChannel];
+    const int16_t n = currentChannel(radio);
     double transmit = 0.0;
     double receive = 0.0;
     channelFrequencies(radio, n, transmit, receive);
-    print("Channel %d (tx=%.4lf rx=%.4lf)\n", n, transmit, receive);
+    print("Channel %d (tx=%s rx=%s)\n", n, mhzText(transmit).c_str(), mhzText(receive).c_str());
     print("Link speed %d baud\n", currentLinkBaud(radio));
     print("(C) change\n(Q) back");
     const int16_t key = foldLower(readKey());
@@ -100,7 +100,7 @@ Outcome changePacificParameters(PacificRadio& radio) {
     double transmit = 0.0;
     double receive = 0.0;
     channelFrequencies(radio, n, transmit, receive);
-    print("(C) Channel %d (tx=%.4lf rx=%.4lf)\n", n, transmit, receive);
+    print("(C) Channel %d (tx=%s rx=%s)\n", n, mhzText(transmit).c_str(), mhzText(receive).c_str());
     print("(L) Link speed %d baud\n", chosenLinkBaud(radio));
     print("(A) Accept\n(Q) back");
     const int16_t key = foldLower(readKey());
@@ -128,7 +128,8 @@ void selectChannel(PacificRadio& radio) {
       double transmit = 0.0;
       double receive = 0.0;
       listed[i] = channelFrequencies(radio, i, transmit, receive) == 0;
-      if (listed[i]) print("(%c) (tx=%.4lf rx=%.4lf)\n", channelKeyChar(i), transmit, receive);
+      if (listed[i])
+        print("(%c) (tx=%s rx=%s)\n", channelKeyChar(i), mhzText(transmit).c_str(), mhzText(receive).c_str());
     }
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return;

@@ -1,7 +1,8 @@
 #include "pacific/pacific_radio.h"
 
 #include "io/clock.h"
-#include "io/console.h"  // the end request and the letter folding only
+#include "io/end_request.h"
+#include "io/letters.h"
 #include "port/com_port.h"
 
 const char* const sensitivityNames[4] = {"High", "Moderate", "Low", "Off"};
@@ -609,11 +610,19 @@ int16_t radioType(const PacificRadio& radio) {
   return type <= 4 ? type : 0;
 }
 
-int16_t currentLinkBaud(const PacificRadio& radio) {
-  return radio.image[CurrentLinkSpeed] == LINK_4800 ? 4800 : 9600;
+int16_t pacificBaudForCode(int16_t code) {
+  for (const PacificLinkSpeed& s : pacificLinkSpeeds)
+    if (s.code == code) return s.baud;
+  return PACIFIC_OTHER_CODE_BAUD;
 }
 
-int16_t chosenLinkBaud(const PacificRadio& radio) { return radio.chosenLinkSpeed == LINK_4800 ? 4800 : 9600; }
+int16_t currentLinkBaud(const PacificRadio& radio) {
+  return pacificBaudForCode(radio.image[CurrentLinkSpeed]);
+}
+
+int16_t chosenLinkBaud(const PacificRadio& radio) { return pacificBaudForCode(radio.chosenLinkSpeed); }
+
+int16_t currentChannel(const PacificRadio& radio) { return radio.image[CurrentChannel]; }
 
 int16_t pacificLinkCodeForBaud(long long baud) {
   for (const PacificLinkSpeed& s : pacificLinkSpeeds)

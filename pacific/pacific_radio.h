@@ -103,11 +103,6 @@ struct PacificRadio {
   int16_t chosenLinkSpeed;
 };
 
-// Told after each address read: how many of the read's reads are done, of
-// how many; slow once the radio made the read careful (its replies answered
-// no request), so a screen can say why it takes long.
-using ReadProgress = std::function<void(int done, int total, bool slow)>;
-
 // The software break and the probe, then, if the radio is silent, the probe
 // while it is switched off and on. An end asked for meanwhile gives Ended:
 // the radio may be in its set-up mode.
@@ -140,8 +135,14 @@ int16_t readPacificImage(PacificRadio& radio, ReadProgress progress = nullptr);
 int16_t leavePacificRadio(PacificRadio& radio);
 
 int16_t radioType(const PacificRadio& radio);
+// The baud of a link speed code: the table's, 9600 for any other code.
+constexpr int16_t PACIFIC_OTHER_CODE_BAUD = 9600;
+int16_t pacificBaudForCode(int16_t code);
 int16_t currentLinkBaud(const PacificRadio& radio);
 int16_t chosenLinkBaud(const PacificRadio& radio);
+// The channel the radio holds, as its image has it (it may lie outside the
+// channel table).
+int16_t currentChannel(const PacificRadio& radio);
 // The link speeds the menu offers: its key, the baud and the code written.
 struct PacificLinkSpeed {
   char key;

@@ -8,7 +8,7 @@
 namespace {
 
 // As the screens print it.
-void shown(double mhz, char (&text)[32]) { std::snprintf(text, sizeof text, "%.4f", mhz); }
+void shown(double mhz, char (&text)[32]) { std::snprintf(text, sizeof text, "%s", mhzText(mhz).c_str()); }
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 constexpr int16_t SESSION_BAUD = 9600;
 
 struct ComPort {
-  int16_t port = -1;    // -1 closed, 0 the first serial port (COM1), 1 the second
-  int16_t baud = 9600;  // the speed last given to open
+  int16_t port = -1;            // -1 closed, 0 the first serial port (COM1), 1 the second
+  int16_t baud = SESSION_BAUD;  // the speed last given to open
 
   // Opens portIndex (0 COM1, 1 COM2) at baud, 8N1, no flow control.
   // Reports no failure: a port that does not work shows itself as silence.

@@ -2,21 +2,35 @@
 
 #include "port/com_port.h"
 
-CommandSpec commandTable[COMMAND_COUNT];
+// The codes as the families name them: Pacific Crest (pacific/pacific_radio.h)
+// and spread spectrum (spread/spread_radio.h).
+constexpr CommandSpec commandTable[COMMAND_COUNT] = {
+    {30, 0, 1},  // StoreSettings (Pacific Crest), ReadFrequencyPlan (spread)
+    {29, 1, 1},  // LeaveSetup
+    {7, 1, 1},   // no sender
+    {34, 1, 1},  // PowerUpProbe
+    {3, 1, 1},   // SetChannel
+    {5, 1, 1},   // SetLinkSpeed
+    {33, 2, 1},  // ReadMemory, whose request the image read builds itself
+    {32, 3, 1},  // WriteMemory
+    {2, 0, 1},   // Probe
+    {25, 1, 1},  // ExitSetup
+    {4, 0, 1},   // no sender
+    {3, 1, 1},   // the second entry for code 3, the one in use
+    {14, 0, 1},  // ReadLinkSpeed
+    {13, 1, 1},  // WriteLinkSpeed
+    {17, 1, 1},  // WriteAddress
+    {18, 0, 1},  // ReadAddress
+    {19, 1, 1},  // WriteRetries
+    {20, 0, 1},  // ReadRetries
+    {24, 0, 1},  // ReadMode
+    {23, 1, 1},  // WriteMode
+    {28, 0, 2},  // ReadVersion
+    {31, 1, 1},  // WriteFrequencyPlan
+    {30, 0, 1},  // the second entry for code 30, the one in use
+    {26, 0, 1},  // EndProgramming
+};
 const uint8_t radioAddress = 1;
-
-void fillCommandTable() {
-  static constexpr CommandSpec entries[COMMAND_COUNT] = {
-      {30, 0, 1}, {29, 1, 1}, {7, 1, 1},  {34, 1, 1}, {3, 1, 1},  {5, 1, 1},  {33, 2, 1}, {32, 3, 1},
-      {2, 0, 1},  {25, 1, 1}, {4, 0, 1},  {3, 1, 1},  {14, 0, 1}, {13, 1, 1}, {17, 1, 1}, {18, 0, 1},
-      {19, 1, 1}, {20, 0, 1}, {24, 0, 1}, {23, 1, 1}, {28, 0, 2}, {31, 1, 1}, {30, 0, 1}, {26, 0, 1},
-  };
-  for (int i = 0; i < COMMAND_COUNT; ++i) commandTable[i] = entries[i];
-}
-
-namespace {
-const bool tableFilled = (fillCommandTable(), true);
-}  // namespace
 
 uint8_t frameChecksum(int16_t count, const uint8_t* bytes) {
   unsigned sum = 0;

@@ -12,11 +12,12 @@ struct CommandSpec {
   int16_t replyLength;    // data bytes in the reply
 };
 
+// Every command of both families, in the radios' own order; constant data,
+// there before anything runs. Codes 3 and 30 stand twice with the same
+// lengths: a lookup takes the last match (code 30 serves two commands, one
+// of each family).
 constexpr int COMMAND_COUNT = 24;
-extern CommandSpec commandTable[COMMAND_COUNT];
-
-// Fills commandTable; runs once at load, before the entry function.
-void fillCommandTable();
+extern const CommandSpec commandTable[COMMAND_COUNT];
 
 // Opens every request and is the first byte of every reply.
 extern const uint8_t radioAddress;

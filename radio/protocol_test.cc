@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,18 @@ TEST_F(ProtocolTest, ACodeOutsideTheTableSendsNothingAndACodeListedTwiceFramesAl
         EXPECT_EQ(a.requestLength, b.requestLength) << "code " << a.code;
         EXPECT_EQ(a.replyLength, b.replyLength) << "code " << a.code;
       }
+}
+
+// The table's order is the radios' own: 24 entries, codes 3 and 30 twice,
+// and a lookup takes the second of each.
+TEST(CommandTable, TheLastMatchIsTheOneInUse) {
+  static_assert(std::size(commandTable) == 24);
+  EXPECT_EQ(findCommand(30), &commandTable[22]);
+  EXPECT_EQ(findCommand(3), &commandTable[11]);
+  EXPECT_EQ(findCommand(2), &commandTable[8]);
+  EXPECT_EQ(findCommand(26), &commandTable[23]);
+  EXPECT_EQ(commandTable[0].code, 30);
+  EXPECT_EQ(commandTable[4].code, 3);
 }
 
 TEST_F(ProtocolTest, WorkedProbeFrameGetsItsReply) {

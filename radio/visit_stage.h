@@ -14,6 +14,11 @@ enum class VisitStage : uint8_t {
 };
 // Carries the front end's own context (its stream, its screen).
 using StageReport = std::function<void(VisitStage stage)>;
+// Told during a long read (a Pacific Crest radio's image): how many of the
+// read's reads are done, of how many; slow once the radio made the read
+// careful (its replies answered no request), so a screen can say why it
+// takes long.
+using ReadProgress = std::function<void(int done, int total, bool slow)>;
 
 enum class VisitResult : uint8_t {
   Done,      // the radio answered, the read is whole

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "io/clock.h"
-#include "io/console.h"  // the end request and the letter folding only
+#include "io/end_request.h"
+#include "io/letters.h"
 #include "port/com_port.h"
 
 char replyBuffer[REPLY_CAPACITY + 1];
@@ -68,13 +69,17 @@ void takeBacklog() {
   }
 }
 
+// A sentence's end, in the receiver's order.
+constexpr uint8_t LINE_FEED = 10;
+constexpr uint8_t CARRIAGE_RETURN = 13;
+
 }  // namespace
 
 void sendLine(const char* text) {
   for (const char* c = text; *c != '\0'; ++c) comPort.putByte(static_cast<uint8_t>(*c));
   // The receiver wants line feed first.
-  comPort.putByte(10);
-  comPort.putByte(13);
+  comPort.putByte(LINE_FEED);
+  comPort.putByte(CARRIAGE_RETURN);
 }
 
 const char* readReply(int32_t windowMs) {

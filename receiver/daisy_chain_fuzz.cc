@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::VirtualLine line;
   sim::VirtualConsole console;
   line.plug<sim::FuzzLine>(0, data + 1, size - 1, 255);
-  comPort.open(0, 9600);
+  comPort.open(0, SESSION_BAUD);
   chainActive = false;
   console.typeKey(data[0]);
 

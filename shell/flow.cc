@@ -1,11 +1,11 @@
 #include "shell/flow.h"
 
+#include "family/family.h"
+#include "family/menus.h"
 #include "io/console.h"
-#include "pacific/menus.h"
 #include "port/com_port.h"
 #include "receiver/port_question.h"
 #include "shell/options.h"
-#include "spread/menus.h"
 
 const char* const programVersion = "4.01";
 
@@ -18,14 +18,14 @@ constexpr int STATUS_CONSOLE_CLOSED = 1;
 Outcome connectMenu() {
   for (;;) {
     print("\n\nCONNECT TO\n");
-    print("(P) Pacific Crest\n");
-    print("(S) Spread Spectrum\n");
+    for (const RadioFamily* family : radioFamilies())
+      if (menusVisit(*family) != nullptr) print("%s", family->menuLine);
     print("(Q) to quit\n");
     const int16_t key = foldLower(readKey());
     if (endRequested()) return Outcome::Ended;
     Outcome visit = Outcome::Back;
-    if (key == 'p') visit = runPacificRadio();
-    if (key == 's') visit = runSpreadRadio();
+    for (const RadioFamily* family : radioFamilies())
+      if (key == family->menuKey && menusVisit(*family) != nullptr) visit = menusVisit(*family)();
     if (visit != Outcome::Back) return visit;
     if (key == 'q' || key == KEY_ESC) return Outcome::Back;
   }

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::VirtualLine line;
   sim::VirtualConsole console;
   const sim::PacificModel* pacific = plugRadio(line, data);
-  comPort.open(0, 9600);
+  comPort.open(0, SESSION_BAUD);
   for (size_t i = kRadioBytes; i < size; ++i)
     console.typeKey(data[i] == kExtendedByte ? KEY_EXTENDED : data[i]);
   console.closeWhenScriptEnds();

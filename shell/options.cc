@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "io/console.h"
+#include "io/letters.h"
 
 namespace {
 

@@ -90,3 +90,9 @@ const SpreadPlace* placeOf(int16_t topology, int16_t role, int16_t address, int1
   }
   return nullptr;
 }
+
+const SpreadPlace* spreadPlaceNamed(const std::string& name) {
+  for (const SpreadPlace& p : spreadPlaces)
+    if (name == p.name) return &p;
+  return nullptr;
+}

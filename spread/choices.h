@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "spread/spread_radio.h"
 
@@ -58,6 +59,8 @@ struct SpreadPlace {
   bool sends;
 };
 extern const SpreadPlace spreadPlaces[SPREAD_PLACES];
+// The place of that name ("repeater"), or nullptr.
+const SpreadPlace* spreadPlaceNamed(const std::string& name);
 
 // The role and the address the menus store for a place, group and unit (each
 // ignored where the place has none).

@@ -230,7 +230,7 @@ int16_t chooseRepeaterRole(SpreadRadio& radio) {
     print("\nCHANGE TO\n");
     print("(T) Transmitter to Repeater\n");
     print("(R) Receiver  from Transmitter\n");
-    for (int group = 1; group <= 3; ++group) print("(%d) Group %d\n", group, group);
+    for (int group = 1; group <= SPREAD_GROUPS; ++group) print("(%d) Group %d\n", group, group);
     const int16_t key = foldLower(readKey());
     if (key == KEY_ESC) return -1;
     if (key == 't' && placeOpen(radio, spreadPlaces[TransmitterToRepeaterPlace]))

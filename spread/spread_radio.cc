@@ -3,28 +3,22 @@
 #include <cstdio>
 
 #include "io/clock.h"
-#include "io/console.h"  // the end request only
+#include "io/end_request.h"
 #include "port/com_port.h"
 #include "spread/choices.h"
 
-RoleRow roleTable[ROLE_COUNT];
-
-void fillRoleTable() {
-  static constexpr RoleRow rows[ROLE_COUNT] = {
-      {ReceiverRole, 1, BroadcastTopology, 0},           {ReceiverRole, 0, BroadcastTopology, 2},
-      {TransmitterRole, 1, BroadcastTopology, 1},        {TransmitterRole, 0, BroadcastTopology, 3},
-      {RepeaterReceiverRole, 1, RepeaterTopology, 8},    {RepeaterReceiverRole, 0, RepeaterTopology, 10},
-      {RepeaterTransmitterRole, 1, RepeaterTopology, 9}, {RepeaterTransmitterRole, 0, RepeaterTopology, 11},
-      {SlaveDuplexRole, 1, DuplexTopology, 16},          {SlaveDuplexRole, 0, DuplexTopology, 18},
-      {MasterDuplexRole, 1, DuplexTopology, 17},         {MasterDuplexRole, 0, DuplexTopology, 19},
-      {FirstRepeaterRole, 0, RepeaterTopology, 14},      {NextRepeaterRole, 0, RepeaterTopology, 6},
-  };
-  for (int i = 0; i < ROLE_COUNT; ++i) roleTable[i] = rows[i];
-}
+// Role, PPS flag, topology and mode code, in the radio's own order.
+constexpr RoleRow roleTable[ROLE_COUNT] = {
+    {ReceiverRole, 1, BroadcastTopology, 0},           {ReceiverRole, 0, BroadcastTopology, 2},
+    {TransmitterRole, 1, BroadcastTopology, 1},        {TransmitterRole, 0, BroadcastTopology, 3},
+    {RepeaterReceiverRole, 1, RepeaterTopology, 8},    {RepeaterReceiverRole, 0, RepeaterTopology, 10},
+    {RepeaterTransmitterRole, 1, RepeaterTopology, 9}, {RepeaterTransmitterRole, 0, RepeaterTopology, 11},
+    {SlaveDuplexRole, 1, DuplexTopology, 16},          {SlaveDuplexRole, 0, DuplexTopology, 18},
+    {MasterDuplexRole, 1, DuplexTopology, 17},         {MasterDuplexRole, 0, DuplexTopology, 19},
+    {FirstRepeaterRole, 0, RepeaterTopology, 14},      {NextRepeaterRole, 0, RepeaterTopology, 6},
+};
 
 namespace {
-
-const bool roleTableFilled = (fillRoleTable(), true);
 
 // Reads one byte-sized setting; after a failed read it is not known.
 void readByte(SpreadRadio& radio, int16_t code, Param& param) {
@@ -106,9 +100,15 @@ void roleFromModeCode(int16_t modeCode, SpreadRadio& radio) {
   radio.role.chosenUnknown = true;
 }
 
+bool roleTakesPps(int16_t role) {
+  for (const RoleRow& row : roleTable)
+    if (row.role == role && row.ppsSync == 1) return true;
+  return false;
+}
+
 int16_t modeCodeFor(int16_t role, int16_t ppsSync) {
   // The repeaters exist only without PPS synchronization.
-  const int16_t pps = (role == FirstRepeaterRole || role == NextRepeaterRole) ? 0 : ppsSync;
+  const int16_t pps = roleTakesPps(role) ? ppsSync : 0;
   for (const RoleRow& row : roleTable)
     if (row.role == role && row.ppsSync == pps) return row.modeCode;
   return 0;
@@ -199,9 +199,9 @@ char* buildTitle(SpreadRadio& radio) {
 }
 
 int16_t linkSpeedBaud(int16_t code) {
-  if (code == 0) return 19200;
-  if (code == 2) return 4800;
-  return 9600;
+  for (const SpreadBaud& s : spreadLinkSpeeds)
+    if (s.code == code) return static_cast<int16_t>(s.baud);
+  return SPREAD_OTHER_CODE_BAUD;
 }
 
 void copyCurrentToChosen(SpreadRadio& radio) {

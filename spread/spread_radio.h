@@ -111,10 +111,9 @@ struct RoleRow {
 };
 
 constexpr int ROLE_COUNT = 14;
-extern RoleRow roleTable[ROLE_COUNT];
-
-// Fills roleTable; runs once at load, before the entry function.
-void fillRoleTable();
+// The fixed table of the radio's roles: constant data, there before anything
+// runs.
+extern const RoleRow roleTable[ROLE_COUNT];
 
 // One command of the radio's set on the record's frame, with the request data
 // already in place; the reply data are in frame.reply[2..]. 0 or -1.
@@ -143,6 +142,9 @@ void roleFromModeCode(int16_t modeCode, SpreadRadio& radio);
 // The mode code of the first row with role and PPS flag (the repeaters always
 // with flag 0); 0 when no row matches.
 int16_t modeCodeFor(int16_t role, int16_t ppsSync);
+// Whether the role has a row with PPS synchronization (the repeaters have
+// none).
+bool roleTakesPps(int16_t role);
 // The mode code to write for the chosen role: with the chosen PPS flag, or,
 // when that is not known, that of the first row for the role.
 int16_t chosenModeCode(const SpreadRadio& radio);
@@ -158,6 +160,9 @@ char* addressLabel(char (&buffer)[LABEL_SIZE], int16_t topology, int16_t role, i
 // "SS Transceiver v03.07" from the record ("SS ? v??.??" when the version was
 // not read); rebuilds radio.title and returns it.
 char* buildTitle(SpreadRadio& radio);
+// The baud of a link speed code: the table's (spreadLinkSpeeds), 9600 for
+// any other code.
+constexpr int16_t SPREAD_OTHER_CODE_BAUD = 9600;
 int16_t linkSpeedBaud(int16_t code);
 
 void copyCurrentToChosen(SpreadRadio& radio);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ctl/ctl.h"
-#include "ctl/settings.h"
+#include "family/values.h"
 
 // One thing the run said on its way: "stage" with {"text"}, or "progress"
 // with {"what", "done", "total"}.

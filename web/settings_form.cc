@@ -5,9 +5,9 @@
 
 Json familyForms() {
   Json families = Json::array();
-  for (const Family family : allFamilies()) {
+  for (const RadioFamily* family : allFamilies()) {
     Json settings = Json::array();
-    for (const SettingForm& form : settingForms(family)) {
+    for (const SettingForm& form : settingForms(*family)) {
       Json one{{"name", form.name}, {"kind", form.kind}, {"help", form.help}, {"optional", form.optional}};
       if (form.kind == "whole") {
         one["low"] = form.low;
@@ -18,13 +18,9 @@ Json familyForms() {
       if (!form.choicesFrom.empty()) one["choices-from"] = form.choicesFrom;
       settings.push_back(one);
     }
-    families.push_back({{"name", familyName(family)}, {"settings", settings}});
+    families.push_back({{"name", family->name}, {"settings", settings}});
   }
   return families;
 }
 
-bool familyKnown(const std::string& name) {
-  for (const Family family : allFamilies())
-    if (name == familyName(family)) return true;
-  return false;
-}
+bool familyKnown(const std::string& name) { return findFamily(name) != nullptr; }

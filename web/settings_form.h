@@ -2,7 +2,7 @@
 // one place vantrel-web learns what a family's settings are.
 #pragma once
 
-#include "ctl/settings.h"
+#include "family/values.h"
 
 // [{"name": FAMILY, "settings": [{"name", "kind", "choices", "low", "high",
 // "choices-from", "help", "optional"}, ...]}, ...]

@@ -12,11 +12,21 @@ and needs (nm), and what each program links (CMake's file API).
      symbol it defines.
   3. No program links two ComPort back-ends: a second archive that defines
      the same operations would otherwise be passed over in silence.
-  4. The engines (the receiver link, the radio protocol and each family's
-     radio logic) print nothing and read no key: none of their objects
-     needs the console's printing or key read. The front ends do that.
-  5. vantrelctl and vantrel-web link no screen: no object of its that prints on the
-     console or reads a key, none of the menus' libraries.
+  4. The engines (the receiver link, the radio protocol, each family's
+     radio logic and its table entry, the families' table) print nothing
+     and read no key: none of their objects includes io/console.h or needs
+     the console's printing or key read. The front ends do that.
+  5. vantrelctl and vantrel-web link no screen: no object of theirs that
+     prints on the console or reads a key, none of the menus' libraries,
+     nor the console's own (vantrel_console: the printing and the key
+     reader).
+  6. Nothing outside a radio family's own folder asks which family it is:
+     no object includes a family's header, needs a symbol a family's
+     objects define, or holds a family's name as a string literal ("pacific"
+     == ...). The front ends ask the family's table entry (family/family.h).
+     A family's folder is one that holds a vantrel_<name>_family library;
+     the array of the families and the menus' list of their visits are the
+     two places that name each, and the test rigs may.
 
   check_layers.py BUILD_DIR    exit status 1 and one line per fault
 """
@@ -24,6 +34,7 @@ and needs (nm), and what each program links (CMake's file API).
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -53,10 +64,26 @@ BACKEND_PREFIX = "_ZN7ComPort"
 CONSOLE = "io/console.cc"
 CONSOLE_TEXT = ("print", "printError", "readKey")
 # The libraries of radio logic, and the screens beside them.
-ENGINE_TARGETS = {"vantrel_receiver", "vantrel_radio", "vantrel_pacific", "vantrel_spread"}
-SCREEN_TARGETS = {"vantrel_receiver_menus", "vantrel_pacific_menus", "vantrel_spread_menus", "vantrel_flow"}
+ENGINE_TARGETS = {"vantrel_receiver", "vantrel_radio"}
+SCREEN_TARGETS = {
+    "vantrel_receiver_menus",
+    "vantrel_pacific_menus",
+    "vantrel_spread_menus",
+    "vantrel_flow",
+    "vantrel_console",
+}
+# The screens' header: printing and the key read. Radio logic and vantrelctl
+# take the end request and the letter folding from their own headers.
+CONSOLE_HEADER = "io/console.h"
 # The programs without screens.
 SCREENLESS_PROGRAMS = {"vantrelctl", "vantrel-web"}
+# The layer under every family's entry is vantrel_family; each family's own
+# entry is vantrel_<name>_family, in its folder.
+FAMILY_CORE = "vantrel_family"
+# The files that list the families, each family by name.
+FAMILY_REGISTERS = ("family/families.cc", "family/menus.cc")
+# Test rigs, benches and the models may name a family.
+RIGS = ("testbench/", "tests/", "sim/", "simtool/")
 
 
 @dataclass
@@ -69,6 +96,7 @@ class Obj:
     includes: list = field(default_factory=list)  # headers of the source tree, relative
     defined: set = field(default_factory=set)  # strong definitions, mangled
     undefined: set = field(default_factory=set)
+    literals: set = field(default_factory=set)  # the source's string literals, without quotes
 
 
 @dataclass
@@ -152,12 +180,28 @@ def console_text(objects):
     return {s: n for s, n in zip(defined, demangle(defined)) if n.split("(", 1)[0] in CONSOLE_TEXT}
 
 
+def engine_targets(objects):
+    """The engines' libraries: those named, each family's (vantrel_<name>
+    beside its vantrel_<name>_family), the entries and the families' table,
+    which are under the front ends too."""
+    targets = set(ENGINE_TARGETS) | {"vantrel_families"}
+    for o in objects:
+        if o.target == FAMILY_CORE:
+            targets.add(o.target)
+        elif o.target.startswith("vantrel_") and o.target.endswith("_family"):
+            targets |= {o.target, o.target.removesuffix("_family")}
+    return targets
+
+
 def check_engines(objects):
     faults = []
     text = console_text(objects)
+    engines = engine_targets(objects)
     for o in objects:
-        if o.target not in ENGINE_TARGETS:
+        if o.target not in engines:
             continue
+        if CONSOLE_HEADER in o.includes:
+            faults.append(f"{o.source} ({o.target}): radio logic includes {CONSOLE_HEADER}, the screens' own")
         for s in sorted(o.undefined & text.keys()):
             faults.append(f"{o.source} ({o.target}): radio logic uses the console's {text[s]}; its front end does that")
     return faults
@@ -178,6 +222,46 @@ def check_screenless(objects, programs):
     return faults
 
 
+def family_folders(objects):
+    """The folders of the families' own entries: "pacific/", ..."""
+    return sorted(
+        {
+            o.source.split("/", 1)[0] + "/"
+            for o in objects
+            if o.target.startswith("vantrel_") and o.target.endswith("_family") and o.target != FAMILY_CORE
+            and "/" in o.source
+        }
+    )
+
+
+def is_rig(obj):
+    return under(obj.source, RIGS) or obj.source.endswith(("_test.cc", "_fuzz.cc"))
+
+
+def check_families(objects):
+    faults = []
+    folders = family_folders(objects)
+    names = {f.rstrip("/").lower(): f for f in folders}
+    family = definers(objects, lambda o: under(o.source, folders))
+    for o in objects:
+        if under(o.source, folders) or is_rig(o) or o.source in FAMILY_REGISTERS:
+            continue
+        for h in o.includes:
+            if under(h, folders):
+                faults.append(
+                    f"{o.source} ({o.target}): includes {h}, a family's own; ask its table entry (family/family.h)"
+                )
+        needed = sorted(s for s in o.undefined if s in family)
+        for s, name in zip(needed, demangle(needed)):
+            faults.append(
+                f"{o.source} ({o.target}): uses {name} of {family[s]}, a family's own; ask its table entry"
+            )
+        for text in sorted(o.literals):
+            if text.lower() in names:
+                faults.append(f'{o.source} ({o.target}): names the family "{text}"; ask its table entry')
+    return faults
+
+
 def check(objects, programs):
     return (
         check_models(objects)
@@ -185,6 +269,7 @@ def check(objects, programs):
         + check_backends(programs)
         + check_engines(objects)
         + check_screenless(objects, programs)
+        + check_families(objects)
     )
 
 
@@ -206,6 +291,20 @@ def nm(path, nm_tool):
         elif kind in "TDBRGS":  # weak and local definitions aside
             defined.add(symbol)
     return defined, undefined
+
+
+LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+COMMENT = re.compile(r"//[^\n]*")
+
+
+def literals(path):
+    """The string literals of a source, its line comments aside."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return set()
+    return set(LITERAL.findall(COMMENT.sub("", text)))
 
 
 def dependencies(entry, source_root):
@@ -278,6 +377,7 @@ def load_build(build_dir):
         o, e = pair
         o.includes = dependencies(e, source_root)
         o.defined, o.undefined = nm(o.path, nm_tool)
+        o.literals = literals(os.path.join(source_root, o.source))
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         list(pool.map(inspect, zip(objects, commands)))

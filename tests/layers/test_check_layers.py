@@ -14,6 +14,8 @@ from check_layers import (
     check,
     check_backends,
     check_engines,
+    check_families,
+    literals,
     check_models,
     check_platform,
     check_screenless,
@@ -31,6 +33,9 @@ PRINT_ERROR = "_Z10printErrorPKcz"
 READ_KEY = "_Z7readKeyv"
 END_REQUESTED = "_Z12endRequestedv"
 FOLD_UPPER = "_Z9foldUppers"
+PACIFIC_FAMILY = "_Z13pacificFamily"
+BREAK_INTO = "_Z21breakIntoPacificRadioR12PacificRadioSt8functionIFv10VisitStageEEi"
+RADIO_FAMILIES = "_Z13radioFamiliesv"
 
 
 def clean_tree():
@@ -52,11 +57,26 @@ def clean_tree():
         Obj("io/console.cc", "vantrel_io", defined={PRINT, PRINT_ERROR, READ_KEY, END_REQUESTED, FOLD_UPPER}),
         # The engines may ask for the end request and fold letters.
         Obj("receiver/daisy_chain.cc", "vantrel_receiver", undefined={END_REQUESTED, FOLD_UPPER}),
-        Obj("pacific/pacific_radio.cc", "vantrel_pacific", undefined={TRANSACT, END_REQUESTED}),
+        Obj("pacific/pacific_radio.cc", "vantrel_pacific", defined={BREAK_INTO}, undefined={TRANSACT, END_REQUESTED}),
         Obj("receiver/port_question.cc", "vantrel_receiver_menus", undefined={PRINT, READ_KEY}),
         Obj("pacific/menus.cc", "vantrel_pacific_menus", undefined={PRINT, READ_KEY}),
         Obj("shell/flow.cc", "vantrel_flow", undefined={PRINT, PRINT_ERROR, READ_KEY}),
         Obj("ctl/ctl.cc", "vantrel_ctl", undefined={END_REQUESTED}),
+        # Each family's entry in its folder; the array names each; the front
+        # ends ask the table.
+        Obj("pacific/family.cc", "vantrel_pacific_family", includes=["family/family.h"], defined={PACIFIC_FAMILY}),
+        Obj("family/family.cc", "vantrel_family", includes=["family/family.h"]),
+        Obj(
+            "family/families.cc",
+            "vantrel_families",
+            includes=["pacific/family.h"],
+            defined={RADIO_FAMILIES},
+            undefined={PACIFIC_FAMILY},
+            literals={"pacific"},
+        ),
+        Obj("ctl/scan.cc", "vantrel_ctl", includes=["family/family.h"], undefined={RADIO_FAMILIES},
+            literals={"trying a ", " radio"}),
+        Obj("ctl/scan_test.cc", "ctl_tests", includes=["pacific/family.h"], literals={"pacific"}),
     ]
 
 
@@ -197,6 +217,21 @@ class Engines(unittest.TestCase):
         find(objects, "pacific/menus.cc").undefined.add(PRINT_ERROR)
         self.assertEqual(check_engines(objects), [])
 
+    def test_radio_logic_that_includes_the_screens_header(self):
+        # Even "for the end request only": io/end_request.h is the engines'.
+        objects = clean_tree()
+        find(objects, "receiver/daisy_chain.cc").includes.append("io/console.h")
+        self.assertEqual(
+            check_engines(objects),
+            ["receiver/daisy_chain.cc (vantrel_receiver): radio logic includes io/console.h, the screens' own"],
+        )
+
+    def test_a_family_entry_and_the_table_are_under_the_front_ends_too(self):
+        objects = clean_tree()
+        find(objects, "pacific/family.cc").undefined.add(PRINT)
+        find(objects, "family/families.cc").undefined.add(READ_KEY)
+        self.assertEqual(len(check_engines(objects)), 2)
+
 
 class Screenless(unittest.TestCase):
     def programs(self, *sources):
@@ -222,10 +257,69 @@ class Screenless(unittest.TestCase):
             check_screenless(objects, programs), ["vantrelctl links ctl/ctl.cc (vantrel_ctl), a screen: it uses readKey()"]
         )
 
+    def test_the_console_library_is_a_screen(self):
+        # vantrelctl links no key reader, even one it would not call.
+        objects = clean_tree()
+        console = Obj("io/console.cc", "vantrel_console", defined={PRINT, READ_KEY})
+        programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc"), console])]
+        self.assertEqual(check_screenless(objects, programs),
+                         ["vantrelctl links the screen io/console.cc (vantrel_console)"])
+
     def test_the_interactive_programs_may(self):
         objects = clean_tree()
         programs = [Program("vantrel", [find(objects, "pacific/menus.cc"), find(objects, "shell/flow.cc")])]
         self.assertEqual(check_screenless(objects, programs), [])
+
+
+class Families(unittest.TestCase):
+    def test_the_clean_tree_passes(self):
+        self.assertEqual(check_families(clean_tree()), [])
+
+    def test_a_branch_on_the_family(self):
+        # radioFamily(f) as it was: f == Family::Pacific ? pacificFamily : ...
+        objects = clean_tree()
+        find(objects, "ctl/scan.cc").undefined.add(PACIFIC_FAMILY)
+        self.assertEqual(
+            check_families(objects),
+            ["ctl/scan.cc (vantrel_ctl): uses pacificFamily of pacific/family.cc, a family's own; ask its table entry"],
+        )
+
+    def test_a_call_into_a_family_and_its_header(self):
+        objects = clean_tree()
+        scan = find(objects, "ctl/scan.cc")
+        scan.includes.append("pacific/pacific_radio.h")
+        scan.undefined.add(BREAK_INTO)
+        faults = check_families(objects)
+        self.assertEqual(len(faults), 2)
+        self.assertIn("includes pacific/pacific_radio.h, a family's own", faults[0])
+        self.assertIn("uses breakIntoPacificRadio", faults[1])
+
+    def test_a_family_named_by_its_name(self):
+        # family == "spread" ? ... : ..., in the menus' flow.
+        objects = clean_tree()
+        objects.append(Obj("spread/family.cc", "vantrel_spread_family"))
+        find(objects, "shell/flow.cc").literals.update({"Spread", "(Q) to quit\n"})
+        self.assertEqual(
+            check_families(objects),
+            ['shell/flow.cc (vantrel_flow): names the family "Spread"; ask its table entry'],
+        )
+
+    def test_the_array_the_family_and_the_tests_may(self):
+        objects = clean_tree()
+        find(objects, "pacific/family.cc").literals.add("pacific")
+        self.assertEqual(check_families(objects), [])
+
+    def test_every_rule_runs_it(self):
+        objects = clean_tree()
+        find(objects, "ctl/ctl.cc").literals.add("pacific")
+        self.assertEqual(len(check(objects, [])), 1)
+
+    def test_literals_are_read_without_the_comments(self):
+        with tempfile.TemporaryDirectory() as d:
+            source = os.path.join(d, "a.cc")
+            with open(source, "w") as f:
+                f.write('// "pacific" in a comment\nconst char* a = "spread"; const char* b = "say \\"hi\\"";\n')
+            self.assertEqual(literals(source), {"spread", 'say \\"hi\\"'})
 
 
 @unittest.skipUnless(shutil.which("c++") and shutil.which("nm"), "needs a compiler and nm")

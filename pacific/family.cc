@@ -1,23 +1,50 @@
-// The Pacific Crest radio's three settings: channel, sensitivity, link speed.
+// The Pacific Crest family's table entry: its three settings (channel,
+// sensitivity, link speed) in the user's words, and every hook the front
+// ends call.
+#include "pacific/family.h"
+
 #include <algorithm>
+#include <any>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "ctl/family.h"
-#include "ctl/journal.h"
-#include "ctl/profile.h"
-#include "ctl/rover.h"
-#include "ctl/settings.h"
-#include "io/console.h"  // the letter folding and the end asked for
+#include "family/family.h"
+#include "io/end_request.h"
+#include "io/letters.h"
 #include "pacific/frequencies.h"
 #include "pacific/programming.h"
+#include "pacific/rover.h"
 #include "port/com_port.h"
 
 namespace {
+
+// "2 (tx 451.5000 rx 451.5000 MHz)": a whole channel; other values as they are.
+std::string wholeChannelText(const Json& value) {
+  if (value.is_object() && value.contains("number") && value.contains("tx-mhz") && value.contains("rx-mhz"))
+    return std::to_string(value["number"].get<int>()) + " (tx " + mhzText(value["tx-mhz"].get<double>()) +
+           " rx " + mhzText(value["rx-mhz"].get<double>()) + " MHz)";
+  return valueText(value);
+}
+
+std::string pacificSettingText(const std::string& key, const Json& value) {
+  return key == "channel" ? wholeChannelText(value) : valueText(value);
+}
+
+PacificRadio& radioOf(Visit& visit) { return std::any_cast<PacificRadio&>(visit.state); }
+const PacificRadio& radioOf(const Visit& visit) { return std::any_cast<const PacificRadio&>(visit.state); }
+
+bool asksSpreadOnly(const RoverAsk& ask) { return !ask.role.empty() || ask.group >= 0 || ask.unit >= 0; }
+
+// A profile marked as no sender ("transmits": false) is no base.
+bool markedSilent(const Json& profile) {
+  return profile.contains("transmits") && profile["transmits"].is_boolean() &&
+         !profile["transmits"].get<bool>();
+}
 
 // The menus' names in the user's words: "high", ..., "off".
 std::string sensitivityWord(int16_t code) {
@@ -132,22 +159,9 @@ std::string resolveChannel(const PacificRadio& radio, const Json& value, int16_t
 
 }  // namespace
 
-std::string choiceList(const std::vector<std::string>& values, const char* last) {
-  std::string list;
-  for (size_t i = 0; i < values.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == values.size() ? last : ", ") + values[i];
-  return list;
-}
-
-std::string mhzText(double mhz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f", mhz);
-  return text;
-}
-
 Json pacificSettings(const PacificRadio& radio, std::vector<std::string>& notes) {
   Json settings = Json::object();
-  const int16_t n = radio.image[CurrentChannel];
+  const int16_t n = currentChannel(radio);
   if (n >= PACIFIC_CHANNELS)
     notes.push_back("channel " + std::to_string(n) + " lies outside the channel table; not kept");
   else if (!programmed(radio, n))
@@ -233,6 +247,154 @@ std::string choosePacific(PacificRadio& radio, const Json& request, Json& desire
   return "";
 }
 
+// A link of radios: a rover of a base, and check's rules.
+
+std::string pacificRoverOf(const Visit* visit, const Json& profile, const RoverAsk& ask, Json& request,
+                           std::vector<std::string>& said, bool& cannotHear) {
+  cannotHear = false;
+  if (asksSpreadOnly(ask))
+    return "--role, --group and --unit are for spread-spectrum rovers; a Pacific Crest rover takes the "
+           "channel that receives on the base's transmit frequency";
+  if (markedSilent(profile)) return "not a base: it does not send (its profile says \"transmits\": false)";
+  const Json& settings = profile["settings"];
+  if (!settings.contains("channel") || !settings["channel"].contains("tx-mhz"))
+    return "settings.channel.tx-mhz: missing; a rover receives on the base's transmit frequency (save the "
+           "base's profile)";
+  if (!settings.contains("link-speed")) return "settings.link-speed: missing; a rover takes the base's";
+  const double sent = settings["channel"]["tx-mhz"].get<double>();
+  const long long baud = settings["link-speed"].get<long long>();
+  if (visit == nullptr) return "";
+
+  const PacificRoverChoice choice = pacificRoverChoice(radioOf(*visit), sent, baud);
+  if (choice.linkSpeed < 0) return "settings.link-speed: " + std::to_string(baud) + " baud is not offered";
+  const Json channels = pacificChannels(radioOf(*visit));
+  if (choice.channel < 0) {
+    cannotHear = true;
+    std::vector<std::string> heard;
+    for (const Json& c : channels) heard.push_back(mhzText(c["rx-mhz"].get<double>()));
+    if (heard.empty()) return "it has no programmed channel; the base transmits on " + mhzText(sent) + " MHz";
+    return "none of its programmed channels receives on " + mhzText(sent) +
+           " MHz, where the base transmits (they receive on " + choiceList(heard) + " MHz)";
+  }
+  request = Json{{"channel", {{"number", choice.channel}}}, {"link-speed", baud}};
+  said.clear();
+  for (const Json& c : channels)
+    if (c["number"] == choice.channel)
+      said.push_back("channel " + wholeChannelText(c) + " receives on " + mhzText(sent) +
+                     " MHz, where the base transmits");
+  std::vector<std::string> receiving;
+  for (int16_t n = 0; n < PACIFIC_CHANNELS; ++n)
+    if ((choice.receiving >> n & 1u) != 0) receiving.push_back(std::to_string(n));
+  if (receiving.size() > 1)
+    said.push_back("channels " + choiceList(receiving, " and ") + " receive on " + mhzText(sent) + " MHz; " +
+                   std::to_string(choice.channel) + ", the lowest, is taken");
+  said.push_back("link-speed " + std::to_string(baud) + ", the base's");
+  cannotHear = false;
+  return "";
+}
+
+std::string pacificSendingNote(const Json& settings) {
+  if (!settings.contains("channel")) return "";
+  const Json& channel = settings["channel"];
+  if (!channel.contains("tx-mhz") || !channel.contains("rx-mhz")) return "";
+  const std::string tx = mhzText(channel["tx-mhz"].get<double>());
+  const std::string rx = mhzText(channel["rx-mhz"].get<double>());
+  if (tx == rx) return "";
+  return "transmits on " + tx + " MHz and receives on " + rx + " MHz";
+}
+
+namespace {
+
+// A Pacific Crest radio as check sees it.
+struct PacificLinkRadio {
+  const CheckedProfile* radio;
+  bool transmits;
+  Json channel;
+  long long linkSpeed;
+};
+
+std::string pacificRadios(const std::vector<CheckedProfile>& radios, std::vector<PacificLinkRadio>& out) {
+  for (const CheckedProfile& r : radios) {
+    const Json& profile = r.profile;
+    const Json& settings = profile["settings"];
+    const bool marked = profile.value("transmits", false);
+    if (r.base && profile.contains("transmits") && !marked)
+      return r.name + ": --base names it the transmitting radio, yet its profile says \"transmits\": false";
+    const bool transmits = r.base || marked;
+    if (!settings.contains("channel")) return missing(r, "channel");
+    if (!settings.contains("link-speed")) return missing(r, "link-speed");
+    const Json& channel = settings["channel"];
+    // The number means nothing without the radio: each radio has its own
+    // channel table, and a profile keeps the frequencies the number had.
+    if (!channel.contains("tx-mhz") && !channel.contains("rx-mhz"))
+      return r.name + ": settings.channel: only the number " + channel["number"].dump() +
+             ", and a channel number's frequencies are each radio's own; check needs tx-mhz and rx-mhz "
+             "(save the radio's profile)";
+    const char* needed = transmits ? "tx-mhz" : "rx-mhz";
+    if (!channel.contains(needed))
+      return r.name + ": settings.channel: no " + needed + "; check needs the " +
+             (transmits ? "transmit frequency of the transmitting radio"
+                        : "receive frequency of a receiving radio");
+    out.push_back({&r, transmits, channel, settings["link-speed"].get<long long>()});
+  }
+  if (std::none_of(out.begin(), out.end(), [](const PacificLinkRadio& p) { return p.transmits; }))
+    return "no radio transmits: name the transmitting one with --base FILE, or give its profile "
+           "\"transmits\": true";
+  return "";
+}
+
+std::string channelText(const Json& channel) {
+  std::string text = channel.contains("number") ? channel["number"].dump() : std::string("?");
+  std::string mhz;
+  if (channel.contains("tx-mhz")) mhz += "tx " + mhzText(channel["tx-mhz"].get<double>());
+  if (channel.contains("rx-mhz"))
+    mhz += (mhz.empty() ? "rx " : " rx ") + mhzText(channel["rx-mhz"].get<double>());
+  return text + " (" + mhz + " MHz)";
+}
+
+std::string checkPacific(const std::vector<CheckedProfile>& radios, CheckReport& report) {
+  std::vector<PacificLinkRadio> link;
+  if (std::string reason = pacificRadios(radios, link); !reason.empty()) return reason;
+  std::vector<const PacificLinkRadio*> transmitters;
+  for (const PacificLinkRadio& p : link)
+    if (p.transmits) transmitters.push_back(&p);
+  const PacificLinkRadio& base = *transmitters.front();
+
+  for (const PacificLinkRadio* t : transmitters)
+    if (t != &base)
+      mismatch(report, t->radio->name, "transmits",
+               "transmits, as " + base.radio->name + " does; a link has one transmitting radio");
+  // Compared as the menus show them: four decimals of a MHz.
+  for (const PacificLinkRadio& p : link) {
+    if (p.transmits) continue;
+    const std::string receives = mhzText(p.channel["rx-mhz"].get<double>());
+    for (const PacificLinkRadio* t : transmitters) {
+      const std::string sent = mhzText(t->channel["tx-mhz"].get<double>());
+      if (receives != sent)
+        mismatch(report, p.radio->name, "channel",
+                 "receives on " + receives + " MHz, " + t->radio->name + " transmits on " + sent + " MHz");
+    }
+  }
+  for (const PacificLinkRadio& p : link)
+    if (&p != &base && p.linkSpeed != base.linkSpeed)
+      mismatch(
+          report, p.radio->name, "link-speed",
+          std::to_string(p.linkSpeed) + ", " + base.radio->name + " has " + std::to_string(base.linkSpeed));
+
+  for (const PacificLinkRadio& p : link) {
+    const Json readFrom = p.radio->profile.value("read-from", Json::object());
+    Json shown{{"profile", p.radio->name},
+               {"family", "pacific"},
+               {"model", readFrom.contains("model") ? readFrom["model"] : Json()},
+               {"transmits", p.transmits},
+               {"settings", p.radio->profile["settings"]}};
+    report.radios.push_back(shown);
+  }
+  return "";
+}
+
+}  // namespace
+
 namespace {
 
 // A radio that answers before the break is in its set-up mode already: it
@@ -240,19 +402,19 @@ namespace {
 // wakePacificRadio(), but a port that lost its device gets no power-up
 // window: no radio can answer through it.
 VisitResult wakePacific(Visit& visit, StageReport report) {
-  visit.foundInSetup = pacificRadioInSetup(visit.pacific);
+  visit.foundInSetup = pacificRadioInSetup(radioOf(visit));
   if (visit.foundInSetup) return VisitResult::Done;
   if (endRequested()) return VisitResult::Ended;
-  const VisitResult broken = breakIntoPacificRadio(visit.pacific, report);
+  const VisitResult broken = breakIntoPacificRadio(radioOf(visit), report);
   if (broken != VisitResult::NoAnswer || comPort.lost()) return broken;
   report(VisitStage::PowerUp);
-  if (probeAtPowerUp(visit.pacific, POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return VisitResult::Done;
+  if (probeAtPowerUp(radioOf(visit), POWER_UP_SECONDS, POWER_UP_RESENDS) == 0) return VisitResult::Done;
   return endRequested() ? VisitResult::Ended : VisitResult::NoAnswer;
 }
 
 // The scan has kept the line silent for the whole guard before the break.
 VisitResult findPacific(Visit& visit, StageReport report) {
-  return breakIntoPacificRadio(visit.pacific, report, BREAK_GUARD_MS);
+  return breakIntoPacificRadio(radioOf(visit), report, BREAK_GUARD_MS);
 }
 // After an unanswered probe: its window, less the drain before the first copy
 // and the copies with their pauses (a few milliseconds each on the line).
@@ -261,19 +423,19 @@ constexpr int32_t SILENCE_AFTER_PROBE_MS =
     PROBE_WINDOW_MS - DRAIN_LIMIT_MS - PROBE_RESENDS * RESEND_PAUSE_MS - (PROBE_RESENDS + 1) * PROBE_COPY_MS;
 
 VisitResult readPacific(Visit& visit, StageReport report, ReadProgress progress) {
-  return readPacificRadio(visit.pacific, report, progress);
+  return readPacificRadio(radioOf(visit), report, progress);
 }
 
 // The image read is whole or fails.
 std::vector<std::string> unreadOfPacific(const Visit&) { return {}; }
 
 Json settingsOfPacific(const Visit& visit, std::vector<std::string>& notes) {
-  return pacificSettings(visit.pacific, notes);
+  return pacificSettings(radioOf(visit), notes);
 }
 
-Json identityOfPacific(const Visit& visit) { return pacificIdentity(visit.pacific); }
+Json identityOfPacific(const Visit& visit) { return pacificIdentity(radioOf(visit)); }
 
-Json channelsOf(const Visit& visit) { return pacificChannels(visit.pacific); }
+Json channelsOf(const Visit& visit) { return pacificChannels(radioOf(visit)); }
 
 void printChannels(const Json& channels, std::ostream& out) {
   out << "channels:\n";
@@ -317,23 +479,23 @@ std::string pacificShape(const Json& settings) {
 }
 
 std::string choosePacificVisit(Visit& visit, const Json& request, Json& desired) {
-  return choosePacific(visit.pacific, request, desired);
+  return choosePacific(radioOf(visit), request, desired);
 }
 
 // The pass tells nothing of its single writes.
 int16_t programPacific(Visit& visit, Json& writes) {
   writes = Json::array();
-  return programPacificRadio(visit.pacific);
+  return programPacificRadio(radioOf(visit));
 }
 
-void takePacificLine(Visit& to, const Visit& from) { to.pacific.frame = from.pacific.frame; }
+void takePacificLine(Visit& to, const Visit& from) { radioOf(to).frame = radioOf(from).frame; }
 
-void leavePacific(Visit& visit) { leavePacificRadio(visit.pacific); }
+void leavePacific(Visit& visit) { leavePacificRadio(radioOf(visit)); }
 
 // Read back in the user's words: the menus keep no check of their own.
 Json verifyPacific(const Visit&, const Visit& fresh, const Json& desired) {
   std::vector<std::string> notes;
-  return settingsDiffering(desired, pacificSettings(fresh.pacific, notes));
+  return settingsDiffering(desired, pacificSettings(radioOf(fresh), notes));
 }
 
 constexpr const char* PACIFIC_RAW[] = {"byte-142", "byte-143", "byte-151"};
@@ -344,9 +506,9 @@ Json pacificRaw(const PacificBytes& bytes) {
               {PACIFIC_RAW[2], bytes.sensitivity}};
 }
 
-Json rawOfPacific(const Visit& visit) { return pacificRaw(pacificBytesHeld(visit.pacific)); }
+Json rawOfPacific(const Visit& visit) { return pacificRaw(pacificBytesHeld(radioOf(visit))); }
 
-Json rawToWriteOfPacific(const Visit& visit) { return pacificRaw(pacificBytesToWrite(visit.pacific)); }
+Json rawToWriteOfPacific(const Visit& visit) { return pacificRaw(pacificBytesToWrite(radioOf(visit))); }
 
 std::string chooseRawPacific(Visit& visit, const Json& raw) {
   uint8_t bytes[std::size(PACIFIC_RAW)];
@@ -355,13 +517,13 @@ std::string chooseRawPacific(Visit& visit, const Json& raw) {
     if (value < 0) return std::string(PACIFIC_RAW[i]) + ": no byte value";
     bytes[i] = static_cast<uint8_t>(value);
   }
-  beginPacificEdit(visit.pacific);
-  choosePacificBytes(visit.pacific, {bytes[0], bytes[1], bytes[2]});
+  beginPacificEdit(radioOf(visit));
+  choosePacificBytes(radioOf(visit), {bytes[0], bytes[1], bytes[2]});
   return "";
 }
 
 Json rawSettingsOfPacific(const Visit& visit, const Json& raw, std::vector<std::string>& unwritable) {
-  PacificRadio radio = visit.pacific;
+  PacificRadio radio = radioOf(visit);
   const int channel = rawByte(raw, PACIFIC_RAW[0]);
   const int link = rawByte(raw, PACIFIC_RAW[1]);
   const int sensitivity = rawByte(raw, PACIFIC_RAW[2]);
@@ -398,18 +560,131 @@ constexpr ShownSetting PACIFIC_SHOWN[] = {{"channel", false}, {"sensitivity", fa
 
 }  // namespace
 
+namespace {
+
+std::vector<SettingInfo> pacificSettingsInfo() {
+  std::vector<std::string> bauds;
+  for (const PacificLinkSpeed& speed : pacificLinkSpeeds) bauds.push_back(std::to_string(speed.baud));
+  SettingInfo channel{
+      "channel", Kind::Object, {}, "one of the radio's programmed channels (transmit and receive MHz)"};
+  channel.choicesFrom = "channels";
+  return {
+      channel,
+      {"sensitivity", Kind::Text, sensitivityWords(),
+       "how weak a signal the radio still takes; off takes none"},
+      {"link-speed", Kind::Whole, bauds, "the over-the-air speed in baud"},
+  };
+}
+
+std::any newPacificState() { return PacificRadio{}; }
+
+std::vector<NumberWords> pacificNumberWords() {
+  return {{"radio-type", "radio type", "picks the formula of its channel frequencies"}};
+}
+
+std::vector<Key> pacificIdentityKeys() { return {{"model", Kind::Text}, {"radio-type", Kind::Whole}}; }
+
+std::string pacificStageLine(VisitStage stage) {
+  if (stage != VisitStage::PowerUp) return "";
+  return "the radio does not answer the software break; switch it off and on now (" +
+         std::to_string(POWER_UP_SECONDS) + " s)";
+}
+
+// The scan reads the whole memory image: a Pacific Crest radio's model is in
+// it, and the whole read is the one that is sure of every byte. Its pace is
+// taken once the radio's lateness is learned (the first addresses may have
+// cost several tries each), and a slow read is told, with why.
+constexpr int32_t SLOW_READ_MS = 30000;  // a good read takes about 13 s
+constexpr int SLOW_READ_SAMPLE = 8;      // addresses in before the pace is judged
+
+std::string seconds(int32_t ms) { return std::to_string((ms + 500) / 1000) + " s"; }
+
+bool identifyPacific(Visit& visit, const ScanTry& scan) {
+  PacificRadio& radio = radioOf(visit);
+  int32_t begun = msClock();
+  int32_t paced = 0;  // when the pace began to be taken, at the read sampledAt
+  int sampledAt = 0;
+  bool careful = false;
+  auto pace = [&](int done, int total, bool slow) {
+    if (slow && !careful) {
+      // The read found its replies out of step: from now on each read is
+      // closed by silence, slower by its nature.
+      careful = true;
+      scan.say(
+          "the radio's replies came out of step (repeated, or late ones); reading on, each address "
+          "closed by silence");
+      paced = 0;  // its pace is taken anew
+    }
+    if (paced == 0 && done >= SLOW_READ_SAMPLE) {
+      paced = msClock();
+      sampledAt = done;
+    }
+    if (paced == 0 || done != sampledAt + 2 * SLOW_READ_SAMPLE) return;
+    const int32_t now = msClock();
+    const int32_t expected = now - begun + (now - paced) / (done - sampledAt) * (total - done);
+    if (expected < SLOW_READ_MS) return;
+    scan.say("a slow read: the radio answers " + std::to_string(radio.readLatenessMs) +
+             " ms after a request (a few are usual: it is late, or its replies come behind line noise); "
+             "about " +
+             seconds(expected) + " in all" +
+             (begun + expected > scan.until ? ", more than the " + scan.limit + " a port is given"
+                                            : std::string()));
+  };
+  return readPacificRadio(
+             radio, [](VisitStage) {}, pace) == VisitResult::Done;
+}
+
+std::string foundPacific(const Json& identity, bool gaveUp, const std::string& limit) {
+  if (!identity.contains("model"))
+    return std::string("answered, but its memory could not be read") +
+           (gaveUp ? " in the " + limit + " a port is given" : std::string());
+  return "model " + printable(identity["model"].get<std::string>());
+}
+
+std::vector<std::string> pacificCheckWords(const Json& radio) {
+  return {radio["model"].is_string() ? "pacific " + valueText(radio["model"]) : "pacific",
+          radio["transmits"].get<bool>() ? "transmits" : "receives"};
+}
+
+std::string pacificCheckText(const std::string& key, const Json& value) {
+  return key == "channel" ? channelText(value) : valueText(value);
+}
+
+}  // namespace
+
 const RadioFamily pacificFamily{
+    .name = "pacific",
+    .words = "Pacific Crest",
+    .menuOrder = 1,
+    .scanRank = 2,  // its break's guard silence comes after the others' bytes
+    .menuKey = 'p',
+    .menuLine = "(P) Pacific Crest\n",
+    .helpSettings =
+        "  pacific: channel=N|A-F|TX_MHZ|TX_MHZ/RX_MHZ  sensitivity=high|moderate|low|off\n"
+        "           link-speed=4800|9600\n",
+    .settingsInfo = pacificSettingsInfo,
+    .newState = newPacificState,
     .wake = wakePacific,
     .findWake = findPacific,
     .silenceBeforeMs = BREAK_GUARD_MS,
     .silenceAfterMs = SILENCE_AFTER_PROBE_MS,
+    .stageLine = pacificStageLine,
+    .scanNote = " (software break)",
+    .identify = identifyPacific,
+    .foundText = foundPacific,
+    .missedNote =
+        "a Pacific Crest radio that answers only at power-up is not found this way; show catches it",
     .read = readPacific,
     .unread = unreadOfPacific,
     .settings = settingsOfPacific,
     .identity = identityOfPacific,
     .details = channelsOf,
     .detailsName = "channels",
+    .detailsKind = Kind::List,
+    .identityKeys = pacificIdentityKeys,
+    .numberWords = pacificNumberWords,
     .printDetails = printChannels,
+    .settingText = pacificSettingText,
     .shown = PACIFIC_SHOWN,
     .shownCount = static_cast<int>(std::size(PACIFIC_SHOWN)),
     .value = pacificValue,
@@ -427,4 +702,8 @@ const RadioFamily pacificFamily{
     .changingIdentity = nullptr,
     .roverOf = pacificRoverOf,
     .sendingNote = pacificSendingNote,
+    .checkLink = checkPacific,
+    .checkWords = pacificCheckWords,
+    .checkSettingText = pacificCheckText,
+    .namesBase = true,
 };
