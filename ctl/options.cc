@@ -32,6 +32,15 @@ std::vector<std::string> familyChoices() {
   return names;
 }
 
+// The families whose links name their transmitting radio (check's --base),
+// in words: "Pacific Crest".
+std::string basedFamilies() {
+  std::vector<std::string> words;
+  for (const RadioFamily* family : radioFamilies())
+    if (family->namesBase) words.emplace_back(family->words);
+  return choiceList(words, " or ");
+}
+
 // The help's end: the exit statuses, then each family's settings.
 std::string footer() {
   std::string text = FOOTER;
@@ -40,10 +49,65 @@ std::string footer() {
   return text;
 }
 
+// The values a setting takes, as set takes them: its choices, or each whole
+// number of its range; none where each radio tells its own.
+std::vector<std::string> settingValues(const SettingInfo& setting) {
+  if (!setting.choices.empty() || !setting.choicesFrom.empty()) return setting.choices;
+  std::vector<std::string> values;
+  if (setting.kind == Kind::Whole && setting.high - setting.low < 100)
+    for (long long v = setting.low; v <= setting.high; ++v) values.push_back(std::to_string(v));
+  return values;
+}
+
+void addOnce(std::vector<std::string>& words, const std::string& word) {
+  for (const std::string& w : words)
+    if (w == word) return;
+  words.push_back(word);
+}
+
+// What the completion script asks: "families"; "settings [FAMILY]", each
+// name with its "="; "values NAME [FAMILY]". No family, or one not known:
+// every family's, in the menus' order. False for no such question.
+bool completions(const std::vector<std::string>& ask, std::vector<std::string>& words) {
+  if (ask.empty()) return false;
+  const std::string& what = ask[0];
+  if (what == "families" && ask.size() == 1) {
+    words = familyChoices();
+    return true;
+  }
+  const size_t familyAt = what == "settings" ? 1 : 2;
+  if ((what != "settings" && what != "values") || ask.size() < familyAt || ask.size() > familyAt + 1)
+    return false;
+  const RadioFamily* only = ask.size() > familyAt ? findFamily(ask[familyAt]) : nullptr;
+  for (const RadioFamily* family : radioFamilies()) {
+    if (only != nullptr && family != only) continue;
+    for (const SettingInfo& setting : familySettings(*family)) {
+      if (what == "settings") {
+        addOnce(words, setting.name + "=");
+      } else if (setting.name == ask[1]) {
+        for (const std::string& v : settingValues(setting)) addOnce(words, v);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
                     std::ostream& out, std::ostream& err) {
+  // The completion script's questions (not in the help: people do not ask
+  // them), one word a line.
+  if (argc >= 2 && std::string(argv[1]) == "--complete") {
+    std::vector<std::string> words;
+    if (!completions(std::vector<std::string>(argv + 2, argv + argc), words)) {
+      err << "vantrelctl: --complete takes families, settings [FAMILY] or values NAME [FAMILY]\n";
+      return 2;
+    }
+    for (const std::string& w : words) out << w << "\n";
+    return 0;
+  }
+
   CLI::App app{"Reads, saves, sets and applies the settings of a radio modem behind a Zorvane GPS receiver.",
                "vantrelctl"};
   app.footer(footer());
@@ -93,7 +157,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   CLI::App* check =
       app.add_subcommand("check", "whether the radios of profiles can form one link; opens no port");
   check->add_option("FILE", options.files, "the radios' profiles");
-  check->add_option("--base", options.base, "the profile of the transmitting radio (Pacific Crest)");
+  check->add_option("--base", options.base,
+                    "the profile of the transmitting radio (" + basedFamilies() + ")");
   check->add_flag("--json", options.json, "the findings for programs");
   CLI::App* history = app.add_subcommand("history", "list the changes in the journal");
   history->add_flag("--json", options.json, "for programs");
