@@ -67,13 +67,14 @@ CONSOLE = "io/console.cc"
 CONSOLE_TEXT = ("print", "printError", "readKey")
 # The libraries of radio logic, and the screens beside them.
 ENGINE_TARGETS = {"vantrel_receiver", "vantrel_radio"}
+# Each vantrel_<name>_menus library (a family's menus, the receiver's, the
+# families' list of visits) is a screen too, by its name: a new family's
+# menus need no line here.
 SCREEN_TARGETS = {
-    "vantrel_receiver_menus",
-    "vantrel_pacific_menus",
-    "vantrel_spread_menus",
     "vantrel_flow",
     "vantrel_console",
 }
+SCREEN_SUFFIX = "_menus"
 # The screens' header: printing and the key read. Radio logic and vantrelctl
 # take the end request and the letter folding from their own headers.
 CONSOLE_HEADER = "io/console.h"
@@ -228,7 +229,7 @@ def check_screenless(objects, programs):
         for o in p.inputs:
             used = sorted(text[s] for s in o.undefined & text.keys())
             readers = sorted(key_readers(o.defined).values())
-            if o.target in SCREEN_TARGETS:
+            if o.target in SCREEN_TARGETS or (o.target.startswith("vantrel_") and o.target.endswith(SCREEN_SUFFIX)):
                 faults.append(f"{p.name} links the screen {o.source} ({o.target})")
             elif readers:
                 faults.append(f"{p.name} links the key reader {', '.join(readers)} of {o.source} ({o.target})")

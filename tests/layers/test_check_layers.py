@@ -77,6 +77,8 @@ def clean_tree():
             undefined={PACIFIC_FAMILY},
             literals={"pacific"},
         ),
+        Obj("family/menus.cc", "vantrel_family_menus", includes=["pacific/menus.h"], undefined={PRINT},
+            literals={"pacific"}),
         Obj("ctl/scan.cc", "vantrel_ctl", includes=["family/family.h"], undefined={RADIO_FAMILIES},
             literals={"trying a ", " radio"}),
         Obj("ctl/scan_test.cc", "ctl_tests", includes=["pacific/family.h"], literals={"pacific"}),
@@ -248,10 +250,18 @@ class Screenless(unittest.TestCase):
     def test_a_menus_library_linked(self):
         for source, target in (("pacific/menus.cc", "vantrel_pacific_menus"),
                                ("receiver/port_question.cc", "vantrel_receiver_menus"),
-                               ("shell/flow.cc", "vantrel_flow")):
+                               ("shell/flow.cc", "vantrel_flow"),
+                               ("family/menus.cc", "vantrel_family_menus")):
             self.assertEqual(
                 check_screenless(*self.programs(source)), [f"vantrelctl links the screen {source} ({target})"], source
             )
+
+    def test_a_new_familys_menus_are_a_screen_by_their_name(self):
+        objects = clean_tree()
+        menus = Obj("trial/menus.cc", "vantrel_trial_menus")
+        programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc"), menus])]
+        self.assertEqual(check_screenless(objects + [menus], programs),
+                         ["vantrelctl links the screen trial/menus.cc (vantrel_trial_menus)"])
 
     def test_a_screen_in_another_library_counts(self):
         objects, programs = self.programs()
