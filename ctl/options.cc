@@ -41,6 +41,17 @@ std::string basedFamilies() {
   return choiceList(words, " or ");
 }
 
+// rover's option in the help: each family's words that takes it, after its
+// name ("spread: ...").
+std::string roverHelp(const std::string& option) {
+  std::vector<std::string> parts;
+  for (const RadioFamily* family : radioFamilies())
+    if (family->roverHelp != nullptr)
+      if (const std::string help = family->roverHelp(option); !help.empty())
+        parts.push_back(std::string(family->name) + ": " + help);
+  return choiceList(parts, "; ");
+}
+
 // The help's end: the exit statuses, then each family's settings.
 std::string footer() {
   std::string text = FOOTER;
@@ -65,7 +76,7 @@ void addOnce(std::vector<std::string>& words, const std::string& word) {
   words.push_back(word);
 }
 
-// What the completion script asks: "families"; "settings [FAMILY]", each
+// What the completion script asks: "families"; "rover-roles"; "settings [FAMILY]", each
 // name with its "="; "values NAME [FAMILY]". No family, or one not known:
 // every family's, in the menus' order. False for no such question.
 bool completions(const std::vector<std::string>& ask, std::vector<std::string>& words) {
@@ -73,6 +84,12 @@ bool completions(const std::vector<std::string>& ask, std::vector<std::string>& 
   const std::string& what = ask[0];
   if (what == "families" && ask.size() == 1) {
     words = familyChoices();
+    return true;
+  }
+  if (what == "rover-roles" && ask.size() == 1) {
+    for (const RadioFamily* family : radioFamilies())
+      if (family->roverRoles != nullptr)
+        for (const std::string& role : family->roverRoles()) addOnce(words, role);
     return true;
   }
   const size_t familyAt = what == "settings" ? 1 : 2;
@@ -101,7 +118,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   if (argc >= 2 && std::string(argv[1]) == "--complete") {
     std::vector<std::string> words;
     if (!completions(std::vector<std::string>(argv + 2, argv + argc), words)) {
-      err << "vantrelctl: --complete takes families, settings [FAMILY] or values NAME [FAMILY]\n";
+      err << "vantrelctl: --complete takes families, rover-roles, settings [FAMILY] or values NAME "
+             "[FAMILY]\n";
       return 2;
     }
     for (const std::string& w : words) out << w << "\n";
@@ -147,13 +165,9 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
       "rover",
       "program the radio to hear the base a profile describes, read back, verify and check the pair");
   rover->add_option("BASE-PROFILE", options.file, "the base radio's profile (save wrote it)")->required();
-  rover->add_option(
-      "--role", options.roverRole,
-      "spread: the receiving role (receiver, receiver-from-transmitter, receiver-from-repeater, "
-      "slave); the base's topology tells the one taken without it");
-  rover->add_option("--group", options.roverGroup, "spread: receiver-from-repeater's group (1-3)");
-  rover->add_option("--unit", options.roverUnit,
-                    "spread: receiver-from-repeater's unit (1-3), slave's unit (0-4)");
+  rover->add_option("--role", options.roverRole, roverHelp("--role"));
+  rover->add_option("--group", options.roverGroup, roverHelp("--group"));
+  rover->add_option("--unit", options.roverUnit, roverHelp("--unit"));
   CLI::App* check =
       app.add_subcommand("check", "whether the radios of profiles can form one link; opens no port");
   check->add_option("FILE", options.files, "the radios' profiles");

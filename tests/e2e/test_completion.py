@@ -69,6 +69,17 @@ class Completion(unittest.TestCase):
         self.assertEqual(completed(VANTRELCTL, "--radio", ""), sorted(families))
         self.assertEqual(completed(VANTRELCTL, "--radio", "=", "au"), ["auto"])
 
+    def test_rovers_roles_group_and_unit_are_those_its_help_names(self):
+        helped = re.sub(r"\s+", " ", run(VANTRELCTL, "rover", "--help").stdout)
+        roles = re.search(r"--role TEXT \w+: the receiving role \(([^)]*)\)", helped).group(1).split(", ")
+        self.assertEqual(completed(VANTRELCTL, "rover", "--role", ""), sorted(roles))
+        self.assertEqual(completed(VANTRELCTL, "rover", "--role", "=", "receiver-from-r"), ["receiver-from-repeater"])
+        for option in ("--group", "--unit"):
+            numbers = set()
+            for low, high in re.findall(r"(\d+)-(\d+)", re.search(option + r" \w+ (.*?)(?= --|$)", helped).group(1)):
+                numbers |= set(range(int(low), int(high) + 1))
+            self.assertEqual(completed(VANTRELCTL, "rover", option, ""), sorted(str(n) for n in numbers), option)
+
     def test_the_program_is_the_one_typed(self):
         # ./build/vantrelctl as typed, not one on the PATH.
         env = dict(os.environ, PATH="/usr/bin:/bin")
