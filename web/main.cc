@@ -79,7 +79,8 @@ int main(int argc, char* argv[]) {
                       platform::setSerialDeviceName, listPorts},
                      endRequest,
                      newCodeAsked,
-                     machineAddresses};
+                     machineAddresses,
+                     platform::errorIsTerminal()};
   const int status = runWeb(options, host);
   std::cout.flush();
   if (status >= CTL_ENDED) platform::endByPendingSignal();

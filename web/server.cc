@@ -35,6 +35,13 @@
 #include <boost/beast/http.hpp>
 #include <utility>  // Asio's awaitable needs std::exchange
 
+#include "web/qr.h"
+#include "web/tls.h"
+#if VANTREL_WEB_TLS
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
+#endif
+
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
@@ -68,6 +75,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
+  // HTTPS: the handshake first; then as HTTP.
+  void start();
   void read();
   void onRead(beast::error_code ec);
   void send(Response response, std::function<void()> after = nullptr);
@@ -76,8 +85,15 @@ struct Conn : std::enable_shared_from_this<Conn> {
   void push(const std::string& text);
   void writeNext();
   void close();
+  // f on the stream the requests come on: TLS over the socket's, or the socket's.
+  template <class F>
+  void io(F f);
 
   beast::tcp_stream stream;
+#if VANTREL_WEB_TLS
+  std::optional<net::ssl::stream<beast::tcp_stream&>> secure;
+#endif
+  bool plainOnTls = false;  // a plain HTTP request on the HTTPS port: refused
   Server& server;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
@@ -115,6 +131,9 @@ struct Server {
   std::thread worker;
   int ending = 0;  // the signal that asked for the end
   bool tls = false;
+#if VANTREL_WEB_TLS
+  std::optional<net::ssl::context> tlsContext;
+#endif
 
   void start();
   void accept();
@@ -230,13 +249,59 @@ std::string queryValue(const std::string& query, const std::string& name) {
 
 Conn::~Conn() { --server.connections; }
 
+template <class F>
+void Conn::io(F f) {
+#if VANTREL_WEB_TLS
+  if (secure) {
+    f(*secure);
+    return;
+  }
+#endif
+  f(stream);
+}
+
+void Conn::start() {
+#if VANTREL_WEB_TLS
+  if (server.tls) {
+    // A client that stalls before or in the handshake is dropped as a slow
+    // request is; meanwhile the others are served.
+    stream.expires_after(std::chrono::seconds(60));
+    beast::async_detect_ssl(stream, buffer, [self = shared_from_this()](beast::error_code ec, bool hello) {
+      if (ec) {
+        self->close();
+        return;
+      }
+      if (!hello) {
+        self->plainOnTls = true;  // read as HTTP, to say so in HTTP
+        self->read();
+        return;
+      }
+      self->secure.emplace(self->stream, *self->server.tlsContext);
+      self->secure->async_handshake(net::ssl::stream_base::server, self->buffer.data(),
+                                    [self](beast::error_code error, size_t used) {
+                                      if (error) {
+                                        self->close();
+                                        return;
+                                      }
+                                      self->buffer.consume(used);
+                                      self->read();
+                                    });
+    });
+    return;
+  }
+#endif
+  read();
+}
+
 void Conn::read() {
   parser.emplace();
   parser->header_limit(16 * 1024);
   parser->body_limit(BODY_LIMIT);
   stream.expires_after(std::chrono::seconds(60));
-  http::async_read(stream, buffer, *parser,
-                   [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+  io([&](auto& s) {
+    http::async_read(s, buffer, *parser,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+  });
 }
 
 void Conn::onRead(beast::error_code ec) {
@@ -263,12 +328,14 @@ void Conn::send(Response response, std::function<void()> after) {
   }
   auto held = std::make_shared<Response>(std::move(response));
   stream.expires_after(std::chrono::seconds(60));
-  http::async_write(stream, *held, [self = shared_from_this(), held, after](beast::error_code ec, size_t) {
-    if (after) after();
-    if (ec || held->need_eof())
-      self->close();
-    else
-      self->read();
+  io([&](auto& s) {
+    http::async_write(s, *held, [self = shared_from_this(), held, after](beast::error_code ec, size_t) {
+      if (after) after();
+      if (ec || held->need_eof())
+        self->close();
+      else
+        self->read();
+    });
   });
 }
 
@@ -296,15 +363,17 @@ void Conn::writeNext() {
     return;
   }
   writing = true;
-  net::async_write(stream, net::buffer(queue.front()),
-                   [self = shared_from_this()](beast::error_code ec, size_t) {
-                     if (ec) {
-                       self->close();
-                       return;
-                     }
-                     self->queue.pop_front();
-                     self->writeNext();
-                   });
+  io([&](auto& s) {
+    net::async_write(s, net::buffer(queue.front()),
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) {
+                         self->close();
+                         return;
+                       }
+                       self->queue.pop_front();
+                       self->writeNext();
+                     });
+  });
 }
 
 void Conn::close() {
@@ -349,6 +418,10 @@ void Server::printCode() {
   }
   host.ctl.out << line << "\n";
   host.ctl.out.flush();
+  if (host.errIsTerminal) {
+    host.ctl.err << qrTerminalText(line.substr(std::string("open ").size()));
+    host.ctl.err.flush();
+  }
 }
 
 void Server::start() {
@@ -375,7 +448,7 @@ void Server::accept() {
       socket.close(ignored);
     } else {
       ++connections;
-      std::make_shared<Conn>(std::move(socket), *this)->read();
+      std::make_shared<Conn>(std::move(socket), *this)->start();
     }
     accept();
   });
@@ -441,6 +514,14 @@ Json Server::info() const {
 }
 
 void Server::handle(const std::shared_ptr<Conn>& conn, Request request) {
+  if (conn->plainOnTls) {
+    Response r = textResponse(request, http::status::bad_request,
+                              "This is vantrel-web over HTTPS: open the address it printed, with "
+                              "<code>https://</code>.");
+    r.keep_alive(false);
+    conn->send(std::move(r));
+    return;
+  }
   const std::string target(request.target());
   const size_t mark = target.find('?');
   const std::string path = target.substr(0, mark);
@@ -823,6 +904,20 @@ void Server::finish(const std::shared_ptr<Conn>& conn, const std::string& comman
 
 int runWeb(const WebOptions& options, const WebHost& host) {
   Server server(options, host);
+#if VANTREL_WEB_TLS
+  // A certificate or key that will not serve ends it before it listens.
+  if (!options.tlsCert.empty()) {
+    server.tlsContext.emplace(net::ssl::context::tls_server);
+    std::string fingerprint;
+    if (std::string reason = tlsContext(options.tlsCert, options.tlsKey, *server.tlsContext, fingerprint);
+        !reason.empty()) {
+      host.ctl.err << "vantrel-web: " << reason << "\n";
+      return CTL_USAGE;
+    }
+    server.tls = true;
+    host.ctl.err << "vantrel-web: HTTPS; the certificate's SHA-256 fingerprint is " << fingerprint << "\n";
+  }
+#endif
   try {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =

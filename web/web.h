@@ -21,6 +21,9 @@ struct WebOptions {
   std::string radio = "auto";
   std::string radioPort = "auto";
   std::string codeFile;  // the open line, for the crew to read, or ""
+  // HTTPS with this certificate chain and its key (PEM), or "" for HTTP.
+  std::string tlsCert;
+  std::string tlsKey;
 };
 
 // -1 when the run goes on; otherwise the exit status after the help,
@@ -37,8 +40,12 @@ struct WebHost {
   bool (*newCodeAsked)();
   // The addresses of this machine's interfaces, for --listen 0.0.0.0.
   std::vector<std::string> (*machineAddresses)();
+  // Whether the log (ctl's err) is a terminal: the pairing address goes
+  // there as a QR code too, where the build draws them.
+  bool errIsTerminal = false;
 };
 
 // Serves until an end is asked for; the exit status (CTL_ENDED + the signal
-// after an end, CTL_PORT_UNAVAILABLE when it cannot listen).
+// after an end, CTL_PORT_UNAVAILABLE when it cannot listen, CTL_USAGE when
+// it cannot serve HTTPS with the certificate and key given).
 int runWeb(const WebOptions& options, const WebHost& host);

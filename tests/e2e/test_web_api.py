@@ -9,9 +9,12 @@ Env: VANTREL_WEB, VANTRELCTL and VANTREL_SIM give the binaries.
 
 import json
 import os
+import pty
+import select
 import signal
 import socket
 import stat
+import subprocess
 import tempfile
 import threading
 import unittest
@@ -144,6 +147,68 @@ class NobodyElseIn(unittest.TestCase):
                     answer += chunk
             self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer)
             self.assertEqual(web.get("info")[0], 200, "still serving")
+
+
+def draws_qr_codes():
+    """Whether this build says it draws the pairing address as a QR code."""
+    helped = subprocess.run([webrig.WEB, "--help"], capture_output=True, text=True, timeout=60)
+    return "QR code" in helped.stdout
+
+
+@unittest.skipUnless(ready(), "VANTREL_WEB, VANTRELCTL and VANTREL_SIM name the built programs")
+class TheOpenLine(unittest.TestCase):
+    BLOCKS = ("\u2580", "\u2584", "\u2588", "\x1b[")
+
+    def test_no_qr_code_when_standard_error_is_no_terminal(self):
+        with simrig.LinkedSim() as sim, webrig.Web(sim.path) as web:
+            web.proc.send_signal(signal.SIGUSR1)
+            web.proc.stdout.readline()
+            self.assertEqual(web.stop(), -signal.SIGTERM)
+            err = web.proc.stderr.read()
+            self.assertIn("ended by signal 15", err)
+            self.assertEqual([b for b in self.BLOCKS if b in err], [], err)
+
+    def test_a_qr_code_of_the_address_on_a_terminal_where_the_build_draws_them(self):
+        master, slave = pty.openpty()
+        with simrig.LinkedSim() as sim, tempfile.TemporaryDirectory() as state:
+            proc = subprocess.Popen([webrig.WEB, "--port", sim.path, "--listen", "127.0.0.1:0"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave, text=True,
+                                    env=dict(os.environ, XDG_STATE_HOME=state))
+            os.close(slave)
+            try:
+                line = proc.stdout.readline()
+                self.assertRegex(line, r"^open http://")
+                proc.send_signal(signal.SIGTERM)
+                # The code comes right after the line; the end after the code.
+                err = b""
+                while b"ended by signal 15" not in err:
+                    ready_to_read, _, _ = select.select([master], [], [], webrig.RUN_TIMEOUT)
+                    self.assertTrue(ready_to_read, err)
+                    try:
+                        err += os.read(master, 65536)
+                    except OSError:  # the other end closed
+                        break
+                self.assertEqual(proc.wait(webrig.RUN_TIMEOUT), -signal.SIGTERM)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stdout.close()
+                os.close(master)
+        text = err.decode("utf-8").replace("\r\n", "\n")
+        drawn = [l for l in text.split("\n") if l.startswith("\x1b[30;47;107m") and l.endswith("\x1b[0m")]
+        if not draws_qr_codes():
+            self.assertEqual([b for b in self.BLOCKS if b in text], [], text)
+            return
+        rows = [l[len("\x1b[30;47;107m"):-len("\x1b[0m")] for l in drawn]
+        # A code of version 1 or more (21 modules and up) inside its quiet zone of 4.
+        self.assertGreaterEqual(len(rows), (21 + 8 + 1) // 2, text)
+        self.assertEqual({len(r) for r in rows}, {len(rows[0])})
+        self.assertIn(len(rows[0]), (2 * len(rows) - 1, 2 * len(rows)))
+        self.assertEqual(rows[0].strip(), "", "the quiet zone")
+        self.assertEqual(rows[-1].strip(), "", "the quiet zone")
+        self.assertEqual({r[:4] for r in rows} | {r[-4:] for r in rows}, {"    "})
+        self.assertLess(text.index("\u2588"), text.index("ended by signal"))
 
 
 @unittest.skipUnless(ready(), "VANTREL_WEB, VANTRELCTL and VANTREL_SIM name the built programs")

@@ -11,15 +11,19 @@ Env: VANTREL_WEB, VANTRELCTL and VANTREL_SIM give the binaries; Debian's
 chromium, chromium-driver and python3-selenium.
 """
 
+import base64
+import hashlib
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 import simrig
+import test_web_tls
 import webrig
 
 try:
@@ -49,7 +53,7 @@ def ready():
 class Phone:
     """One headless Chromium the size of a phone, with a profile of its own."""
 
-    def __init__(self, downloads=None):
+    def __init__(self, downloads=None, trusted_key=None):
         self.profile = tempfile.mkdtemp(prefix="vantrel-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
@@ -59,6 +63,9 @@ class Phone:
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
+        if trusted_key:
+            # The test's self-signed certificate, by its key's hash: that one alone.
+            options.add_argument("--ignore-certificate-errors-spki-list=" + trusted_key)
         if downloads:
             options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                                       "download.prompt_for_download": False})
@@ -147,8 +154,8 @@ class OnAPhone(unittest.TestCase):
         self.addCleanup(events.close)
         return events
 
-    def phone(self, downloads=None):
-        p = Phone(downloads)
+    def phone(self, downloads=None, trusted_key=None):
+        p = Phone(downloads, trusted_key)
         self.phones.append(p)
         return p
 
@@ -193,6 +200,38 @@ class OnAPhone(unittest.TestCase):
             self.assertEqual([c["command"] for c in web.history()], ["set", "undo"])
             status, out, err = web.ctl(*PACIFIC_D, "show", "--json")
             self.assertEqual(json.loads(out)["settings"]["link-speed"], 9600, err)
+            self.snap()
+
+    def test_over_https_the_page_pairs_reads_and_programs(self):
+        cert, key = test_web_tls.make_certificate(self.tmp.name, "server")
+        public = test_web_tls.openssl("x509", "-noout", "-pubkey", "-in", cert)
+        der = subprocess.run([test_web_tls.OPENSSL, "pkey", "-pubin", "-outform", "der"], input=public.encode(),
+                             capture_output=True, check=True, timeout=60).stdout
+        spki = base64.b64encode(hashlib.sha256(der).digest()).decode()
+        with simrig.LinkedSim() as sim, webrig.Web(sim.path, PACIFIC_D + ["--tls-cert", cert, "--tls-key", key],
+                                                   tls=test_web_tls.trusting(cert)) as web:
+            self.assertTrue(web.url.startswith("https://"))
+            events = self.watch(web)
+            phone = self.phone(trusted_key=spki)
+            phone.open(web.post("pair")[2]["url"])
+            timing = phone.driver.execute_script(
+                "const n = performance.getEntriesByType('navigation')[0];"
+                "return {bytes: n.transferSize, body: n.decodedBodySize, load: n.loadEventEnd - n.startTime,"
+                " secure: window.isSecureContext, protocol: location.protocol};")
+            os.makedirs(SHOTS, exist_ok=True)
+            with open(os.path.join(SHOTS, "first-load-https.json"), "w") as f:
+                json.dump(timing, f)
+            self.assertEqual((timing["secure"], timing["protocol"]), (True, "https:"))
+            phone.read()
+            self.assertIn("link-speed 9600", phone.text("showOut"))
+            phone.choose("link-speed", "4800")
+            phone.click("programButton")
+            # The pass's progress reaches the page over the same TLS.
+            events.wait_for("stage", lambda d: d["text"] == "programming the radio")
+            phone.wait_text("busy", "busy: set")
+            verdict = phone.wait_text("programOut", "Verified")
+            self.assertIn("link-speed: 9600 → 4800", verdict)
+            self.assertEqual([(c["command"], c["outcome"]) for c in web.history()], [("set", "verified")])
             self.snap()
 
     def test_a_refused_write_is_named(self):

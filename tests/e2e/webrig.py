@@ -11,6 +11,9 @@ free port) with its journal under a folder of its own (XDG_STATE_HOME), and
 reads the one line it prints. A test that means "while a pass runs" waits
 for the pass's stage on the events stream, never for a time.
 
+Over HTTPS (--tls-cert, --tls-key among args), tls names the ssl context that
+trusts the server's certificate.
+
 Env: VANTREL_WEB names the built program. Standard library only.
 """
 
@@ -35,7 +38,7 @@ class Events:
     """The events stream of one page, read by a thread into a queue."""
 
     def __init__(self, web):
-        self.conn = http.client.HTTPConnection(web.address, web.port, timeout=RUN_TIMEOUT)
+        self.conn = web.connection(RUN_TIMEOUT)
         self.conn.request("GET", "/api/v1/events", headers=web.headers())
         self.response = self.conn.getresponse()
         if self.response.status != 200:
@@ -92,7 +95,7 @@ class Events:
 class Web:
     """vantrel-web in the background on a line of the simulator."""
 
-    def __init__(self, line, args=(), state=None, web=None):
+    def __init__(self, line, args=(), state=None, web=None, tls=None):
         web = web or WEB
         if not web:
             raise RuntimeError("VANTREL_WEB names the built vantrel-web")
@@ -104,12 +107,14 @@ class Web:
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, env=self.env)
         first = self.proc.stdout.readline()
-        m = re.fullmatch(r"open (http://([^/:]+):(\d+)/\?code=([0-9a-f]+))\n", first)
+        m = re.fullmatch(r"open ((https?)://([^/:]+):(\d+)/\?code=([0-9a-f]+))\n", first)
         if not m:
             self.proc.kill()
             raise AssertionError("vantrel-web printed %r; %r" % (first, self.proc.stderr.read()))
-        self.url, self.host, self.port, self.code = m.group(1), m.group(2), int(m.group(3)), m.group(4)
-        self.origin = "http://%s:%d" % (self.host, self.port)
+        self.url, self.scheme, self.host, self.port, self.code = m.group(1), m.group(2), m.group(3), int(m.group(4)), \
+            m.group(5)
+        self.tls = tls
+        self.origin = "%s://%s:%d" % (self.scheme, self.host, self.port)
         # It listens on 127.0.0.1 whatever name the line gives (--host-name).
         self.address = "127.0.0.1"
         self.cookie = None
@@ -121,9 +126,15 @@ class Web:
         h.update(extra or {})
         return h
 
+    def connection(self, timeout=RUN_TIMEOUT):
+        """A connection of its own, HTTPS when the server speaks it."""
+        if self.scheme == "https":
+            return http.client.HTTPSConnection(self.address, self.port, timeout=timeout, context=self.tls)
+        return http.client.HTTPConnection(self.address, self.port, timeout=timeout)
+
     def request(self, method, path, body=None, headers=None, timeout=RUN_TIMEOUT):
         """(status, headers, body bytes) of one request on a connection of its own."""
-        conn = http.client.HTTPConnection(self.address, self.port, timeout=timeout)
+        conn = self.connection(timeout)
         try:
             h = self.headers(headers)
             if body is not None and not isinstance(body, (bytes, str)):

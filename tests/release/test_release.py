@@ -52,11 +52,12 @@ class Platform:
     elf_machine: int     # e_machine of its programs
     emulator: tuple      # what runs its programs here; a dynamic program's libraries follow as -L DIR
     libraries: str       # the folder of its libraries here, for a dynamic program ("" for the host's own)
+    tls: bool            # whether its vantrel-web serves HTTPS (OpenSSL links in its build)
 
 
 # One table of the platforms: the host's, and those the programs run on under qemu-user.
-AMD64 = Platform("amd64", 62, (), "")
-ARM64 = Platform("arm64", 183, ("qemu-aarch64-static",), "/usr/aarch64-linux-gnu")
+AMD64 = Platform("amd64", 62, (), "", True)
+ARM64 = Platform("arm64", 183, ("qemu-aarch64-static",), "/usr/aarch64-linux-gnu", False)
 DEBIAN_PACKAGES = [AMD64, ARM64]
 STATIC_TARBALLS = [ARM64]
 HOST = AMD64
@@ -93,6 +94,19 @@ def command(platform, program, libraries=None):
     if not platform.emulator:
         return [program]
     return [*platform.emulator, "-L", libraries or platform.libraries, program]
+
+
+def check_tls(test, program):
+    """vantrel-web serves HTTPS where its platform's builds link OpenSSL, and
+    says plainly where they do not."""
+    helped = run(*program("vantrel-web"), "--help")
+    test.assertEqual(helped.returncode, 0, helped.stderr)
+    test.assertIn("this build has it." if test.platform.tls else "this build has no TLS.", helped.stdout)
+    missing = "/nonexistent/cert.pem"
+    done = run(*program("vantrel-web"), "--port", "/dev/null", "--tls-cert", missing, "--tls-key", missing)
+    test.assertEqual((done.returncode, done.stdout), (2, ""))
+    test.assertIn("--tls-cert %s: cannot read it" % missing if test.platform.tls else
+                  "--tls-cert: this build has no TLS", done.stderr)
 
 
 def elf_header(path):
@@ -365,9 +379,13 @@ class DebianPackage:
         # link, as the machine the package is for names them (no cross
         # package, no architecture of the build machine).
         depends = self.field("Depends")
-        for library in ("libc6", "libstdc++6"):
+        # OpenSSL (vantrel-web's HTTPS) and libqrencode where the build links them.
+        for library in ("libc6", "libstdc++6") + (("libssl3", "libqrencode4") if self.platform.tls else ()):
             self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library))
         self.assertNotRegex(depends, r":|-cross\b")
+
+    def test_vantrel_web_has_tls_where_the_platform_does(self):
+        check_tls(self, self.program)
 
     def test_programs_are_built_for_the_package_architecture(self):
         for program in sorted(os.listdir(self.path("usr/bin"))):
@@ -637,6 +655,9 @@ class StaticTarball:
 
     def test_unpacked_programs_visit_each_family_on_the_host_simulator(self):
         check_visits(self, self.program)
+
+    def test_vantrel_web_has_tls_where_the_platform_does(self):
+        check_tls(self, self.program)
 
 
 for _platform in STATIC_TARBALLS:
