@@ -165,52 +165,41 @@ Json heldAfterFailure(const Json& before, const Json& desired) {
   return holds;
 }
 
-// The outcome of set or apply for people.
+// The outcome of set or apply for people: its opening from the results'
+// table, then what it shows.
 void printResult(const RadioFamily& family, PassResult kind, const Json& result, const Json& before,
                  std::ostream& out) {
-  auto changeLines = [&] {
-    for (const Json& c : result["changes"])
-      out << "  " << c["setting"].get<std::string>() << ": "
-          << textOr(family, c["setting"].get<std::string>(), c["from"], "none") << " -> "
-          << family.settingText(c["setting"].get<std::string>(), c["to"]) << "\n";
-  };
-  if (kind == PassResult::Unchanged) {
-    out << "nothing to change: the radio already holds every setting\n";
-  } else if (kind == PassResult::DryRun) {
-    out << "would change:\n";
-    changeLines();
-  } else if (kind == PassResult::Verified) {
-    out << "programmed and verified:\n";
-    changeLines();
-  } else if (kind == PassResult::NotVerified) {
-    out << "programmed, not verified: the radio could not be read back ("
-        << choiceList(result["unread"].get<std::vector<std::string>>()) << "); written:\n";
-    changeLines();
-  } else if (kind == PassResult::Differs) {
-    out << "read back differs:\n";
-    for (const Json& d : result["differences"]) {
-      const std::string key = d["setting"].get<std::string>();
-      out << "  " << key << ": " << family.settingText(key, d["wanted"]) << " wanted, ";
-      if (d["holds"].is_null())
-        out << "the radio's could not be read as a setting\n";
-      else
-        out << "the radio holds " << family.settingText(key, d["holds"]) << "\n";
-    }
-  } else if (kind == PassResult::PassFailed) {
-    out << "programming failed part way: the radio did not confirm " << family.unconfirmed << "\n";
-    out << "as far as known the radio now holds:\n";
-    for (const auto& [key, value] : result["holds"].items()) {
-      out << "  " << key << ": ";
-      if (!value.is_null())
-        out << family.settingText(key, value) << "\n";
-      else
-        out << "? (was " << textOr(family, key, valueOrNull(before, key), "?") << ", to be "
-            << family.settingText(key, result["wanted"][key]) << ")\n";
-    }
-    if (!result["writes"].empty()) out << "the pass's writes:\n";
-    for (const Json& w : result["writes"])
-      out << "  " << w["setting"].get<std::string>() << ": byte " << w["byte"].get<int>()
-          << (w["answered"].get<bool>() ? " answered" : " not answered") << "\n";
+  out << passOpening(kind, PassReport::Change, result, family.unconfirmed);
+  switch (passResultInfo(kind).body) {
+    case PassBody::Nothing:
+      break;
+    case PassBody::Changes:
+      for (const Json& c : result["changes"])
+        out << "  " << c["setting"].get<std::string>() << ": "
+            << textOr(family, c["setting"].get<std::string>(), c["from"], "none") << " -> "
+            << family.settingText(c["setting"].get<std::string>(), c["to"]) << "\n";
+      break;
+    case PassBody::Differences:
+      for (const Json& d : result["differences"]) {
+        const std::string key = d["setting"].get<std::string>();
+        out << "  " << key << ": " << family.settingText(key, d["wanted"]) << " wanted, ";
+        if (d["holds"].is_null())
+          out << "the radio's could not be read as a setting\n";
+        else
+          out << "the radio holds " << family.settingText(key, d["holds"]) << "\n";
+      }
+      break;
+    case PassBody::Failed:
+      for (const auto& [key, value] : result["holds"].items()) {
+        out << "  " << key << ": ";
+        if (!value.is_null())
+          out << family.settingText(key, value) << "\n";
+        else
+          out << "? (was " << textOr(family, key, valueOrNull(before, key), "?") << ", to be "
+              << family.settingText(key, result["wanted"][key]) << ")\n";
+      }
+      printPassWrites(result["writes"], out);
+      break;
   }
 }
 

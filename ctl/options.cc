@@ -32,6 +32,26 @@ std::vector<std::string> familyChoices() {
   return names;
 }
 
+// The families whose links name their transmitting radio (check's --base),
+// in words: "Pacific Crest".
+std::string basedFamilies() {
+  std::vector<std::string> words;
+  for (const RadioFamily* family : radioFamilies())
+    if (family->namesBase) words.emplace_back(family->words);
+  return choiceList(words, " or ");
+}
+
+// rover's option in the help: each family's words that takes it, after its
+// name ("spread: ...").
+std::string roverHelp(const std::string& option) {
+  std::vector<std::string> parts;
+  for (const RadioFamily* family : radioFamilies())
+    if (family->roverHelp != nullptr)
+      if (const std::string help = family->roverHelp(option); !help.empty())
+        parts.push_back(std::string(family->name) + ": " + help);
+  return choiceList(parts, "; ");
+}
+
 // The help's end: the exit statuses, then each family's settings.
 std::string footer() {
   std::string text = FOOTER;
@@ -40,10 +60,72 @@ std::string footer() {
   return text;
 }
 
+// The values a setting takes, as set takes them: its choices, or each whole
+// number of its range; none where each radio tells its own.
+std::vector<std::string> settingValues(const SettingInfo& setting) {
+  if (!setting.choices.empty() || !setting.choicesFrom.empty()) return setting.choices;
+  std::vector<std::string> values;
+  if (setting.kind == Kind::Whole && setting.high - setting.low < 100)
+    for (long long v = setting.low; v <= setting.high; ++v) values.push_back(std::to_string(v));
+  return values;
+}
+
+void addOnce(std::vector<std::string>& words, const std::string& word) {
+  for (const std::string& w : words)
+    if (w == word) return;
+  words.push_back(word);
+}
+
+// What the completion script asks: "families"; "rover-roles"; "settings [FAMILY]", each
+// name with its "="; "values NAME [FAMILY]". No family, or one not known:
+// every family's, in the menus' order. False for no such question.
+bool completions(const std::vector<std::string>& ask, std::vector<std::string>& words) {
+  if (ask.empty()) return false;
+  const std::string& what = ask[0];
+  if (what == "families" && ask.size() == 1) {
+    words = familyChoices();
+    return true;
+  }
+  if (what == "rover-roles" && ask.size() == 1) {
+    for (const RadioFamily* family : radioFamilies())
+      if (family->roverRoles != nullptr)
+        for (const std::string& role : family->roverRoles()) addOnce(words, role);
+    return true;
+  }
+  const size_t familyAt = what == "settings" ? 1 : 2;
+  if ((what != "settings" && what != "values") || ask.size() < familyAt || ask.size() > familyAt + 1)
+    return false;
+  const RadioFamily* only = ask.size() > familyAt ? findFamily(ask[familyAt]) : nullptr;
+  for (const RadioFamily* family : radioFamilies()) {
+    if (only != nullptr && family != only) continue;
+    for (const SettingInfo& setting : familySettings(*family)) {
+      if (what == "settings") {
+        addOnce(words, setting.name + "=");
+      } else if (setting.name == ask[1]) {
+        for (const std::string& v : settingValues(setting)) addOnce(words, v);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int parseCtlOptions(int argc, const char* const argv[], const char* version, CtlOptions& options,
                     std::ostream& out, std::ostream& err) {
+  // The completion script's questions (not in the help: people do not ask
+  // them), one word a line.
+  if (argc >= 2 && std::string(argv[1]) == "--complete") {
+    std::vector<std::string> words;
+    if (!completions(std::vector<std::string>(argv + 2, argv + argc), words)) {
+      err << "vantrelctl: --complete takes families, rover-roles, settings [FAMILY] or values NAME "
+             "[FAMILY]\n";
+      return 2;
+    }
+    for (const std::string& w : words) out << w << "\n";
+    return 0;
+  }
+
   CLI::App app{"Reads, saves, sets and applies the settings of a radio modem behind a Zorvane GPS receiver.",
                "vantrelctl"};
   app.footer(footer());
@@ -83,17 +165,14 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
       "rover",
       "program the radio to hear the base a profile describes, read back, verify and check the pair");
   rover->add_option("BASE-PROFILE", options.file, "the base radio's profile (save wrote it)")->required();
-  rover->add_option(
-      "--role", options.roverRole,
-      "spread: the receiving role (receiver, receiver-from-transmitter, receiver-from-repeater, "
-      "slave); the base's topology tells the one taken without it");
-  rover->add_option("--group", options.roverGroup, "spread: receiver-from-repeater's group (1-3)");
-  rover->add_option("--unit", options.roverUnit,
-                    "spread: receiver-from-repeater's unit (1-3), slave's unit (0-4)");
+  rover->add_option("--role", options.roverRole, roverHelp("--role"));
+  rover->add_option("--group", options.roverGroup, roverHelp("--group"));
+  rover->add_option("--unit", options.roverUnit, roverHelp("--unit"));
   CLI::App* check =
       app.add_subcommand("check", "whether the radios of profiles can form one link; opens no port");
   check->add_option("FILE", options.files, "the radios' profiles");
-  check->add_option("--base", options.base, "the profile of the transmitting radio (Pacific Crest)");
+  check->add_option("--base", options.base,
+                    "the profile of the transmitting radio (" + basedFamilies() + ")");
   check->add_flag("--json", options.json, "the findings for programs");
   CLI::App* history = app.add_subcommand("history", "list the changes in the journal");
   history->add_flag("--json", options.json, "for programs");

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+
+#include "family/values.h"
 
 enum class PassResult : uint8_t {
   Unchanged,    // the radio held every setting already: nothing written
@@ -14,6 +17,14 @@ enum class PassResult : uint8_t {
   NotVerified,  // written and confirmed, but not read back whole
   PassFailed,   // the pass failed part way
 };
+
+// What the report for people shows below its opening: nothing, the changes
+// (from -> to), what the read back found different, or what a failed pass
+// leaves known and its writes.
+enum class PassBody : uint8_t { Nothing, Changes, Differences, Failed };
+
+// Whose report: set's, apply's and rover's, or undo's.
+enum class PassReport : uint8_t { Change, Undo };
 
 struct PassResultInfo {
   PassResult result;
@@ -26,6 +37,12 @@ struct PassResultInfo {
   bool wentThrough;
   // The radio holds what the pass was to leave, as far as known.
   bool holds;
+  // The report's opening for people, of a change and of an undo (nullptr:
+  // none); "{unread}" stands for what was not read back, "{unconfirmed}"
+  // for what the radio did not confirm.
+  const char* changeOpening;
+  const char* undoOpening;
+  PassBody body;
 };
 
 const PassResultInfo& passResultInfo(PassResult result);
@@ -36,3 +53,13 @@ bool passResultNamed(const std::string& word, PassResult& result);
 // The entry of a journal's outcome, or nullptr (none noted: the run was cut
 // off).
 const PassResultInfo* outcomeNamed(const std::string& outcome);
+
+// The report's opening for people with its words in: what the JSON result
+// (its "unread") says was not read back, and the family's word for what the
+// radio did not confirm. "" when that report has none.
+std::string passOpening(PassResult result, PassReport report, const Json& document,
+                        const std::string& unconfirmed);
+
+// A failed pass's writes, each with whether the radio answered it (nothing
+// when there were none).
+void printPassWrites(const Json& writes, std::ostream& out);

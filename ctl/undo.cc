@@ -98,37 +98,32 @@ void printChange(const RadioFamily& family, const Json& c, std::ostream& out) {
   }
 }
 
+// The outcome of undo for people: its opening from the results' table, then
+// what it shows.
 void printUndo(const RadioFamily& family, PassResult kind, const Json& result, std::ostream& out) {
-  auto changeLines = [&] {
-    for (const Json& c : result["changes"]) printChange(family, c, out);
-  };
-  if (kind == PassResult::Unchanged) {
-    out << "nothing to put back: the radio already holds what it held before the change\n";
-  } else if (kind == PassResult::Verified) {
-    out << "put back and verified:\n";
-    changeLines();
-  } else if (kind == PassResult::NotVerified) {
-    out << "put back, not verified: the radio could not be read back ("
-        << choiceList(result["unread"].get<std::vector<std::string>>()) << "); written:\n";
-    changeLines();
-  } else if (kind == PassResult::Differs) {
-    out << "read back differs; not put back:\n";
-    for (const Json& d : result["differences"]) {
-      if (d["setting"].is_null())
-        out << "  the radio's own codes behind the settings shown differ from what was put back\n";
-      else
-        out << "  " << d["setting"].get<std::string>() << ": "
-            << wordsOr(family, d["setting"].get<std::string>(), d["wanted"]) << " wanted, the radio holds "
-            << wordsOr(family, d["setting"].get<std::string>(), d["holds"]) << "\n";
-    }
-  } else if (kind == PassResult::PassFailed) {
-    out << "putting back failed part way: the radio did not confirm " << family.unconfirmed
-        << "; what it holds is not known\nthe values to put back:\n";
-    changeLines();
-    if (!result["writes"].empty()) out << "the pass's writes:\n";
-    for (const Json& w : result["writes"])
-      out << "  " << w["setting"].get<std::string>() << ": byte " << w["byte"].get<int>()
-          << (w["answered"].get<bool>() ? " answered" : " not answered") << "\n";
+  const std::string opening = passOpening(kind, PassReport::Undo, result, family.unconfirmed);
+  if (opening.empty()) return;  // none of its own (a dry run): undo has none
+  out << opening;
+  switch (passResultInfo(kind).body) {
+    case PassBody::Nothing:
+      break;
+    case PassBody::Changes:
+      for (const Json& c : result["changes"]) printChange(family, c, out);
+      break;
+    case PassBody::Differences:
+      for (const Json& d : result["differences"]) {
+        if (d["setting"].is_null())
+          out << "  the radio's own codes behind the settings shown differ from what was put back\n";
+        else
+          out << "  " << d["setting"].get<std::string>() << ": "
+              << wordsOr(family, d["setting"].get<std::string>(), d["wanted"]) << " wanted, the radio holds "
+              << wordsOr(family, d["setting"].get<std::string>(), d["holds"]) << "\n";
+      }
+      break;
+    case PassBody::Failed:
+      for (const Json& c : result["changes"]) printChange(family, c, out);
+      printPassWrites(result["writes"], out);
+      break;
   }
 }
 

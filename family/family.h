@@ -212,6 +212,11 @@ struct RadioFamily {
   // A link of this family names its transmitting radio (check's --base,
   // "transmits" in a profile); otherwise each radio's settings say it.
   bool namesBase;
+  // rover's --role, --group and --unit: the roles a rover of this family
+  // takes, and the help's words of each of those options ("" for one it
+  // does not take); nullptr both where the family asks none of them.
+  std::vector<std::string> (*roverRoles)();
+  std::string (*roverHelp)(const std::string& option);
 };
 
 // The array, as registered (family/families.cc).

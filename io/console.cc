@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_keys.h"
 
 static_assert(KEY_EXTENDED == platform::CONSOLE_EXTENDED_KEY);
 

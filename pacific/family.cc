@@ -706,4 +706,6 @@ const RadioFamily pacificFamily{
     .checkWords = pacificCheckWords,
     .checkSettingText = pacificCheckText,
     .namesBase = true,
+    .roverRoles = nullptr,
+    .roverHelp = nullptr,
 };

@@ -1,5 +1,6 @@
-// The platform console: single keys without echo, immediate output, and the
-// terminal given back as it was found at every end of the process.
+// The platform console: key mode, immediate output, the end asked for, and
+// the terminal given back as it was found at every end of the process. The
+// key reader itself is platform/console_keys.h, a library of its own.
 #pragma once
 
 #include <cstddef>
@@ -39,11 +40,6 @@ void endOnHangUpAndBreakKeys();
 
 // Gives the terminal back its settings now (also safe to call repeatedly).
 void consoleRestore();
-
-// The next key 0-255, or CONSOLE_EXTENDED_KEY for a cursor or function key.
-// CONSOLE_CLOSED once the console closed or an end was asked for
-// (pendingEnd()).
-int consoleReadKey();
 
 // Writes all of the text to standard output at once. Output that goes nowhere
 // counts as the console closed; nothing is written after that.

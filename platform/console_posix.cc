@@ -10,6 +10,10 @@
 // ends by that signal (endByPendingSignal). A hang-up counts as the console
 // closed. A stop gives the terminal back first; key mode comes back when the
 // process is continued in the foreground.
+//
+// The key reader is console_keys_posix.cc, linked only by the programs with
+// menus; it shares key mode and the wait for input through
+// console_posix_shared.h.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,9 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/key_decoder.h"
+#include "platform/console_posix_shared.h"
 
 namespace platform {
 
@@ -61,13 +64,6 @@ struct sigaction previous[NSIG];
 // The signals handled here: a key read must not miss one that comes between
 // looking at endCause and waiting for input.
 sigset_t handledSignals;
-
-KeyReader keyReader;
-// Bytes of the last read not yet fed to the decoder (fed one at a time so
-// its key queue never overflows).
-uint8_t unread[64];
-int unreadCount = 0;
-int unreadAt = 0;
 
 void restoreAtExit() { consoleRestore(); }
 
@@ -182,6 +178,16 @@ void installHandlers() {
   for (int sig : kCrashSignals) install(sig, endByCrash, false);
 }
 
+}  // namespace
+
+namespace posix_console {
+
+bool inKeyMode() { return keyMode; }
+
+bool endAsked() { return endCause != 0; }
+
+void noteClosedNow() { closed(); }
+
 // Waits for input on standard input for up to timeoutMs (-1: no limit). An
 // end signal that comes just before the wait still cuts it short: the
 // signals are blocked while endCause is looked at and let in only by the
@@ -202,7 +208,7 @@ int waitForKeys(int timeoutMs) {
   return ready;
 }
 
-}  // namespace
+}  // namespace posix_console
 
 void errorWrite(const char* text, size_t length) { (void)writeAll(2, text, length); }
 
@@ -231,39 +237,6 @@ void consoleInit() {
 void consoleRestore() {
   // Only async-signal-safe calls: this runs in signal handlers too.
   if (keyMode) tcsetattr(0, TCSANOW, &found);
-}
-
-int consoleReadKey() {
-  for (;;) {
-    const int key = keyDecoderNext(keyReader.decoder);
-    if (key >= EXTENDED_KEY_BASE) return CONSOLE_EXTENDED_KEY;  // one key, its scan code no letter
-    if (key >= 0) return key;
-    if (endCause != 0) return CONSOLE_CLOSED;
-    if (unreadAt < unreadCount) {
-      const uint8_t byte = unread[unreadAt++];
-      // Without a terminal the bytes are the keys as they come (piped keys).
-      if (!keyMode) return byte;
-      keyReaderFeed(keyReader, byte);
-      continue;
-    }
-    // Without a terminal nothing is fed, so nothing is pending: no limit.
-    const int ready = waitForKeys(keyReaderWaitMs(keyReader, monotonicMs()));
-    if (ready < 0) {
-      if (errno == EINTR || endCause != 0) continue;
-      closed();
-      continue;
-    }
-    keyReaderWaited(keyReader, monotonicMs(), ready > 0);
-    if (ready == 0) continue;
-    const ssize_t n = read(0, unread, sizeof unread);
-    if (n > 0) {
-      unreadCount = static_cast<int>(n);
-      unreadAt = 0;
-      continue;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    closed();  // end of input, or EIO from a hung-up terminal
-  }
 }
 
 void consoleWrite(const char* text, size_t length) {

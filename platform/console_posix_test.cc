@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console_keys.h"
 #include "platform/key_decoder.h"
 #include "platform/pty_test_support.h"
 

@@ -278,6 +278,43 @@ std::string chooseSpread(SpreadRadio& radio, const Json& request, Json& desired)
 
 // A link of radios: a rover of a base, and check's rules.
 
+// Every place a rover of some base takes, in the table's order.
+std::vector<const SpreadPlace*> roverPlaces() {
+  bool rover[SPREAD_PLACES] = {};
+  for (const SpreadPlace& base : spreadPlaces) {
+    const SpreadPlace* hearing[SPREAD_PLACES] = {};
+    const int count = spreadRoverPlaces(base, hearing);
+    for (int i = 0; i < count; ++i) rover[hearing[i] - spreadPlaces] = true;
+  }
+  std::vector<const SpreadPlace*> places;
+  for (int i = 0; i < SPREAD_PLACES; ++i)
+    if (rover[i]) places.push_back(&spreadPlaces[i]);
+  return places;
+}
+
+std::vector<std::string> spreadRoverRoles() {
+  std::vector<std::string> roles;
+  for (const SpreadPlace* place : roverPlaces()) roles.emplace_back(place->name);
+  return roles;
+}
+
+// rover's options in the help: the roles, and the rovers that take a group
+// or a unit with their ranges.
+std::string spreadRoverHelp(const std::string& option) {
+  std::vector<std::string> parts;
+  for (const SpreadPlace* place : roverPlaces()) {
+    const std::string name = place->name;
+    if (option == "--group" && place->takesGroup)
+      parts.push_back(name + "'s group (" + rangeText(1, SPREAD_GROUPS) + ")");
+    if (option == "--unit" && place->unitMin >= 0)
+      parts.push_back(name + "'s unit (" + rangeText(place->unitMin, place->unitMax) + ")");
+  }
+  if (option == "--role")
+    return "the receiving role (" + choiceList(spreadRoverRoles()) +
+           "); the base's topology tells the one taken without it";
+  return choiceList(parts);
+}
+
 std::string spreadRoverOf(const Visit* visit, const Json& profile, const RoverAsk& ask, Json& request,
                           std::vector<std::string>& said, bool& cannotHear) {
   cannotHear = false;
@@ -820,4 +857,6 @@ const RadioFamily spreadFamily{
     .checkWords = spreadCheckWords,
     .checkSettingText = spreadSettingText,
     .namesBase = false,
+    .roverRoles = spreadRoverRoles,
+    .roverHelp = spreadRoverHelp,
 };

@@ -4,6 +4,7 @@
 
 #include "io/clock.h"
 #include "io/console.h"
+#include "port/com_port.h"
 #include "spread/choices.h"
 #include "spread/programming.h"
 
@@ -18,7 +19,7 @@ int16_t takePlace(SpreadRadio& radio, SpreadPlaceName name, int16_t group = 0, i
 }
 
 void printStage(VisitStage stage) {
-  if (stage == VisitStage::Waking) print("\nTrying... %d", 9600);
+  if (stage == VisitStage::Waking) print("\nTrying... %d", SESSION_BAUD);  // the line's own speed
   if (stage == VisitStage::Reading) print("\nReading. Please wait...");
 }
 

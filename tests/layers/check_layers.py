@@ -19,7 +19,9 @@ and needs (nm), and what each program links (CMake's file API).
   5. vantrelctl and vantrel-web link no screen: no object of theirs that
      prints on the console or reads a key, none of the menus' libraries,
      nor the console's own (vantrel_console: the printing and the key
-     reader).
+     reader); no object that defines a key reader (the platform's,
+     vantrel_console_keys, or the console's readKey), and the built
+     program holds none either (nm on the program itself).
   6. Nothing outside a radio family's own folder asks which family it is:
      no object includes a family's header, needs a symbol a family's
      objects define, or holds a family's name as a string literal ("pacific"
@@ -65,18 +67,22 @@ CONSOLE = "io/console.cc"
 CONSOLE_TEXT = ("print", "printError", "readKey")
 # The libraries of radio logic, and the screens beside them.
 ENGINE_TARGETS = {"vantrel_receiver", "vantrel_radio"}
+# Each vantrel_<name>_menus library (a family's menus, the receiver's, the
+# families' list of visits) is a screen too, by its name: a new family's
+# menus need no line here.
 SCREEN_TARGETS = {
-    "vantrel_receiver_menus",
-    "vantrel_pacific_menus",
-    "vantrel_spread_menus",
     "vantrel_flow",
     "vantrel_console",
 }
+SCREEN_SUFFIX = "_menus"
 # The screens' header: printing and the key read. Radio logic and vantrelctl
 # take the end request and the letter folding from their own headers.
 CONSOLE_HEADER = "io/console.h"
 # The programs without screens.
 SCREENLESS_PROGRAMS = {"vantrelctl", "vantrel-web"}
+# The key readers: the platform's (vantrel_console_keys) and the console's
+# (demangled names without their parameters).
+KEY_READERS = ("platform::consoleReadKey", "readKey")
 # The layer under every family's entry is vantrel_family; each family's own
 # entry is vantrel_<name>_family, in its folder.
 FAMILY_CORE = "vantrel_family"
@@ -103,6 +109,7 @@ class Obj:
 class Program:
     name: str
     inputs: list  # Obj of its own sources and of every archive it links
+    linked: set = field(default_factory=set)  # what the built program defines, mangled
 
 
 def under(path, prefixes):
@@ -207,6 +214,12 @@ def check_engines(objects):
     return faults
 
 
+def key_readers(symbols):
+    """mangled -> demangled, for the key readers among symbols."""
+    maybe = sorted(s for s in symbols if "eadKey" in s)
+    return {s: n for s, n in zip(maybe, demangle(maybe)) if n.split("(", 1)[0] in KEY_READERS}
+
+
 def check_screenless(objects, programs):
     faults = []
     text = console_text(objects)
@@ -215,10 +228,15 @@ def check_screenless(objects, programs):
             continue
         for o in p.inputs:
             used = sorted(text[s] for s in o.undefined & text.keys())
-            if o.target in SCREEN_TARGETS:
+            readers = sorted(key_readers(o.defined).values())
+            if o.target in SCREEN_TARGETS or (o.target.startswith("vantrel_") and o.target.endswith(SCREEN_SUFFIX)):
                 faults.append(f"{p.name} links the screen {o.source} ({o.target})")
+            elif readers:
+                faults.append(f"{p.name} links the key reader {', '.join(readers)} of {o.source} ({o.target})")
             elif used:
                 faults.append(f"{p.name} links {o.source} ({o.target}), a screen: it uses {', '.join(used)}")
+        for name in sorted(key_readers(p.linked).values()):
+            faults.append(f"{p.name} holds the key reader {name}")
     return faults
 
 
@@ -403,7 +421,14 @@ def load_build(build_dir):
             lib = artifact_target.get(path)
             if lib is not None:
                 inputs += by_target.get(lib, {}).values()
-        programs.append(Program(name=name, inputs=inputs))
+        linked = set()
+        if name in SCREENLESS_PROGRAMS:
+            for a in t.get("artifacts", []):
+                path = os.path.join(build_dir, a["path"])
+                if not os.path.exists(path):
+                    raise SystemExit(f"check_layers: {path} is not built: build everything first")
+                linked |= nm(path, nm_tool)[0]
+        programs.append(Program(name=name, inputs=inputs, linked=linked))
     return objects, programs
 
 

@@ -36,6 +36,8 @@ FOLD_UPPER = "_Z9foldUppers"
 PACIFIC_FAMILY = "_Z13pacificFamily"
 BREAK_INTO = "_Z21breakIntoPacificRadioR12PacificRadioSt8functionIFv10VisitStageEEi"
 RADIO_FAMILIES = "_Z13radioFamiliesv"
+INIT = "_ZN8platform11consoleInitEv"
+CONSOLE_READ_KEY = "_ZN8platform14consoleReadKeyEv"
 
 
 def clean_tree():
@@ -54,7 +56,8 @@ def clean_tree():
         Obj("shell/main.cc", "vantrel", includes=["platform/console.h"], undefined={OPEN}),
         Obj("port/com_port_lib_test.cc", "port_tests", includes=["platform/pty_test_support.h"]),
         Obj("tests/wine/platform_probe.cc", "platform_probe", includes=["platform/serial_device.h"], undefined={WAIT}),
-        Obj("io/console.cc", "vantrel_io", defined={PRINT, PRINT_ERROR, READ_KEY, END_REQUESTED, FOLD_UPPER}),
+        Obj("io/console.cc", "vantrel_console", defined={PRINT, PRINT_ERROR, READ_KEY}),
+        Obj("io/end_request.cc", "vantrel_io", defined={END_REQUESTED, FOLD_UPPER}),
         # The engines may ask for the end request and fold letters.
         Obj("receiver/daisy_chain.cc", "vantrel_receiver", undefined={END_REQUESTED, FOLD_UPPER}),
         Obj("pacific/pacific_radio.cc", "vantrel_pacific", defined={BREAK_INTO}, undefined={TRANSACT, END_REQUESTED}),
@@ -74,6 +77,8 @@ def clean_tree():
             undefined={PACIFIC_FAMILY},
             literals={"pacific"},
         ),
+        Obj("family/menus.cc", "vantrel_family_menus", includes=["pacific/menus.h"], undefined={PRINT},
+            literals={"pacific"}),
         Obj("ctl/scan.cc", "vantrel_ctl", includes=["family/family.h"], undefined={RADIO_FAMILIES},
             literals={"trying a ", " radio"}),
         Obj("ctl/scan_test.cc", "ctl_tests", includes=["pacific/family.h"], literals={"pacific"}),
@@ -236,19 +241,27 @@ class Engines(unittest.TestCase):
 class Screenless(unittest.TestCase):
     def programs(self, *sources):
         objects = clean_tree()
-        inputs = ["ctl/ctl.cc", "receiver/daisy_chain.cc", "pacific/pacific_radio.cc", "io/console.cc"]
+        inputs = ["ctl/ctl.cc", "receiver/daisy_chain.cc", "pacific/pacific_radio.cc", "io/end_request.cc"]
         return objects, [Program("vantrelctl", [find(objects, s) for s in inputs + list(sources)])]
 
-    def test_engines_and_the_console_pass(self):
+    def test_engines_and_the_end_request_pass(self):
         self.assertEqual(check_screenless(*self.programs()), [])
 
     def test_a_menus_library_linked(self):
         for source, target in (("pacific/menus.cc", "vantrel_pacific_menus"),
                                ("receiver/port_question.cc", "vantrel_receiver_menus"),
-                               ("shell/flow.cc", "vantrel_flow")):
+                               ("shell/flow.cc", "vantrel_flow"),
+                               ("family/menus.cc", "vantrel_family_menus")):
             self.assertEqual(
                 check_screenless(*self.programs(source)), [f"vantrelctl links the screen {source} ({target})"], source
             )
+
+    def test_a_new_familys_menus_are_a_screen_by_their_name(self):
+        objects = clean_tree()
+        menus = Obj("trial/menus.cc", "vantrel_trial_menus")
+        programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc"), menus])]
+        self.assertEqual(check_screenless(objects + [menus], programs),
+                         ["vantrelctl links the screen trial/menus.cc (vantrel_trial_menus)"])
 
     def test_a_screen_in_another_library_counts(self):
         objects, programs = self.programs()
@@ -264,6 +277,37 @@ class Screenless(unittest.TestCase):
         programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc"), console])]
         self.assertEqual(check_screenless(objects, programs),
                          ["vantrelctl links the screen io/console.cc (vantrel_console)"])
+
+    def test_a_key_reader_in_a_library_it_links(self):
+        # The platform's key reader back beside the signals and the terminal's
+        # restore, which vantrelctl needs.
+        objects = clean_tree()
+        console = Obj("platform/console_posix.cc", "vantrel_platform", defined={INIT, CONSOLE_READ_KEY})
+        programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc"), console]),
+                    Program("vantrel-web", [console])]
+        self.assertEqual(
+            check_screenless(objects, programs),
+            ["vantrelctl links the key reader platform::consoleReadKey() of platform/console_posix.cc "
+             "(vantrel_platform)",
+             "vantrel-web links the key reader platform::consoleReadKey() of platform/console_posix.cc "
+             "(vantrel_platform)"],
+        )
+
+    def test_the_key_reader_library_of_its_own_passes_unlinked(self):
+        objects = clean_tree()
+        console = Obj("platform/console_posix.cc", "vantrel_platform", defined={INIT})
+        keys = Obj("platform/console_keys_posix.cc", "vantrel_console_keys", defined={CONSOLE_READ_KEY})
+        programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc"), console], linked={INIT}),
+                    Program("vantrel", [console, keys], linked={INIT, CONSOLE_READ_KEY})]
+        self.assertEqual(check_screenless(objects + [keys], programs), [])
+
+    def test_a_key_reader_in_the_built_program(self):
+        # However it came in (an object the build does not list, a hand-made
+        # link line), the program itself holds none.
+        objects = clean_tree()
+        for symbol, name in ((CONSOLE_READ_KEY, "platform::consoleReadKey()"), (READ_KEY, "readKey()")):
+            programs = [Program("vantrelctl", [find(objects, "ctl/ctl.cc")], linked={INIT, symbol})]
+            self.assertEqual(check_screenless(objects, programs), [f"vantrelctl holds the key reader {name}"])
 
     def test_the_interactive_programs_may(self):
         objects = clean_tree()

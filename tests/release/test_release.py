@@ -18,6 +18,7 @@ import concurrent.futures
 import gzip
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -463,8 +464,16 @@ class DebianPackage:
         word of its own)."""
         script = ('. "$0" && COMP_WORDS=(vantrelctl "$@") && COMP_CWORD=$# && _vantrelctl'
                   ' && printf "%s\\n" "${COMPREPLY[@]}"')
-        done = run("bash", "--norc", "-c", script,
-                   self.path("usr/share/bash-completion/completions/vantrelctl"), *words)
+        # The script asks the vantrelctl typed (the package's, here on the
+        # PATH as installed) for the families and their settings.
+        with tempfile.TemporaryDirectory() as bin_dir:
+            wrapper = os.path.join(bin_dir, "vantrelctl")
+            with open(wrapper, "w") as f:
+                f.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join(shlex.quote(a) for a in self.program("vantrelctl")))
+            os.chmod(wrapper, 0o755)
+            env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+            done = run("bash", "--norc", "-c", script,
+                       self.path("usr/share/bash-completion/completions/vantrelctl"), *words, env=env)
         self.assertEqual((done.returncode, done.stderr), (0, ""), words)
         return sorted(w for w in done.stdout.splitlines() if w)
 

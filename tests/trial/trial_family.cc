@@ -160,6 +160,8 @@ const RadioFamily trialFamily{
     .checkWords = [](const Json&) { return std::vector<std::string>{"trial"}; },
     .checkSettingText = [](const std::string&, const Json& value) { return valueText(value); },
     .namesBase = false,
+    .roverRoles = nullptr,
+    .roverHelp = nullptr,
 };
 
 Outcome runTrialRadio() {

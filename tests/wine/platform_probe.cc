@@ -39,6 +39,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_keys.h"
 #include "platform/serial_device.h"
 
 using namespace platform;
