@@ -398,11 +398,6 @@ std::string readJournal(const std::string& named, Journal& journal) {
   reason = named.empty() ? folderFault(journal.path.parent_path(), false)
                          : namedFolderFault(journal.path.parent_path());
   if (!reason.empty()) return reason;
-  // A FIFO would hold the read until its writer came; a folder is no journal.
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(journal.path, error);
-  if (!error && fs::exists(status) && !fs::is_symlink(status) && !fs::is_regular_file(status))
-    return "the journal " + journal.path.string() + " is not a file";
   std::vector<std::pair<std::string, std::string>> outcomes;
   std::unordered_map<std::string, size_t> byId;
   size_t number = 0;

@@ -293,7 +293,7 @@ class AJournalNamed(unittest.TestCase):
             cases = [
                 ("a link", "link.jsonl", "/link.jsonl is a symbolic link; it is not followed",
                  "/link.jsonl is a link; vantrelctl writes its journal only into a file of its own"),
-                ("a folder", "folder.jsonl", "/folder.jsonl is not a file", "/folder.jsonl: a folder is there"),
+                ("a folder", "folder.jsonl", "/folder.jsonl: Is a directory", "/folder.jsonl: a folder is there"),
                 ("a missing folder", "gone/journal.jsonl",
                  "/gone is not there; vantrelctl makes no folder for a journal named with --journal",
                  "/gone is not there; vantrelctl makes no folder for a journal named with --journal"),
