@@ -385,7 +385,25 @@ def web_figures(web_bin, sim):
     return loads, idle, read + (redraws,)
 
 
-def web_section(table, web_bin, sim):
+def ctl_read(ctl, sim):
+    """vantrelctl show of the same Pacific Crest read as the page's, through
+    the receiver's port D: (wall s, CPU s), its start included. What the
+    engine costs without the server around it."""
+    with simrig.LinkedSim(sim=sim) as line, tempfile.TemporaryDirectory() as state:
+        started = time.monotonic()
+        p = subprocess.Popen([ctl, "--port", line.path, "--radio", "pacific", "--radio-port", "D", "show", "--json"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=dict(os.environ, XDG_STATE_HOME=state))
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.monotonic() - started
+        err = p.stderr.read()
+        p.stderr.close()
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit("vantrelctl show ended with %d: %r" % (os.waitstatus_to_exitcode(status), err))
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def web_section(table, web_bin, ctl, sim):
     print("8. vantrel-web: the page's first load in headless Chromium, 360 x 800, loopback   goal < %g ms, "
           "<= %d KB" % (WEB_LOAD_GOAL_MS, WEB_BYTES_GOAL // 1000))
     print("   and its CPU / wall, idle with a paired page and over an image read streaming to it   goal <= %g"
@@ -416,6 +434,10 @@ def web_section(table, web_bin, sim):
                           ratio <= CPU_GOAL)
         print("   %-22s %.4f   %s   (%.3f s CPU over %.2f s)" % (legend, ratio, state, cpu, wall))
     print("   the page redrew its bar %d times during the read" % redraws)
+    wall, cpu = ctl_read(ctl, sim)
+    table.add("vantrelctl, the same read", "%.4f (%.3f s in %.1f s)" % (cpu / wall, cpu, wall),
+              "(beside the above)", None)
+    print("   vantrelctl show of the same read, for comparison: %.4f (%.3f s CPU over %.2f s)" % (cpu / wall, cpu, wall))
     print()
 
 
@@ -487,7 +509,7 @@ def main():
 
     print("Vantrel figures (vantrel-sim on a pty, 9600 baud 8N1, byte time %.4f ms)\n" % BYTE_MS)
     if args.only == "web":
-        web_section(table, web, sim)
+        web_section(table, web, ctl, sim)
         table.print()
         return
 
@@ -607,7 +629,7 @@ def main():
     print()
 
     # --- vantrel-web -----------------------------------------------------
-    web_section(table, web, sim)
+    web_section(table, web, ctl, sim)
 
     # --- the suite -------------------------------------------------------
     print("9. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
