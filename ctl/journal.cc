@@ -82,7 +82,8 @@ std::string appendFlushed(const fs::path& path, const std::string& line, bool cr
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) return notInForeignFolder(path);
+  if (file == INVALID_HANDLE_VALUE && !create && GetLastError() == ERROR_FILE_NOT_FOUND)
+    return notInForeignFolder(path);
   if (file == INVALID_HANDLE_VALUE) return systemError("open", path);
   std::string reason;
   BY_HANDLE_FILE_INFORMATION info{};
