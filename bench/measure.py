@@ -23,7 +23,17 @@ one table at the end):
   wine         the Windows builds under Wine: CPU time of the program's own
                process (not the Wine server's) / wall time, quiet,
                chattering, flooded
+  web          vantrel-web: the page's first load in headless Chromium at
+               360 x 800 over loopback (the bytes of its files, the time
+               until its first view has every answer), and vantrel-web's
+               CPU time / wall time with a paired page open and nothing
+               running, and over a Pacific Crest image read whose progress
+               streams to that page
   suite        virtual line time the in-process tests cover per real second
+
+    python3 bench/measure.py --build build-bench --busy build-bench-busy --only web
+
+runs the one section (its rows in the table alone).
 """
 
 import argparse
@@ -67,6 +77,10 @@ REACTION_MEDIAN_GOAL_MS = 2.0
 # The reaction's median and 99th percentile may exceed cat's by this much.
 REACTION_MARGIN_MS = 2.0
 SCAN_GOAL_S = 20.0
+WEB_LOAD_GOAL_MS = 1000.0   # the page's first load, until its first view has every answer
+WEB_BYTES_GOAL = 100 * 1000  # every file the page needs
+WEB_LOADS = 3               # first loads, each in a browser profile of its own (nothing cached)
+WEB_IDLE_S = 20.0
 
 # A visit to each radio family with one programming pass, then out.
 PACIFIC_VISIT = [
@@ -310,6 +324,123 @@ def wine_figures(win, sim):
     return rows
 
 
+# The page's first load as the browser timed it: the navigation (the pairing
+# code's redirect included) and every file it fetched; the API's answers to
+# the first view counted apart, the events stream (never finished) not at all.
+FIRST_LOAD_JS = """
+const n = performance.getEntriesByType('navigation')[0];
+const all = performance.getEntriesByType('resource');
+const api = all.filter(r => new URL(r.name).pathname.startsWith('/api/'));
+const files = all.filter(r => !api.includes(r));
+const sum = (list, key) => list.reduce((a, r) => a + r[key], 0);
+return {bytes: n.transferSize + sum(files, 'transferSize'), body: n.decodedBodySize + sum(files, 'decodedBodySize'),
+        files: 1 + files.length, api_bytes: sum(api, 'transferSize'), api: api.length,
+        load_ms: n.loadEventEnd - n.startTime,
+        ready_ms: Math.max(n.loadEventEnd, ...all.map(r => r.responseEnd)) - n.startTime};
+"""
+# Counts the page's redraws of the progress bar from here on.
+COUNT_BAR_JS = """
+window.vantrelBar = 0;
+new MutationObserver(() => window.vantrelBar++).observe(document.getElementById('barFill'), {attributes: true});
+"""
+
+
+def web_figures(web_bin, sim):
+    """vantrel-web against the simulator with Chromium's pages: (first loads
+    [dict of FIRST_LOAD_JS], (idle wall s, CPU s), (read wall s, CPU s, bar
+    redraws)); None where there is no browser to drive."""
+    import test_web_browser as browser
+    import webrig
+    if not (browser.webdriver and browser.CHROMIUM and browser.DRIVER):
+        return None
+    loads = []
+    with simrig.LinkedSim(sim=sim) as line, webrig.Web(line.path, web=web_bin) as web:
+        web.pair()
+        phone = None
+        try:
+            for _ in range(WEB_LOADS):
+                if phone:
+                    phone.quit()
+                status, _, data = web.post("pair")
+                if status != 200:
+                    raise SystemExit("vantrel-web gave no pairing code: %d %r" % (status, data))
+                web.proc.stdout.readline()  # its open line
+                phone = browser.Phone()
+                phone.open(data["url"])
+                loads.append(phone.driver.execute_script(FIRST_LOAD_JS))
+            # Paired, its events stream open, nothing running.
+            started, cpu = time.monotonic(), process_cpu(web.proc.pid)
+            time.sleep(WEB_IDLE_S)
+            idle = (time.monotonic() - started, process_cpu(web.proc.pid) - cpu)
+            phone.driver.execute_script(COUNT_BAR_JS)
+            started, cpu = time.monotonic(), process_cpu(web.proc.pid)
+            status, _, shown = web.post("show", {"radio": "pacific", "radio-port": "D"})
+            read = (time.monotonic() - started, process_cpu(web.proc.pid) - cpu)
+            if status != 200:
+                raise SystemExit("vantrel-web's show: %d %r" % (status, shown))
+            redraws = phone.driver.execute_script("return window.vantrelBar")
+        finally:
+            if phone:
+                phone.quit()
+    return loads, idle, read + (redraws,)
+
+
+def ctl_read(ctl, sim):
+    """vantrelctl show of the same Pacific Crest read as the page's, through
+    the receiver's port D: (wall s, CPU s), its start included. What the
+    engine costs without the server around it."""
+    with simrig.LinkedSim(sim=sim) as line, tempfile.TemporaryDirectory() as state:
+        started = time.monotonic()
+        p = subprocess.Popen([ctl, "--port", line.path, "--radio", "pacific", "--radio-port", "D", "show", "--json"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=dict(os.environ, XDG_STATE_HOME=state))
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.monotonic() - started
+        err = p.stderr.read()
+        p.stderr.close()
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit("vantrelctl show ended with %d: %r" % (os.waitstatus_to_exitcode(status), err))
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def web_section(table, web_bin, ctl, sim):
+    print("8. vantrel-web: the page's first load in headless Chromium, 360 x 800, loopback   goal < %g ms, "
+          "<= %d KB" % (WEB_LOAD_GOAL_MS, WEB_BYTES_GOAL // 1000))
+    print("   and its CPU / wall, idle with a paired page and over an image read streaming to it   goal <= %g"
+          % CPU_GOAL)
+    figures = web_figures(web_bin, sim) if os.path.exists(web_bin) else None
+    if figures is None:
+        print("   not measured (no vantrel-web, or no chromium, chromedriver and python3-selenium)")
+        table.add("vantrel-web", "not measured", "", False)
+        return
+    loads, (idle_wall, idle_cpu), (read_wall, read_cpu, redraws) = figures
+    for i, load in enumerate(loads, 1):
+        print("   load %d   %6d bytes (%d bytes of text, %d files) in %.0f ms to its load event, %.0f ms to its"
+              " first view's last answer (%d API answers, %d bytes)"
+              % (i, load["bytes"], load["body"], load["files"], load["load_ms"], load["ready_ms"], load["api"],
+                 load["api_bytes"]))
+    slowest = max(l["ready_ms"] for l in loads)
+    largest = max(l["bytes"] for l in loads)
+    state = table.add("web page first load", "%.0f ms (slowest of %d)" % (slowest, len(loads)),
+                      "< %g ms" % WEB_LOAD_GOAL_MS, slowest < WEB_LOAD_GOAL_MS)
+    print("   slowest  %.0f ms   %s" % (slowest, state))
+    state = table.add("web page bytes", "%d bytes" % largest, "<= %d KB" % (WEB_BYTES_GOAL // 1000),
+                      largest <= WEB_BYTES_GOAL)
+    print("   largest  %d bytes   %s" % (largest, state))
+    for legend, wall, cpu in (("idle, a page open", idle_wall, idle_cpu), ("image read to a page", read_wall,
+                                                                          read_cpu)):
+        ratio = cpu / wall
+        state = table.add("web %s" % legend, "%.4f (%.3f s in %.1f s)" % (ratio, cpu, wall), "<= %g" % CPU_GOAL,
+                          ratio <= CPU_GOAL)
+        print("   %-22s %.4f   %s   (%.3f s CPU over %.2f s)" % (legend, ratio, state, cpu, wall))
+    print("   the page redrew its bar %d times during the read" % redraws)
+    wall, cpu = ctl_read(ctl, sim)
+    table.add("vantrelctl, the same read", "%.4f (%.3f s in %.1f s)" % (cpu / wall, cpu, wall),
+              "(beside the above)", None)
+    print("   vantrelctl show of the same read, for comparison: %.4f (%.3f s CPU over %.2f s)" % (cpu / wall, cpu, wall))
+    print()
+
+
 def suite(build):
     """Runs the in-process test binaries; returns rows (name, wall s, virtual s)."""
     rows = []
@@ -366,15 +497,21 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--busy", required=True)
     ap.add_argument("--win", help="the Windows build (scripts/windows), for the figures under Wine")
+    ap.add_argument("--only", choices=["web"], help="measure this section alone")
     args = ap.parse_args()
     sim = os.path.join(args.build, "simtool", "vantrel-sim")
     vantrel = os.path.join(args.build, "vantrel")
     vantrelb = os.path.join(args.build, "vantrelb")
     ctl = os.path.join(args.build, "vantrelctl")
     busy = os.path.join(args.busy, "vantrel")
+    web = os.path.join(args.build, "web", "vantrel-web")
     table = Table()
 
     print("Vantrel figures (vantrel-sim on a pty, 9600 baud 8N1, byte time %.4f ms)\n" % BYTE_MS)
+    if args.only == "web":
+        web_section(table, web, ctl, sim)
+        table.print()
+        return
 
     # --- image read ------------------------------------------------------
     print("1. Pacific Crest image read / the line's limit            goal <= %.2f" % IMAGE_READ_GOAL)
@@ -491,8 +628,11 @@ def main():
             print("   %-12s %-8s %.4f   %s   (%.3f s CPU over %.2f s)" % (name, legend, ratio, state, cpu, wall))
     print()
 
+    # --- vantrel-web -----------------------------------------------------
+    web_section(table, web, ctl, sim)
+
     # --- the suite -------------------------------------------------------
-    print("8. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
+    print("9. In-process tests: virtual line time per real second     (no goal: why the suite is fast)")
     rows = suite(args.build)
     total_wall = sum(w for _, w, _ in rows)
     total_virtual = sum(v for _, _, v in rows)

@@ -292,7 +292,7 @@ int program(const RadioFamily& family, Visit& visit, const Json& request, const 
       kind = result["differences"].empty() ? PassResult::Verified : PassResult::Differs;
       known = &fresh;
     }
-    noteOutcome(changeId, kind, host);
+    noteOutcome(options, changeId, kind, host);
   }
   result["result"] = resultWord(kind);
   std::vector<std::string> lines;

@@ -37,6 +37,14 @@ std::string notAFile(const fs::path& path) {
   return "the journal " + path.string() + " is not a file; vantrelctl writes its journal only into a file";
 }
 
+// A journal of the user's own in the folder of another user's service
+// would keep that service from writing its own journal.
+std::string notInForeignFolder(const fs::path& path) {
+  return "there is no journal " + path.string() +
+         "; vantrelctl makes a new journal only in a folder of your own (the folder's owner could not write "
+         "one of yours)";
+}
+
 // What the system gives and does: where the state of a user's programs is
 // kept, a folder made for the user alone, and a line appended to a file in
 // one write and flushed to the disk. The rest of the journal is the same
@@ -64,14 +72,18 @@ std::string makeFolder(const fs::path& folder) {
 }
 
 // The profile's own rights keep other users out.
-std::string folderFault(const fs::path&) { return ""; }
+std::string folderFault(const fs::path&, bool) { return ""; }
+
+bool ownFolder(const fs::path&) { return true; }
 
 // With FILE_APPEND_DATA (and no FILE_WRITE_DATA) every write goes to the end
 // as one piece. A link is opened as itself, and refused.
-std::string appendFlushed(const fs::path& path, const std::string& line) {
+std::string appendFlushed(const fs::path& path, const std::string& line, bool create) {
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE && !create && GetLastError() == ERROR_FILE_NOT_FOUND)
+    return notInForeignFolder(path);
   if (file == INVALID_HANDLE_VALUE) return systemError("open", path);
   std::string reason;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -129,11 +141,12 @@ std::string makeFolder(const fs::path& folder) {
 
 // As ssh takes its folder: one that others can write, or that another user
 // owns (root aside), could have its journal changed under the user, and
-// undo would then write what someone else chose.
-std::string folderFault(const fs::path& folder) {
+// undo would then write what someone else chose. A journal named by the
+// user (anyOwner) may be another user's: the name given trusts its owner.
+std::string folderFault(const fs::path& folder, bool anyOwner) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return errno == ENOENT ? "" : systemError("look at", folder);
-  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+  if (!anyOwner && st.st_uid != ::geteuid() && st.st_uid != 0)
     return "the journal's folder " + folder.string() + " belongs to another user (uid " +
            std::to_string(st.st_uid) + "), who could change what undo puts back; move it away (mv " +
            folder.string() + " " + folder.string() + ".old) and vantrelctl makes one of your own";
@@ -141,16 +154,24 @@ std::string folderFault(const fs::path& folder) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     return "the journal's folder " + folder.string() + " can be written by others (mode " + mode +
-           "), who could change what undo puts back; make it yours alone: chmod go-w " + folder.string();
+           "), who could change what undo puts back; make it " + (anyOwner ? "its owner's" : "yours") +
+           " alone: chmod go-w " + folder.string();
   }
   return "";
 }
 
+bool ownFolder(const fs::path& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 // Not blocking: a FIFO without a reader is refused at once, with one as no
-// file; a link is refused, not followed.
-std::string appendFlushed(const fs::path& path, const std::string& line) {
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+// file; a link is refused, not followed. Without create, only a journal
+// that is there already.
+std::string appendFlushed(const fs::path& path, const std::string& line, bool create) {
+  const int fd = ::open(
+      path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+  if (fd < 0 && errno == ENOENT && !create) return notInForeignFolder(path);
   if (fd < 0)
     return errno == ELOOP ? linkRefusal(path) : errno == ENXIO ? notAFile(path) : systemError("open", path);
   std::string reason;
@@ -210,12 +231,30 @@ std::string makeFolders(const fs::path& folder) {
   return "";
 }
 
-std::string openJournal(fs::path& path) {
+// The folder of a journal named: there already, a folder, and as
+// folderFault takes it.
+std::string namedFolderFault(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return folderFault(folder, true);
+  if (fs::exists(folder, error)) return "the journal's folder " + folder.string() + " is not a folder";
+  return "the journal's folder " + folder.string() +
+         " is not there; vantrelctl makes no folder for a journal named with --journal";
+}
+
+// The journal's path, its folder made (the user's own) or checked (a
+// journal named); create: whether a missing journal may be made.
+std::string openJournal(const std::string& named, fs::path& path, bool& create) {
   std::string reason;
-  path = journalPath(reason);
+  path = journalPath(named, reason);
   if (path.empty()) return reason;
+  create = true;
+  if (!named.empty()) {
+    if (reason = namedFolderFault(path.parent_path()); !reason.empty()) return reason;
+    create = ownFolder(path.parent_path());
+    return "";
+  }
   if (reason = makeFolders(path.parent_path()); !reason.empty()) return reason;
-  return folderFault(path.parent_path());
+  return folderFault(path.parent_path(), false);
 }
 
 bool isText(const Json& line, const char* key) { return line.contains(key) && line[key].is_string(); }
@@ -253,7 +292,13 @@ constexpr size_t NOTES_MAX = 20;
 
 }  // namespace
 
-fs::path journalPath(std::string& reason) {
+fs::path journalPath(const std::string& named, std::string& reason) {
+  if (!named.empty()) {
+    std::error_code error;
+    fs::path path = fs::absolute(fs::path(named), error);
+    if (error) reason = "cannot find the journal " + named + ": " + error.message();
+    return error ? fs::path() : path;
+  }
   const fs::path folder = stateFolder(reason);
   if (folder.empty()) return {};
   return folder / "vantrel" / "journal.jsonl";
@@ -261,19 +306,21 @@ fs::path journalPath(std::string& reason) {
 
 std::string portDevicePath(const std::string& name) { return deviceOf(name); }
 
-std::string checkJournal() {
+std::string checkJournal(const std::string& named) {
   fs::path path;
-  if (std::string reason = openJournal(path); !reason.empty()) return reason;
+  bool create = true;
+  if (std::string reason = openJournal(named, path, create); !reason.empty()) return reason;
   std::error_code error;
   if (fs::is_directory(path, error))
     return "cannot write the journal " + path.string() + ": a folder is there";
-  return appendFlushed(path, "");
+  return appendFlushed(path, "", create);
 }
 
-std::string appendJournal(const Json& line) {
+std::string appendJournal(const std::string& named, const Json& line) {
   fs::path path;
-  if (std::string reason = openJournal(path); !reason.empty()) return reason;
-  return appendFlushed(path, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  bool create = true;
+  if (std::string reason = openJournal(named, path, create); !reason.empty()) return reason;
+  return appendFlushed(path, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", create);
 }
 
 std::string journalNow() {
@@ -345,11 +392,13 @@ std::string portMatchText(PortMatch match, const PortNames& then) {
   return "";
 }
 
-std::string readJournal(Journal& journal) {
+std::string readJournal(const std::string& named, Journal& journal) {
   std::string reason;
-  journal.path = journalPath(reason);
-  if (journal.path.empty()) return "";
-  if (reason = folderFault(journal.path.parent_path()); !reason.empty()) return reason;
+  journal.path = journalPath(named, reason);
+  if (journal.path.empty()) return named.empty() ? "" : reason;
+  reason = named.empty() ? folderFault(journal.path.parent_path(), false)
+                         : namedFolderFault(journal.path.parent_path());
+  if (!reason.empty()) return reason;
   std::vector<std::pair<std::string, std::string>> outcomes;
   std::unordered_map<std::string, size_t> byId;
   size_t number = 0;
@@ -387,6 +436,7 @@ std::string readJournal(Journal& journal) {
   };
   const FileRead read = readLines(journal.path, true, take, reason);
   if (read == FileRead::Failed) return reason;
+  if (read == FileRead::Missing && !named.empty()) return "there is no journal " + journal.path.string();
   if (read == FileRead::Ended) return "";
   if (skipped > NOTES_MAX)
     journal.notes.push_back("and " + std::to_string(skipped - NOTES_MAX) +

@@ -29,21 +29,30 @@
 
 #include "family/family.h"
 
-// $XDG_STATE_HOME/vantrel/journal.jsonl ($HOME/.local/state when
-// XDG_STATE_HOME is not an absolute path), %LOCALAPPDATA%\vantrel\ on
-// Windows. Empty, with the reason, when the environment names no folder.
-std::filesystem::path journalPath(std::string& reason);
+// Each call takes the journal named (vantrelctl --journal FILE), or "" for
+// the user's own.
+//
+// The user's own: $XDG_STATE_HOME/vantrel/journal.jsonl ($HOME/.local/state
+// when XDG_STATE_HOME is not an absolute path), %LOCALAPPDATA%\vantrel\ on
+// Windows. Empty, with the reason, when the environment names no folder. A
+// journal named: the file as given, made absolute.
+std::filesystem::path journalPath(const std::string& named, std::string& reason);
 
-// Makes the journal's folder (with the user's own rights only) and opens the
-// journal for appending without writing: whether a change can be noted,
-// before the port is opened. A folder others can write, or one of another
-// user (root's aside), is refused as ssh refuses its own; the journal itself
-// is opened without following a link, and must be a file. "" or the reason.
-std::string checkJournal();
+// Opens the journal for appending without writing: whether a change can be
+// noted, before the port is opened. The user's own journal's folder is made
+// (with the user's own rights only); a folder others can write, or one of
+// another user (root's aside), is refused as ssh refuses its own. A journal
+// named must be in a folder that is there; it may be another user's (the
+// service's, read with sudo: naming it trusts its owner, as naming a profile
+// does), never one that others beside its owner can write, and a new
+// journal is made only in a folder of the user's own (another user's
+// service could not write a file of the user's). Either is opened without
+// following a link, and must be a file. "" or the reason.
+std::string checkJournal(const std::string& named);
 
 // Appends line's JSON text and a line break in one write and flushes it to
 // the disk. "" or the reason.
-std::string appendJournal(const Json& line);
+std::string appendJournal(const std::string& named, const Json& line);
 
 // A new change's id: the time and a random part, unique across runs.
 std::string newChangeId();
@@ -95,10 +104,12 @@ struct Journal {
 
 // Every change of the journal in order, in time and memory that grow with
 // the journal, not faster. A line that cannot be read is skipped with a
-// note. No journal is no changes. "" or the reason it cannot be read (its
-// folder refused as checkJournal refuses it, a link); an end asked for
-// meanwhile stops the read ("" too: endedStatus() tells).
-std::string readJournal(Journal& journal);
+// note. No journal of the user's own is no changes; a journal named that is
+// not there is a reason (a name mistyped would show none). "" or the reason
+// it cannot be read (its folder refused as checkJournal refuses it, a link,
+// no file); an end asked for meanwhile stops the read ("" too: endedStatus()
+// tells).
+std::string readJournal(const std::string& named, Journal& journal);
 
 // The latest change made through this port and receiver port (direct: the
 // port alone) that was not undone yet; an undo is never one. nullptr for

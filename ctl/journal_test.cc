@@ -833,6 +833,132 @@ TEST(CtlJournal, AJournalInAFolderOthersControlIsNotRead) {
   }
 }
 
+// A journal named with --journal (a service's) is the one history, set and
+// undo read and write; the user's own is left alone. One that cannot be
+// used is refused before the port is opened, as the user's own is.
+TEST(CtlJournal, AJournalNamedIsTheOneEveryCommandUses) {
+  JournalFolder own;
+  const fs::path service = madeTempFolder();
+  const fs::path named = service / "journal.jsonl";
+  {
+    Rig rig;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    const int was = radio.settings().retries;
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"--journal", named.string(), "set", "retries=0"})), CTL_OK)
+        << rig.err.str();
+    EXPECT_EQ(radio.settings().retries, 0);
+    EXPECT_FALSE(fs::exists(own.file()));
+    EXPECT_EQ(fs::status(named).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // Without --journal the user's own has nothing to undo.
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"undo"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("nothing to undo through"), std::string::npos) << rig.err.str();
+    ASSERT_EQ(rig.run({"--journal", named.string(), "history"}), CTL_OK) << rig.err.str();
+    EXPECT_NE(rig.out.str().find("  set  /dev/ttyS0 receiver port C  spread"), std::string::npos)
+        << rig.out.str();
+    EXPECT_NE(rig.out.str().find("verified"), std::string::npos) << rig.out.str();
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"--journal", named.string(), "undo"})), CTL_OK) << rig.err.str();
+    EXPECT_EQ(radio.settings().retries, was);
+    ASSERT_EQ(rig.run({"history", "--json", "--journal", named.string()}), CTL_OK) << rig.err.str();
+    const json history = json::parse(rig.out.str());
+    EXPECT_EQ(history["journal"], named.string());
+    ASSERT_EQ(history["changes"].size(), 2u);
+    EXPECT_EQ(history["changes"][0]["undone-by"], history["changes"][1]["change"]);
+    EXPECT_FALSE(fs::exists(own.file()));
+  }
+
+  struct Case {
+    const char* legend;
+    void (*spoil)(const fs::path& dir);
+    const char* name;      // the journal named, in dir
+    const char* readSaid;  // by history and undo; nullptr: not read (a FIFO waits for its writer)
+    const char* setSaid;
+  } cases[] = {
+      {"a link",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "elsewhere") << "";
+         fs::create_symlink(dir / "elsewhere", dir / "journal.jsonl");
+       },
+       "journal.jsonl", "/journal.jsonl is a symbolic link; it is not followed",
+       "/journal.jsonl is a link; vantrelctl writes its journal only into a file of its own"},
+      {"a folder", [](const fs::path& dir) { fs::create_directories(dir / "journal.jsonl"); },
+       "journal.jsonl", "/journal.jsonl: Is a directory", "/journal.jsonl: a folder is there"},
+      {"a FIFO", [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / "journal.jsonl").c_str(), 0600), 0); },
+       "journal.jsonl", nullptr, "/journal.jsonl is not a file"},
+      {"a missing folder", [](const fs::path&) {}, "gone/journal.jsonl",
+       "/gone is not there; vantrelctl makes no folder for a journal named with --journal",
+       "/gone is not there; vantrelctl makes no folder for a journal named with --journal"},
+      {"a file where its folder goes", [](const fs::path& dir) { std::ofstream(dir / "gone") << ""; },
+       "gone/journal.jsonl", "/gone is not a folder", "/gone is not a folder"},
+      {"a folder others can write",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "shared");
+         std::ofstream(dir / "shared" / "journal.jsonl") << "";
+         fs::permissions(dir / "shared", fs::perms::all);
+       },
+       "shared/journal.jsonl", "can be written by others (mode 0777), who could change what undo puts back",
+       "can be written by others (mode 0777), who could change what undo puts back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    const fs::path dir = madeTempFolder();
+    c.spoil(dir);
+    const std::string file = (dir / c.name).string();
+    Rig rig;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    if (c.readSaid != nullptr) {
+      EXPECT_EQ(rig.run({"--journal", file, "history"}), CTL_USAGE);
+      EXPECT_NE(rig.err.str().find(c.readSaid), std::string::npos) << rig.err.str();
+      EXPECT_EQ(rig.run(with(SPREAD_C, {"--journal", file, "undo"})), CTL_USAGE);
+      EXPECT_NE(rig.err.str().find(c.readSaid), std::string::npos) << rig.err.str();
+    }
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"--journal", file, "set", "retries=0"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find(c.setSaid), std::string::npos) << rig.err.str();
+    EXPECT_TRUE(rig.receiver->heard().empty()) << "the port was opened";
+    EXPECT_EQ(writesHeard(radio), 0);
+    std::error_code error;
+    fs::remove_all(dir, error);
+  }
+  // A journal named that is not there: history says so (a name mistyped is
+  // no empty journal), undo has nothing to undo.
+  {
+    Rig rig;
+    rig.receiver->plug<sim::SpreadRadioModel>('C');
+    const std::string missing = (service / "jornal.jsonl").string();
+    EXPECT_EQ(rig.run({"--journal", missing, "history"}), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("there is no journal " + missing), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"--journal", missing, "undo"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("there is no journal " + missing), std::string::npos) << rig.err.str();
+    EXPECT_TRUE(rig.receiver->heard().empty());
+  }
+  // Another user's folder (a service's state directory, read with sudo):
+  // its journal is read and written, and keeps its owner; none of the
+  // user's own is made there.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(service.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(named.c_str(), 65534, 65534), 0);
+    Rig rig;
+    auto& radio = rig.receiver->plug<sim::SpreadRadioModel>('C');
+    ASSERT_EQ(rig.run({"--journal", named.string(), "history"}), CTL_OK) << rig.err.str();
+    ASSERT_EQ(rig.run(with(SPREAD_C, {"--journal", named.string(), "set", "retries=1"})), CTL_OK)
+        << rig.err.str();
+    EXPECT_EQ(radio.settings().retries, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(named.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    const std::string fresh = (service / "other.jsonl").string();
+    EXPECT_EQ(rig.run(with(SPREAD_C, {"--journal", fresh, "set", "retries=0"})), CTL_USAGE);
+    EXPECT_NE(rig.err.str().find("there is no journal " + fresh +
+                                 "; vantrelctl makes a new journal only in a folder of your own"),
+              std::string::npos)
+        << rig.err.str();
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(radio.settings().retries, 1);
+  }
+  std::error_code error;
+  fs::remove_all(service, error);
+}
+
 // Text from the journal (a radio's identity edited by hand) is printed
 // escaped once, in the words show uses: history lists it, and undo's
 // refusal names what differs.

@@ -147,6 +147,11 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
   app.add_option("--trace", options.tracePath, "every byte both ways with its time, to FILE");
   app.add_flag("--no-journal", options.noJournal,
                "set, apply, rover: change the radio without noting its old values in the journal (no undo)");
+  app.add_option("--journal", options.journal,
+                 "set, apply, rover, history, undo: the journal to read and write instead of your own, as "
+                 "vantrel-web.service's /var/lib/vantrel-web/vantrel/journal.jsonl")
+      ->type_name("FILE")
+      ->check([](const std::string& v) { return v.empty() ? std::string("names no file") : std::string(); });
 
   CLI::App* ports = app.add_subcommand("ports", "list the serial ports and what COM1 and COM2 name");
   ports->add_flag("--json", options.json, "for programs");
@@ -196,6 +201,8 @@ int parseCtlOptions(int argc, const char* const argv[], const char* version, Ctl
       if (options.direct && !radioPort.empty())
         throw CLI::ValidationError("--radio-port", "has no meaning with --direct");
     }
+    if (options.noJournal && !options.journal.empty())
+      throw CLI::ValidationError("--journal", "has no meaning with --no-journal");
     // undo goes back to the radio its change was made on, where it was.
     if (options.command == "undo" && (family == "auto" || radioPort == "auto"))
       throw CLI::ValidationError("undo", "takes the radio and its port as the change named them, not auto");

@@ -23,6 +23,7 @@ struct CtlOptions {
   std::vector<std::string> files;        // check: the radios' profiles
   std::string base;                      // check: the transmitting radio's profile
   bool noJournal = false;                // set, apply, rover: change without noting the old values
+  std::string journal;                   // --journal: the journal to use, "" for the user's own
   std::string roverRole;                 // rover: the receiving role asked for, or ""
   long long roverGroup = -1;             // rover: --group, -1 when not given
   long long roverUnit = -1;              // rover: --unit, -1 when not given

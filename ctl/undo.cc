@@ -133,7 +133,7 @@ std::string journalReady(const CtlOptions& options) {
   const bool writes = options.command == "set" || options.command == "apply" || options.command == "rover" ||
                       options.command == "undo";
   if (!writes || options.dryRun || options.noJournal) return "";
-  if (std::string reason = checkJournal(); !reason.empty())
+  if (std::string reason = checkJournal(options.journal); !reason.empty())
     return reason +
            "; nothing was sent (--no-journal changes the radio without the journal, and without undo)";
   return "";
@@ -158,22 +158,23 @@ std::string noteChange(const CtlOptions& options, const CtlHost& host, const Rad
   line["before"] = family.rawHeld(visit);
   line["wrote"] = family.rawToWrite(visit);
   line["before-check"] = beforeCheck(newId, line["before"]);
-  if (std::string reason = appendJournal(line); !reason.empty()) return reason;
+  if (std::string reason = appendJournal(options.journal, line); !reason.empty()) return reason;
   id = newId;
   return "";
 }
 
-void noteOutcome(const std::string& id, PassResult result, const CtlHost& host) {
+void noteOutcome(const CtlOptions& options, const std::string& id, PassResult result, const CtlHost& host) {
   const char* outcome = passResultInfo(result).outcome;
   if (id.empty() || outcome == nullptr) return;
-  const std::string reason = appendJournal({{"vantrel-journal", 1}, {"change", id}, {"outcome", outcome}});
+  const std::string reason =
+      appendJournal(options.journal, {{"vantrel-journal", 1}, {"change", id}, {"outcome", outcome}});
   if (!reason.empty())
     host.err << "vantrelctl: the outcome could not be noted in the journal: " << printable(reason) << "\n";
 }
 
 int showHistory(const CtlOptions& options, const CtlHost& host) {
   Journal journal;
-  const std::string fault = readJournal(journal);
+  const std::string fault = readJournal(options.journal, journal);
   if (endedStatus() != -1) {
     host.err << "vantrelctl: ended by signal " << endedStatus() - CTL_ENDED
              << " while the journal was read\n";
@@ -188,7 +189,7 @@ int showHistory(const CtlOptions& options, const CtlHost& host) {
   for (const JournalChange& c : journal.changes) byId.emplace(c.id, &c);
   std::string reason;
   const std::filesystem::path& path = journal.path;
-  if (path.empty()) journalPath(reason);
+  if (path.empty()) journalPath(options.journal, reason);
   if (options.json) {
     // Entry by entry, as jsonText() would print the whole, so that a long
     // journal is never all in memory at once as JSON.
@@ -241,7 +242,7 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
     return "undo notes what it puts back in the journal, so that it never puts it back twice: not with "
            "--no-journal";
   Journal journal;
-  const std::string fault = readJournal(journal);
+  const std::string fault = readJournal(options.journal, journal);
   // An end asked for meanwhile: the caller ends with its status.
   if (endedStatus() != -1) return "the journal was not read to its end";
   for (const std::string& note : journal.notes) host.err << "vantrelctl: " << printable(note) << "\n";
@@ -252,7 +253,7 @@ std::string findChangeToUndo(const CtlOptions& options, const CtlHost& host, Jso
   const std::string through = throughText(options, host);
   if (c == nullptr) {
     std::string reason;
-    const std::filesystem::path path = journalPath(reason);
+    const std::filesystem::path path = journalPath(options.journal, reason);
     return "nothing to undo through " + through + " in the journal " +
            (path.empty() ? "(" + reason + ")" : path.string());
   }
@@ -368,7 +369,7 @@ int undoChange(const RadioFamily& family, Visit& visit, const Json& change, cons
     }
   }
   result["result"] = resultWord(kind);
-  noteOutcome(undoId, kind, host);
+  noteOutcome(options, undoId, kind, host);
   if (options.json)
     host.out << jsonText(result) << "\n";
   else

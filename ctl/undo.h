@@ -23,7 +23,7 @@ std::string noteChange(const CtlOptions& options, const CtlHost& host, const Rad
                        const Visit& visit, const std::string& undoes, std::string& id);
 // Notes how the change's pass ended (a result of set, apply or undo); a
 // journal that cannot take it is said on err.
-void noteOutcome(const std::string& id, PassResult result, const CtlHost& host);
+void noteOutcome(const CtlOptions& options, const std::string& id, PassResult result, const CtlHost& host);
 
 // vantrelctl history: every change of the journal.
 int showHistory(const CtlOptions& options, const CtlHost& host);

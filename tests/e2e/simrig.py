@@ -39,7 +39,8 @@ from dataclasses import dataclass
 from ptyconsole import Program
 
 __all__ = [
-    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record", "wait_for_frames", "wire", "timed", "sent",
+    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record", "wait_for_frames", "wait_until",
+    "end_process", "Closes", "wire", "timed", "sent",
     "received",
     "sentences", "timed_sentences", "frames", "REQUEST_DATA", "REPLY_DATA",
 ]
@@ -78,7 +79,18 @@ def run(program, args=(), sim_args=(), env=None, sim=None):
         os.unlink(trace)
 
 
-class LinkedSim:
+class Closes:
+    """What a with-block closes at its end (its close())."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class LinkedSim(Closes):
     """vantrel-sim --link PATH in the background; .path is the line to open."""
 
     def __init__(self, sim_args=(), sim=None, trace=False):
@@ -103,15 +115,7 @@ class LinkedSim:
 
     def stop(self, sig=signal.SIGTERM, timeout=5):
         """Ends the simulator; returns its exit status."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("vantrel-sim ignored signal %d" % sig) from None
-        return self.proc.returncode
+        return end_process(self.proc, sig, timeout, "vantrel-sim")
 
     def wait_for(self, direction, timeout=30):
         """Waits until the trace holds a record of that direction ("hangup",
@@ -129,13 +133,6 @@ class LinkedSim:
         self.proc.stdout.close()
         self.proc.stderr.close()
         self._dir.cleanup()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
 
 def read_trace(path):
@@ -156,31 +153,50 @@ def read_trace(path):
     return out
 
 
+def wait_until(predicate, timeout, what, pause=0.02):
+    """Asks predicate every pause s until it gives something true, and
+    returns that; raises AssertionError ("no WHAT within N s") once timeout
+    s have gone by. For a test that waits for what happens, not for a time."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = predicate()
+        if got:
+            return got
+        if time.monotonic() > deadline:
+            raise AssertionError("no %s within %s s" % (what, timeout))
+        time.sleep(pause)
+
+
+def end_process(proc, sig=signal.SIGTERM, timeout=5, name="the process"):
+    """Sends sig to proc (a subprocess.Popen) unless it has ended, and waits
+    for its end; its exit status. One that outlives timeout s is killed and,
+    with a name, raises AssertionError (with name None it is killed without
+    a fault: a helper that is only being cleared away)."""
+    if proc.poll() is None:
+        proc.send_signal(sig)
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        if name is None:
+            return proc.returncode
+        raise AssertionError("%s ignored signal %d" % (name, sig)) from None
+
+
 def wait_for_record(path, direction, timeout=30, where=lambda t: True):
     """Tails the trace file at path (the simulator flushes it whenever it
     waits) until a record of that direction for which where(record) holds is
     in it; returns it, or raises AssertionError after timeout seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        for t in read_trace(path):
-            if t.direction == direction and where(t):
-                return t
-        if time.monotonic() > deadline:
-            raise AssertionError("no %r in the trace %s after %.0f s" % (direction, path, timeout))
-        time.sleep(0.02)
+    return wait_until(lambda: next((t for t in read_trace(path) if t.direction == direction and where(t)), None),
+                      timeout, "%r in the trace %s" % (direction, path))
 
 
 def wait_for_frames(path, command, count, timeout=30):
     """Tails the trace file at path until the program has sent count request
     frames with that command byte; raises AssertionError after timeout s."""
-    deadline = time.monotonic() + timeout
-    while True:
-        if [c for c, _ in frames(sent(read_trace(path)))].count(command) >= count:
-            return
-        if time.monotonic() > deadline:
-            raise AssertionError("fewer than %d frames of command %d in the trace %s after %.0f s"
-                                 % (count, command, path, timeout))
-        time.sleep(0.02)
+    wait_until(lambda: [c for c, _ in frames(sent(read_trace(path)))].count(command) >= count, timeout,
+               "%d frames of command %d in the trace %s" % (count, command, path))
 
 
 def timed(trace, direction):

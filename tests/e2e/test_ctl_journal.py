@@ -240,3 +240,81 @@ class JournalAcrossNames(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")
+class AJournalNamed(unittest.TestCase):
+    """vantrelctl --journal FILE: the journal of vantrel-web's service (its
+    state directory) read and written from a shell with a journal of its own."""
+
+    def test_a_change_made_in_the_page_is_listed_and_undone(self):
+        import webrig
+        if not webrig.WEB:
+            self.fail("VANTREL_WEB names the built vantrel-web")
+        with simrig.LinkedSim() as sim, webrig.Web(sim.path) as web, tempfile.TemporaryDirectory() as own:
+            journal = os.path.join(web.state, "vantrel", "journal.jsonl")
+            web.pair()
+            status, _, result = web.post("set", {"settings": {"frequency-plan": 3}, "radio": "spread",
+                                                 "radio-port": "C"})
+            self.assertEqual((status, result["result"]), (200, "verified"), result)
+
+            # The shell's own journal has none of it.
+            status, out, err = ctl(own, sim.path, "history")
+            self.assertEqual(status, 0, err)
+            self.assertTrue(out.startswith("no changes in the journal "), out)
+            status, out, err = ctl(own, sim.path, "--journal", journal, "history")
+            self.assertEqual(status, 0, err)
+            lines = out.splitlines()
+            self.assertEqual(len(lines), 1, out)
+            self.assertIn("  set  %s receiver port C  spread" % sim.path, lines[0])
+            self.assertTrue(lines[0].endswith("verified"), lines[0])
+
+            status, out, err = ctl(own, sim.path, "--journal", journal, "--radio", "spread", "--radio-port", "C",
+                                   "undo")
+            self.assertEqual(status, 0, out + err)
+            self.assertTrue(out.startswith("put back and verified:\n  frequency-plan: 3 -> 1\n"), out)
+            self.assertFalse(os.path.exists(os.path.join(own, "vantrel", "journal.jsonl")))
+            # The page's history shows the undo, and the radio holds its plan from before.
+            status, _, history = web.get("history")
+            self.assertEqual(status, 200)
+            self.assertEqual([(c["command"], c["outcome"]) for c in history["changes"]],
+                             [("set", "verified"), ("undo", "verified")])
+            self.assertEqual(history["changes"][0]["undone-by"], history["changes"][1]["change"])
+            status, _, shown = web.post("show", {"radio": "spread", "radio-port": "C"})
+            self.assertEqual(status, 200, shown)
+            self.assertEqual(shown["settings"]["frequency-plan"], 1)
+
+    def test_a_journal_that_cannot_be_used_is_refused_before_the_port_is_opened(self):
+        with tempfile.TemporaryDirectory() as tmp, tempfile.TemporaryDirectory() as own:
+            elsewhere = os.path.join(tmp, "elsewhere")
+            open(elsewhere, "w").close()
+            os.symlink(elsewhere, os.path.join(tmp, "link.jsonl"))
+            os.mkdir(os.path.join(tmp, "folder.jsonl"))
+            cases = [
+                ("a link", "link.jsonl", "/link.jsonl is a symbolic link; it is not followed",
+                 "/link.jsonl is a link; vantrelctl writes its journal only into a file of its own"),
+                ("a folder", "folder.jsonl", "/folder.jsonl: Is a directory", "/folder.jsonl: a folder is there"),
+                ("a missing folder", "gone/journal.jsonl",
+                 "/gone is not there; vantrelctl makes no folder for a journal named with --journal",
+                 "/gone is not there; vantrelctl makes no folder for a journal named with --journal"),
+            ]
+            for legend, name, read_said, set_said in cases:
+                with self.subTest(legend), simrig.LinkedSim(trace=True) as sim:
+                    journal = os.path.join(tmp, name)
+                    runs = [(["history"], read_said),
+                            (["--radio", "spread", "--radio-port", "C", "undo"], read_said),
+                            (["--radio", "spread", "--radio-port", "C", "set", "retries=0"], set_said)]
+                    for args, said in runs:
+                        status, out, err = ctl(own, sim.path, "--journal", journal, *args)
+                        self.assertEqual(status, 2, err)
+                        self.assertEqual(out, "")
+                        self.assertIn(said, err)
+                        self.assertEqual(len(err.splitlines()), 1, err)
+                    sim.stop()
+                    self.assertEqual(simrig.sent(simrig.read_trace(sim.trace)), b"", "bytes went to the line")
+            # No folder made, nothing put in the folder.
+            self.assertEqual(sorted(os.listdir(tmp)), ["elsewhere", "folder.jsonl", "link.jsonl"])
+            self.assertEqual(os.listdir(os.path.join(tmp, "folder.jsonl")), [])
+            with open(elsewhere) as f:
+                self.assertEqual(f.read(), "", "the link's file was written")
+            self.assertFalse(os.path.exists(os.path.join(own, "vantrel")))

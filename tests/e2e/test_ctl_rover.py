@@ -7,21 +7,11 @@ Env: VANTRELCTL and VANTREL_SIM give the binaries.
 
 import json
 import os
-import subprocess
 import tempfile
 import unittest
 
 import simrig
-
-CTL = os.environ.get("VANTRELCTL")
-RUN_TIMEOUT = 120
-
-
-def ctl(line, *args):
-    """Runs vantrelctl on the line; (status, stdout, stderr)."""
-    p = subprocess.run([CTL, "--port", line, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                       timeout=RUN_TIMEOUT, text=True)
-    return p.returncode, p.stdout, p.stderr
+from test_ctl_e2e import CTL, ctl
 
 
 @unittest.skipUnless(CTL and simrig.SIM, "VANTRELCTL and VANTREL_SIM name the built programs")

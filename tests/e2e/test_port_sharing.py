@@ -57,14 +57,6 @@ def ctl(port, *args, prefix=()):
     return p.returncode, p.stdout, p.stderr
 
 
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("no %s within %s s" % (what, timeout))
-        time.sleep(0.02)
-
-
 def comm(pid):
     with open("/proc/%d/comm" % pid) as f:
         return f.read().strip()
@@ -76,7 +68,7 @@ def free_tcp_port():
         return s.getsockname()[1]
 
 
-class Ser2net:
+class Ser2net(simrig.Closes):
     """The real ser2net serving device (the path as its configuration names
     it) on a local TCP port; it opens the device, taking its lock, while a
     client is connected."""
@@ -111,22 +103,9 @@ class Ser2net:
     def close(self):
         if self.client:
             self.client.close()
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        simrig.end_process(self.proc, timeout=10, name=None)
         self.proc.stderr.close()
         self._dir.cleanup()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
 
 def need_root(test):
@@ -149,7 +128,7 @@ class LockFiles(unittest.TestCase):
         with simrig.LinkedSim(["--direct", "spread"], trace=True) as line, Ser2net(line.path) as s2n:
             s2n.connect()
             lock = lock_of(line.path)
-            wait_for(lambda: os.path.exists(lock), 10, "ser2net lock " + lock)
+            simrig.wait_until(lambda: os.path.exists(lock), 10, "ser2net lock " + lock)
             with open(lock) as f:
                 self.assertEqual(f.read(), "%10d\n" % s2n.proc.pid, "ser2net's own format")
             status, out, err = ctl(line.path, *SHOW)
@@ -167,7 +146,7 @@ class LockFiles(unittest.TestCase):
             show = subprocess.Popen([CTL, "--port", line.path, *SHOW], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             for lock in (device_lock(line), lock_of(line.path)):
-                wait_for(lambda: os.path.exists(lock), 10, "vantrelctl's lock " + lock)
+                simrig.wait_until(lambda: os.path.exists(lock), 10, "vantrelctl's lock " + lock)
                 with open(lock) as f:
                     self.assertEqual(f.read(), "%10d\n" % show.pid)
             client = s2n.connect()
@@ -264,7 +243,7 @@ class LockFiles(unittest.TestCase):
             show = subprocess.Popen([CTL, "--port", line.path, *SHOW], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             lock = device_lock(line)
-            wait_for(lambda: os.path.exists(lock), 10, "vantrelctl's lock")
+            simrig.wait_until(lambda: os.path.exists(lock), 10, "vantrelctl's lock")
             show.send_signal(signal.SIGTERM)
             show.communicate(timeout=RUN_TIMEOUT)
             self.assertEqual(show.returncode, -signal.SIGTERM)
@@ -299,7 +278,7 @@ class NoLockAtAll(unittest.TestCase):
         with simrig.LinkedSim() as line:
             cat = subprocess.Popen(["cat", line.path], stdout=subprocess.DEVNULL)
             try:
-                wait_for(lambda: any(os.path.realpath("/proc/%d/fd/%s" % (cat.pid, fd)) ==
+                simrig.wait_until(lambda: any(os.path.realpath("/proc/%d/fd/%s" % (cat.pid, fd)) ==
                                      os.path.realpath(line.path) for fd in os.listdir("/proc/%d/fd" % cat.pid)),
                          10, "cat on the line")
                 status, out, err = ctl(line.path, "--radio", "spread", "--radio-port", "C", "show")
@@ -319,7 +298,7 @@ class NoLockAtAll(unittest.TestCase):
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             # Once the program talks on the line, the port is open: cat comes
             # after it, however slowly the program started.
-            wait_for(lambda: has_talked(line), 30, "the program's first byte")
+            simrig.wait_until(lambda: has_talked(line), 30, "the program's first byte")
             cat = subprocess.Popen(["cat", line.path], stdout=subprocess.DEVNULL)
             try:
                 _, err = show.communicate(timeout=RUN_TIMEOUT)

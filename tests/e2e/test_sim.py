@@ -43,6 +43,30 @@ def read_for(fd, count, timeout):
     return bytes(data), stamps
 
 
+def assert_hung_up(test, fd, timeout_ms):
+    """The peer sees the line hang up within timeout_ms: poll says so."""
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    events = poller.poll(timeout_ms)
+    test.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+
+
+def wait_for_link(path, timeout):
+    """Waits until the simulator has put its line's link back."""
+    simrig.wait_until(lambda: os.path.islink(path), timeout, "link back at " + path)
+
+
+def exchange(path, data, count, timeout):
+    """Opens the line, writes data and reads up to count bytes within
+    timeout; what came back."""
+    fd = open_line(path)
+    try:
+        os.write(fd, data)
+        return read_for(fd, count, timeout)[0]
+    finally:
+        os.close(fd)
+
+
 def sim(*args, env=None, timeout=10):
     full_env = dict(os.environ)
     full_env.pop("VANTREL_COM1", None)
@@ -109,10 +133,7 @@ class HangUp(unittest.TestCase):
                 self.assertEqual(read_for(fd, 2, 2)[0], b"\x01\x02")
                 # The peer sees the line hang up: poll says so, a read ends.
                 start = time.monotonic()
-                poller = select.poll()
-                poller.register(fd, select.POLLIN)
-                events = poller.poll(3000)
-                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+                assert_hung_up(self, fd, 3000)
                 self.assertLess(time.monotonic() - start, 2)
                 with self.assertRaises(OSError) as raised:
                     if os.read(fd, 1) == b"":
@@ -142,10 +163,7 @@ class HangUp(unittest.TestCase):
                 os.write(fd, frame + b"\x01\x02\xFD")
                 self.assertEqual(read_for(fd, 7, 5)[0], frame + b"\x01\x02\xFD")
                 os.write(fd, frame + b"\x55\x56")
-                poller = select.poll()
-                poller.register(fd, select.POLLIN)
-                events = poller.poll(10000)
-                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+                assert_hung_up(self, fd, 10000)
                 self.assertFalse(os.path.lexists(s.path))
             finally:
                 os.close(fd)
@@ -168,22 +186,11 @@ class HangUp(unittest.TestCase):
                 os.write(fd, first)
                 self.assertEqual(read_for(fd, len(first), 5)[0], first)
                 os.write(fd, b"$PZRVS,DSY,A,C\n\r\x07\x08\x09")
-                poller = select.poll()
-                poller.register(fd, select.POLLIN)
-                events = poller.poll(10000)
-                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+                assert_hung_up(self, fd, 10000)
             finally:
                 os.close(fd)
-            deadline = time.monotonic() + 10
-            while not os.path.islink(s.path) and time.monotonic() < deadline:
-                time.sleep(0.02)
-            self.assertTrue(os.path.islink(s.path), "the link never came back")
-            fd = open_line(s.path)
-            try:
-                os.write(fd, b"\x05")
-                self.assertEqual(read_for(fd, 1, 0.5)[0], b"", "still silent after the replug")
-            finally:
-                os.close(fd)
+            wait_for_link(s.path, 10)
+            self.assertEqual(exchange(s.path, b"\x05", 1, 0.5), b"", "still silent after the replug")
             self.assertEqual(s.stop(), 0)
             trace = simrig.read_trace(s.trace)
             events = {t.direction: t.at_ms for t in trace if t.direction in ("silent", "hangup", "replug")}
@@ -206,21 +213,13 @@ class HangUp(unittest.TestCase):
                 os.write(fd, b"\x01")
                 self.assertEqual(read_for(fd, 1, 5)[0], b"\x01")
                 s.proc.send_signal(signal.SIGUSR1)
-                poller = select.poll()
-                poller.register(fd, select.POLLIN)
-                events = poller.poll(10000)
-                self.assertTrue(events and events[0][1] & (select.POLLHUP | select.POLLERR), events)
+                assert_hung_up(self, fd, 10000)
             finally:
                 os.close(fd)
             s.proc.send_signal(signal.SIGUSR1)  # once only, and it ends nothing
             self.assertEqual(s.stop(), 0)
             self.assertEqual([t.direction for t in simrig.read_trace(s.trace)][-1], "hangup")
-            fd = open_line(idle.path)
-            try:
-                os.write(fd, b"\x02")
-                self.assertEqual(read_for(fd, 1, 5)[0], b"\x02", "without the option the line plays on")
-            finally:
-                os.close(fd)
+            self.assertEqual(exchange(idle.path, b"\x02", 1, 5), b"\x02", "without the option the line plays on")
             self.assertEqual(idle.stop(), 0)
 
     def test_the_device_comes_back_under_the_same_link(self):
@@ -233,16 +232,8 @@ class HangUp(unittest.TestCase):
                 self.assertTrue(poller.poll(3000))
             finally:
                 os.close(fd)
-            deadline = time.monotonic() + 5
-            while not os.path.islink(s.path) and time.monotonic() < deadline:
-                time.sleep(0.02)
-            self.assertTrue(os.path.islink(s.path), "the link never came back")
-            fd = open_line(s.path)
-            try:
-                os.write(fd, b"\x05\x06")
-                self.assertEqual(read_for(fd, 2, 2)[0], b"\x05\x06", "the line works again")
-            finally:
-                os.close(fd)
+            wait_for_link(s.path, 5)
+            self.assertEqual(exchange(s.path, b"\x05\x06", 2, 2), b"\x05\x06", "the line works again")
             self.assertEqual(s.stop(), 0)
             trace = simrig.read_trace(s.trace)
             events = [(t.direction, t.at_ms) for t in trace if t.direction in ("hangup", "replug")]

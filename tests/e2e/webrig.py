@@ -29,12 +29,14 @@ import threading
 import time
 import urllib.parse
 
+import simrig
+
 WEB = os.environ.get("VANTREL_WEB")
 CTL = os.environ.get("VANTRELCTL")
 RUN_TIMEOUT = 120
 
 
-class Events:
+class Events(simrig.Closes):
     """The events stream of one page, read by a thread into a queue."""
 
     def __init__(self, web):
@@ -84,15 +86,8 @@ class Events:
     def close(self):
         self.conn.close()
 
-    def __enter__(self):
-        return self
 
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-
-class Web:
+class Web(simrig.Closes):
     """vantrel-web in the background on a line of the simulator."""
 
     def __init__(self, line, args=(), state=None, web=None, tls=None):
@@ -182,14 +177,7 @@ class Web:
 
     def stop(self, sig=signal.SIGTERM):
         """Ends it; its exit status (negative: ended by that signal)."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-        try:
-            return self.proc.wait(RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("vantrel-web ignored signal %d" % sig) from None
+        return simrig.end_process(self.proc, sig, RUN_TIMEOUT, "vantrel-web")
 
     def close(self):
         if self.proc.poll() is None:
@@ -199,10 +187,3 @@ class Web:
         self.proc.stderr.close()
         if self._state_dir:
             self._state_dir.cleanup()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False

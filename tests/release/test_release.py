@@ -498,7 +498,8 @@ class DebianPackage:
         radio_free = re.split(r", | and ", no_radio.group(1))
         radio_options = set(options_in(no_radio.group(2)))
         only_for = {o: re.split(r", ", c) for o, c in
-                    re.findall(r"^\s+(--[a-z-]+)\s+((?:[a-z]+, )*[a-z]+): ", ctl_help.split("Subcommands:")[0], re.M)}
+                    re.findall(r"^\s+(--[a-z-]+)(?: [A-Z]+)?\s+((?:[a-z]+, )*[a-z]+): ", ctl_help.split("Subcommands:")[0],
+                               re.M)}
 
         def options_of(sub):
             taken = {o for o in top if not (sub in radio_free and o in radio_options)
