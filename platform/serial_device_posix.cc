@@ -54,6 +54,7 @@ struct SerialDevice {
   int64_t sentByUs = 0;            // what was written has left the line by then
   std::vector<std::string> locks;  // the lock files taken for it
   std::vector<long> sharers;       // processes without a lock that had it open too at open
+  int watch = -1;                  // notes the device's opens by others (watchOpens)
 };
 
 namespace {
@@ -148,6 +149,8 @@ void closeFd(SerialDevice* d) {
   ioctl(d->fd, TIOCNXCL);
   ::close(d->fd);  // also drops the flock
   d->fd = -1;
+  endWatch(d->watch);
+  d->watch = -1;
   releaseLockFiles(d->locks);
   d->locks.clear();
 }
@@ -342,6 +345,7 @@ bool openAgain(SerialDevice* d) {
   d->marks = {};
   d->marking = marksBytes(o.found);
   d->locks = o.locks;
+  d->watch = watchOpens(d->name);
   if (d->configuredBaud > 0) applyLine(d, d->configuredBaud);
   takeSlot(d);
   reportError("%s: device back", portWords(d->index, d->name).c_str());
@@ -372,6 +376,8 @@ SerialDevice* serialOpen(int index) {
   d->marking = marksBytes(o.found);
   d->locks = o.locks;
   takeSlot(d);
+  // Watched before the look, so an open between the two is not missed.
+  d->watch = watchOpens(name);
   // A program that takes no lock may read it beside us: the replies would
   // be split between the two, so say who it is.
   for (const PortHolder& h : processesHolding(name)) {
@@ -576,7 +582,7 @@ void serialClose(SerialDevice* d, bool restoreSettings) {
   if (restoreSettings) serialRestoreSettings(d);
   // A program that opened it meanwhile (root gets past TIOCEXCL) explains
   // a line that fell silent.
-  if (!d->lost)
+  if (!d->lost && openedSince(d->watch))
     for (const PortHolder& h : processesHolding(d->name))
       if (std::find(d->sharers.begin(), d->sharers.end(), h.pid) == d->sharers.end())
         reportError("%s was opened by %s during the run: it may have taken replies",

@@ -76,4 +76,18 @@ void releaseAllLockFiles();
 // so is this process.
 std::vector<PortHolder> processesHolding(const std::string& path);
 
+// Looking through /proc costs tens of milliseconds of processor time on a
+// machine of a few hundred processes, so the look at the end of a run is
+// made only when the device node was opened meanwhile. watchOpens starts
+// noting the opens of the device at path (Linux inotify; a by-id link
+// watches its device); -1 where no watch can be had.
+int watchOpens(const std::string& path);
+
+// True when the watch noted an open since it began, or when there is no
+// watch (then only a look can tell).
+bool openedSince(int watch);
+
+// Ends a watch; -1 is none.
+void endWatch(int watch);
+
 }  // namespace platform

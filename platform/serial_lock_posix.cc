@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -281,6 +282,35 @@ std::vector<PortHolder> processesHolding(const std::string& path) {
   }
   closedir(proc);
   return holders;
+}
+
+int watchOpens(const std::string& path) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  // Never 0-2: a program started with its standard streams closed would
+  // have its output land in the watch.
+  if (fd <= 2) {
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    if (high < 0) return -1;
+    fd = high;
+  }
+  if (inotify_add_watch(fd, path.c_str(), IN_OPEN) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool openedSince(int watch) {
+  if (watch < 0) return true;
+  alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  return n > 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+void endWatch(int watch) {
+  if (watch >= 0) ::close(watch);
 }
 
 }  // namespace platform

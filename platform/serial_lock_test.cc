@@ -3,6 +3,7 @@
 #include "platform/serial_lock.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -281,6 +282,30 @@ TEST(ProcessesHolding, OthersWithTheDeviceOpenButNotItsFarEnd) {
   stop(farEnd);
   EXPECT_TRUE(processesHolding(line.path).empty());
   EXPECT_TRUE(processesHolding("/nonexistent/tty").empty());
+}
+
+TEST(WatchOpens, NotesAnOpenAfterItBeganByAnyPathToTheDevice) {
+  PtyPair line;
+  ASSERT_TRUE(line.ok());
+  const int watch = watchOpens(line.path);
+  ASSERT_GE(watch, 3) << "never a standard stream's number";
+  EXPECT_FALSE(openedSince(watch)) << "the opens before the watch are not its";
+  // Another opening by a link to the device: the device's open is noted.
+  char tmpl[] = "/tmp/vantrel-watch-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string link = std::string(tmpl) + "/port";
+  fs::create_symlink(line.path, link);
+  const int other = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ::close(other);
+  EXPECT_TRUE(openedSince(watch));
+  EXPECT_FALSE(openedSince(watch)) << "each open is told once";
+  endWatch(watch);
+  fs::remove_all(tmpl);
+  // Without a watch, only a look can tell.
+  EXPECT_EQ(watchOpens("/nonexistent/tty"), -1);
+  EXPECT_TRUE(openedSince(-1));
+  endWatch(-1);
 }
 
 }  // namespace
