@@ -36,6 +36,17 @@ SLOW = os.environ.get("VANTREL_E2E_SLOW") == "1"
 # Every wait for the program (expect, wait) is this many times longer then.
 WAIT_SCALE = 4.0 if SLOW else 1.0
 
+# A run started under nohup, or as a shell's background job, hands the
+# programs SIGHUP, SIGINT or SIGQUIT ignored, and they keep an ignored signal
+# ignored (as a program should): the scenarios that send those signals need
+# them at their defaults. ctest's own spawn resets them; a plain python run
+# (valgrind's, Wine's) does not.
+for _sig in (signal.SIGHUP, signal.SIGQUIT):
+    if signal.getsignal(_sig) == signal.SIG_IGN:
+        signal.signal(_sig, signal.SIG_DFL)
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
 __all__ = ["Program", "SerialPty", "Flood", "fold_newlines"]
 
 
