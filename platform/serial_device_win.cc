@@ -328,9 +328,10 @@ void collectRead(SerialDevice* d) {
 }
 
 // One read of what has arrived, as far as the credit goes; left pending
-// when nothing has and mayWait. Only with nothing held and no read out. A read of just
-// the bytes the driver holds ends with them (one of more would, under Wine,
-// ask the driver's time-outs a second time, two calls into its server).
+// when nothing has and mayWait. Only with nothing held and no read out. A
+// read of just the bytes the driver holds ends with them (one of more would,
+// under Wine, ask the driver's time-outs a second time, two calls into its
+// server).
 void startRead(SerialDevice* d, bool mayWait) {
   const int credit = paceCredit(d->pace, monotonicMs());
   if (credit <= 0) return;
@@ -588,7 +589,7 @@ void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
         if (d->heldCount > 0) return;
         onRead = d->readPending;
         // Nothing yet, and no read left waiting before the gap is out.
-        if (!onRead) endMs = paceWaitEndMs(gapDue, untilMs, now);
+        if (!onRead && gapDue - now > 0) endMs = paceWaitEndMs(gapDue, untilMs, now);
       }
     }
     HANDLE handles[2];
