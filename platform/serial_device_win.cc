@@ -14,6 +14,16 @@
 // (platform/serial_pace.h): on a chattering line no read is made before it is
 // due, so the program wakes once a pause, not once a byte.
 //
+// What a read costs under Wine (8.0, measured): every overlapped read of a
+// COM port asks the Wine server for the port's time-outs (two calls), once
+// more when it finds fewer bytes than it asked for; a read left pending costs
+// about 60 us with its wake-up, one that ends at once about 25 us, a write
+// about 18 us and a Sleep(1) about 15 us. Only the first byte after a write
+// wakes the program through a pending read; the rest of a reply is taken a
+// millisecond apart (READ_GAP_MS) by reads of just the bytes the driver holds.
+// Sleeping or blocking in a synchronous handle would cost less there, but a
+// synchronous write blocks for good on a line that takes no more bytes.
+//
 // A lost device (a USB adapter pulled out) is closed at once, and reads,
 // writes and waits open the same COM name again, at most every REOPEN_MS,
 // setting the line as it was; a write that finds the device gone tries at
@@ -52,6 +62,20 @@ constexpr DWORD READ_PARK_MS = 1000;
 // millisecond before a wait's end (paceWaitEndMs).
 constexpr int32_t WIDEST_MS = 32;
 constexpr int FLOOD_READ_BYTES = 4 * PACE_BYTES;
+// After a read that got bytes no read is left waiting for the next byte
+// before the next millisecond (at 9600 baud a byte takes 1.04 ms): a wait
+// sleeps until then and the next byte of the reply, come meanwhile, is taken
+// at once, where a read left waiting for it would cost the wait's wake-up on
+// top (under Wine, twice the calls into its server). Bytes the driver holds
+// already are read at any time; the first byte after a write wakes the
+// program at once.
+constexpr int32_t READ_GAP_MS = 1;
+
+// The event an overlapped operation signals, with the low bit set: that
+// keeps its completion from being queued to a completion port (we use none).
+// Under Wine each read or write that completes at once would otherwise also
+// be a call into the Wine server to queue it.
+HANDLE untracked(HANDLE event) { return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1); }
 
 // The system's text for an error code, without the trailing line break and
 // full stop, so that it reads like the rest of our messages.
@@ -200,7 +224,7 @@ void pumpWrites(SerialDevice* d) {
   std::memcpy(d->inFlight, d->staged, static_cast<size_t>(count));
   d->stagedCount = 0;
   d->writeOv = OVERLAPPED{};
-  d->writeOv.hEvent = d->writeEvent;
+  d->writeOv.hEvent = untracked(d->writeEvent);
   DWORD written = 0;
   if (WriteFile(d->handle, d->inFlight, static_cast<DWORD>(count), &written, &d->writeOv)) return;
   if (GetLastError() == ERROR_IO_PENDING) {
@@ -260,6 +284,13 @@ int32_t inputDueMs(SerialDevice* d, int32_t nowMs) {
   return due;
 }
 
+// When a read may be left waiting for the next byte (READ_GAP_MS).
+int32_t waitingReadDueMs(const SerialDevice* d, int32_t nowMs) {
+  const ReadPace& pace = d->pace;
+  const int32_t due = pace.lastReadMs + READ_GAP_MS;
+  return pace.sinceWrite > 0 && due - nowMs > 0 ? due : nowMs;
+}
+
 // A read came back with got bytes (at once: ReadFile itself returned them).
 void readDone(SerialDevice* d, DWORD got, bool atOnce) {
   if (got > 0) {
@@ -297,15 +328,25 @@ void collectRead(SerialDevice* d) {
 }
 
 // One read of what has arrived, as far as the credit goes; left pending
-// when nothing has. Only with nothing held and no read out.
-void startRead(SerialDevice* d) {
+// when nothing has and mayWait. Only with nothing held and no read out. A
+// read of just the bytes the driver holds ends with them (one of more would,
+// under Wine, ask the driver's time-outs a second time, two calls into its
+// server).
+void startRead(SerialDevice* d, bool mayWait) {
   const int credit = paceCredit(d->pace, monotonicMs());
   if (credit <= 0) return;
-  const DWORD want = static_cast<DWORD>(credit < READ_SIZE ? credit : READ_SIZE);
+  const long waiting = bytesWaiting(d);
+  if (waiting < 0) {
+    markLost(d);
+    return;
+  }
+  if (waiting == 0 && !mayWait) return;
+  long want = credit < READ_SIZE ? credit : READ_SIZE;
+  if (waiting > 0 && waiting < want) want = waiting;
   d->readOv = OVERLAPPED{};
-  d->readOv.hEvent = d->readEvent;
+  d->readOv.hEvent = untracked(d->readEvent);
   DWORD got = 0;
-  if (ReadFile(d->handle, d->readBuffer, want, &got, &d->readOv)) {
+  if (ReadFile(d->handle, d->readBuffer, static_cast<DWORD>(want), &got, &d->readOv)) {
     readDone(d, got, true);
     return;
   }
@@ -463,7 +504,8 @@ int serialRead(SerialDevice* d, SerialByte* out, int max) {
   if (d->lost) return 0;
   // Held back, input is read when due or when a wait ended for it.
   const int32_t now = monotonicMs();
-  if (d->heldCount == 0 && !d->readPending && (d->lookNow || inputDueMs(d, now) - now <= 0)) startRead(d);
+  if (d->heldCount == 0 && !d->readPending && (d->lookNow || inputDueMs(d, now) - now <= 0))
+    startRead(d, d->lookNow || waitingReadDueMs(d, now) - now <= 0);
   d->lookNow = false;
   if (d->lost) return 0;
   // Windows reports line errors per port, not per byte (ClearCommError), so
@@ -538,11 +580,16 @@ void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
       const int32_t due = inputDueMs(d, now);
       if (due - now > 0) {
         endMs = paceWaitEndMs(due, untilMs, now);
+      } else if (d->readPending) {
+        onRead = true;
       } else {
-        if (!d->readPending) startRead(d);
+        const int32_t gapDue = waitingReadDueMs(d, now);
+        startRead(d, gapDue - now <= 0);
         if (d->lost) continue;
         if (d->heldCount > 0) return;
         onRead = d->readPending;
+        // Nothing yet, and no read left waiting before the gap is out.
+        if (!onRead && gapDue - now > 0) endMs = paceWaitEndMs(gapDue, untilMs, now);
       }
     }
     HANDLE handles[2];
@@ -554,7 +601,7 @@ void waitFor(SerialDevice* d, int32_t untilMs, bool wantRead, bool wantWrite) {
     } else if (WaitForMultipleObjects(n, handles, FALSE, static_cast<DWORD>(endMs - now)) != WAIT_TIMEOUT) {
       continue;  // a finished batch frees room or starts the next; a read came back
     }
-    // The time came: the caller's, or the held-back input's.
+    // The time came: the caller's, or the held-back input's (the gap's).
     if (wantRead) d->lookNow = true;
     return;
   }
