@@ -198,33 +198,55 @@ int16_t askAddress(ImageRead& r, int16_t address, uint8_t& value, int& owed) {
   request[4] = frameChecksum(4, request);
   int32_t startedAt[READ_TRIES];
   int copies = 0;
-  int garbled = 0;  // copies answered with a garbled reply
+  int spent = 0;  // copies answered already, by a garbled reply or one too soon to take
   while (copies < READ_TRIES) {
     startedAt[copies++] = msClock();
     comPort.putBytes(request, static_cast<int>(sizeof request));  // the five bytes, then the reply
     setDeadline(radio.readDeadline, radio.readWindowMs);
+    // A reply too soon to take that came alone in this window so far, and
+    // when (-1: none yet).
+    int32_t early = -1;
     for (;;) {
       const int got = collectReply(r);
-      if (got == 0) break;  // window closed: the next try goes out at once
+      if (got == 0) {
+        // The reply that came too soon was the only one in a whole window:
+        // it answered this copy, and the radio is that quick (its first
+        // answer was slow, as when a busy machine delayed it). Without that
+        // every later prompt answer would look stale.
+        if (early >= 0) {
+          r.quickestMs = early;
+          if (spent < copies) ++spent;
+        }
+        break;  // window closed: the next try goes out at once
+      }
+      // A second reply to one copy: the one too soon answered another.
+      if (early >= 0 && !r.careful) r.suspect = true;
+      const bool alone = early == -1;
+      early = -2;
       if (got < 0) {
         // Swallow the rest of a garbled answer before the next try. A good
         // reply among it answered nothing asked: the read is out of step.
-        if (garbled < copies) ++garbled;
+        if (spent < copies) ++spent;
         if (discardFor(r, READ_DISCARD_MS) && !r.careful) r.suspect = true;
         break;
       }
       // Much sooner than this radio's quickest answer yet (on a line that
       // takes a request's and a reply's bytes' time, or one that takes
       // none): it was on its way before the request went out, and answers
-      // another.
+      // another. One sooner than any answer can come surely does; a later
+      // one does if another reply follows it in the window.
       const int32_t soon = msClock() - startedAt[0];
       if (r.quickestMs >= 0 && soon * 2 < r.quickestMs && r.quickestMs - soon >= READ_SOONER_MS) {
-        if (!r.careful) r.suspect = true;
+        if (alone && copies == 1 && soon >= READ_EXCHANGE_MS) {
+          early = soon;
+        } else if (!r.careful) {
+          r.suspect = true;
+        }
         continue;
       }
       if (copies == 1 && (r.quickestMs < 0 || soon < r.quickestMs)) r.quickestMs = soon;
       // Replies come in the order of their requests.
-      const int oldest = garbled < copies ? garbled : copies - 1;
+      const int oldest = spent < copies ? spent : copies - 1;
       const int copy = answeredCopy(radio, startedAt, copies, oldest, msClock());
       value = r.reply[2];
       learnLateness(radio, msClock() - startedAt[copy]);

@@ -134,6 +134,25 @@ TEST(ProvenRead, RadiosThatRepeatOrQueueAreReadRightInBoundedTime) {
   }
 }
 
+// A busy machine can delay the read's first answer (the radio's, or the
+// program's look at it); that one late answer says nothing of the radio's
+// pace. Its later answers, in step and as prompt as ever, are taken as they
+// come: the read stays quick and costs at most the windows of a few resends.
+TEST(ProvenRead, OneLateFirstAnswerLeavesTheReadQuick) {
+  const sim::Nanos exchange = 9 * sim::kByteTime + 2 * sim::kMs;
+  const int32_t clean = READ_FLUSH_MS + static_cast<int32_t>(2 * 162 * exchange / sim::kMs) + 200;
+  for (const int32_t lateMs : {10, 20, 40, 60, 100, 130, 300}) {
+    for (const int address : {6, 7, 100}) {
+      Radio r(withFaults("type2", {{Fault::Late, address, 1, lateMs}}));
+      const Radio::Outcome got = r.read();
+      EXPECT_EQ(got.result, 0) << lateMs << " ms late at " << address;
+      EXPECT_TRUE(got.right) << lateMs << " ms late at " << address;
+      EXPECT_FALSE(got.slow) << lateMs << " ms late at " << address;
+      EXPECT_LE(got.ms, clean + lateMs + 2 * READ_WINDOW_MAX_MS) << lateMs << " ms late at " << address;
+    }
+  }
+}
+
 // A radio that answers only the second copy of each request learns its
 // lateness from the copy it answered, not the window from the first.
 TEST(ProvenRead, ARadioThatAnswersOnlySecondCopiesIsReadAtTheLinesPace) {

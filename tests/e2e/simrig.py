@@ -36,11 +36,11 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from ptyconsole import Program
+from ptyconsole import WAIT_SCALE, Program
 
 __all__ = [
-    "SIM", "BYTE_MS", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record", "wait_for_frames", "wait_until",
-    "end_process", "Closes", "wire", "timed", "sent",
+    "SIM", "BYTE_MS", "RUN_TIMEOUT", "Transfer", "run", "LinkedSim", "read_trace", "wait_for_record",
+    "wait_for_frames", "wait_until", "end_process", "Closes", "wire", "timed", "sent",
     "received",
     "sentences", "timed_sentences", "frames", "REQUEST_DATA", "REPLY_DATA",
 ]
@@ -49,6 +49,24 @@ SIM = os.environ.get("VANTREL_SIM")
 
 # One character of 8N1 at 9600 baud.
 BYTE_MS = 10 * 1000 / 9600
+
+# How long a test waits for one run of vantrelctl (or one operation of
+# vantrel-web) on a radio of the simulator before it calls the program hung:
+# above the program's own longest for a radio that answers, on a machine so
+# busy that the Pacific Crest image read turns careful (its longest command:
+# a read and a read back of 162 bytes each). The wake-up's windows at their
+# longest: the set-up probe (1 s), the break's silences (1.111 s, 2.222 s),
+# three probes (1 s each), the power-up window (10 s); a handful of the
+# receiver's sentence windows (1 s each); and each careful read: the flush
+# (1 s) and its 2 x 162 reads, each an exchange (five bytes out, four back,
+# and the radio's answer time: 15 ms) closed by a silence (50 ms). Twice
+# that, for the processor a busy machine or a sanitizer leaves the programs,
+# and under valgrind as much longer as every wait of a console.
+WAKE_S = 1.0 + 1.111 + 2.222 + 3 * 1.0 + 10.0
+RECEIVER_S = 6 * 1.0
+CAREFUL_READ_S = 1.0 + 2 * 162 * (0.015 + 0.050)
+COMMAND_S = WAKE_S + RECEIVER_S + 2 * CAREFUL_READ_S
+RUN_TIMEOUT = 2 * COMMAND_S * WAIT_SCALE
 
 # Data bytes of each command's request and reply, by command byte.
 REQUEST_DATA = {30: 0, 29: 1, 7: 1, 34: 1, 3: 1, 5: 1, 33: 2, 32: 3, 2: 0, 25: 1, 4: 0, 14: 0, 13: 1, 17: 1,

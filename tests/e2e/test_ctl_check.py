@@ -16,7 +16,7 @@ import simrig
 CTL = os.environ.get("VANTRELCTL")
 
 # A spread-spectrum visit takes a few seconds on the line; wide limits only.
-RUN_TIMEOUT = 120
+RUN_TIMEOUT = simrig.RUN_TIMEOUT
 
 
 def ctl(*args, cwd=None):

@@ -19,7 +19,7 @@ import simrig
 CTL = os.environ.get("VANTRELCTL")
 
 # One Pacific Crest visit takes about 13 s on the line; wide limits only.
-RUN_TIMEOUT = 120
+RUN_TIMEOUT = simrig.RUN_TIMEOUT
 
 
 def ctl(line, *args):

@@ -20,7 +20,7 @@ import simrig
 from test_ctl_e2e import wait_for_line
 
 CTL = os.environ.get("VANTRELCTL")
-RUN_TIMEOUT = 120
+RUN_TIMEOUT = simrig.RUN_TIMEOUT
 
 
 def journal_lines(state):

@@ -25,7 +25,7 @@ from ptyconsole import SLOW, Program
 CTL = os.environ.get("VANTRELCTL")
 VANTREL = os.environ.get("VANTREL")
 VANTRELB = os.environ.get("VANTRELB")
-RUN_TIMEOUT = 120
+RUN_TIMEOUT = simrig.RUN_TIMEOUT
 SHOW = ["--radio", "spread", "--direct", "show"]
 MENU = "\n\nCONNECT TO\n(P) Pacific Crest\n(S) Spread Spectrum\n(Q) to quit\n"
 

@@ -33,7 +33,7 @@ import simrig
 
 WEB = os.environ.get("VANTREL_WEB")
 CTL = os.environ.get("VANTRELCTL")
-RUN_TIMEOUT = 120
+RUN_TIMEOUT = simrig.RUN_TIMEOUT
 
 
 class Events(simrig.Closes):
