@@ -235,8 +235,15 @@ int16_t askAddress(ImageRead& r, int16_t address, uint8_t& value, int& owed) {
       // none): it was on its way before the request went out, and answers
       // another. One sooner than any answer can come surely does; a later
       // one does if another reply follows it in the window.
+      // On a line that takes the bytes' time (the quickest answer took it),
+      // one sooner than a request's and a reply's bytes cannot answer this
+      // request at all, however quick the radio: taken, such stale replies
+      // would teach a quickest answer no radio gives, and the read could fall
+      // one behind unseen, every reply then passing for prompt.
       const int32_t soon = msClock() - startedAt[0];
-      if (r.quickestMs >= 0 && soon * 2 < r.quickestMs && r.quickestMs - soon >= READ_SOONER_MS) {
+      const bool impossible = r.quickestMs >= READ_EXCHANGE_MS && soon < READ_EXCHANGE_MS;
+      if (impossible ||
+          (r.quickestMs >= 0 && soon * 2 < r.quickestMs && r.quickestMs - soon >= READ_SOONER_MS)) {
         if (alone && copies == 1 && soon >= READ_EXCHANGE_MS) {
           early = soon;
         } else if (!r.careful) {

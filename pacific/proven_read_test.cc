@@ -4,6 +4,8 @@
 // one fails. Never is a byte kept that the radio does not hold.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -167,48 +169,87 @@ TEST(ProvenRead, ARadioThatAnswersOnlySecondCopiesIsReadAtTheLinesPace) {
   EXPECT_LE(r.record.readWindowMs, READ_REPLY_WINDOW_MS + READ_WINDOW_MARGIN_MS + 20);
 }
 
+// A radio whose reads meet faults at random, drawn from its seed: a few
+// percent of each fault, and now and then a radio that is bad at it.
+sim::PacificOptions randomRadio(uint32_t seed, bool noise, bool misses) {
+  sim::PacificOptions o;
+  o.image = sim::pacificImageByName(sim::kPacificImageNames[seed % 5]);
+  sim::RandomReadFaults& f = o.randomReadFaults;
+  f.seed = seed * 2654435761u;
+  const uint32_t mix = f.seed >> 8;
+  f.missPercent = misses ? static_cast<int>(mix % 7) : 0;
+  f.latePercent = static_cast<int>((mix >> 3) % 9);
+  f.lateMaxMs = static_cast<int32_t>((mix >> 7) % 400);
+  f.repeatPercent = static_cast<int>((mix >> 11) % 9);
+  f.repeatGapMaxMs = static_cast<int32_t>((mix >> 15) % 500);
+  f.garblePercent = static_cast<int>((mix >> 19) % 4);
+  o.faults.queueReplies = (mix >> 22) % 8 == 0;
+  o.faults.replyDelayMs = o.faults.queueReplies ? static_cast<int32_t>((mix >> 25) % 200) : 0;
+  o.faults.noiseBytes = noise ? 2 : 0;
+  return o;
+}
+
+// Reads the random radio of seed: its outcome, and a failure naming each
+// byte kept that the radio does not hold.
+Radio::Outcome readRandomRadio(uint32_t seed, bool noise, bool misses) {
+  const sim::PacificOptions o = randomRadio(seed, noise, misses);
+  Radio r(o);
+  const Radio::Outcome got = r.read();
+  if (!got.right) {
+    const sim::RandomReadFaults& f = o.randomReadFaults;
+    std::ostringstream diff;
+    for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
+      if (r.record.image[a] != r.radio.memory()[a])
+        diff << " " << a << ":" << int{r.record.image[a]} << "!=" << int{r.radio.memory()[a]};
+    ADD_FAILURE() << "seed " << seed << ": a byte kept that the radio does not hold:" << diff.str()
+                  << " miss " << f.missPercent << " late " << f.latePercent << "/" << f.lateMaxMs
+                  << " repeat " << f.repeatPercent << "/" << f.repeatGapMaxMs << " garble " << f.garblePercent
+                  << " queue " << o.faults.queueReplies << " noise " << o.faults.noiseBytes;
+  }
+  return got;
+}
+
+// VANTREL_RANDOM_SEEDS=FIRST-LAST reads other radios than the usual ones.
+std::pair<uint32_t, uint32_t> randomSeeds() {
+  const char* range = std::getenv("VANTREL_RANDOM_SEEDS");
+  unsigned first = 0;
+  unsigned last = 0;
+  if (range != nullptr && std::sscanf(range, "%u-%u", &first, &last) == 2 && first >= 1 && first <= last)
+    return {first, last};
+  return {1, 4000};
+}
+
 // Thousands of radios whose reads meet faults at random: each read is right
 // or fails; none keeps a byte the radio does not hold.
 void readRandomRadios(bool noise, bool misses) {
   int failed = 0;
   int wrong = 0;
-  const int radios = 2000;
-  for (uint32_t seed = 1; seed <= static_cast<uint32_t>(radios); ++seed) {
-    sim::PacificOptions o;
-    o.image = sim::pacificImageByName(sim::kPacificImageNames[seed % 5]);
-    sim::RandomReadFaults& f = o.randomReadFaults;
-    f.seed = seed * 2654435761u;
-    // A few percent of each fault, and now and then a radio that is bad at it.
-    const uint32_t mix = f.seed >> 8;
-    f.missPercent = misses ? static_cast<int>(mix % 7) : 0;
-    f.latePercent = static_cast<int>((mix >> 3) % 9);
-    f.lateMaxMs = static_cast<int32_t>((mix >> 7) % 400);
-    f.repeatPercent = static_cast<int>((mix >> 11) % 9);
-    f.repeatGapMaxMs = static_cast<int32_t>((mix >> 15) % 500);
-    f.garblePercent = static_cast<int>((mix >> 19) % 4);
-    o.faults.queueReplies = (mix >> 22) % 8 == 0;
-    o.faults.replyDelayMs = o.faults.queueReplies ? static_cast<int32_t>((mix >> 25) % 200) : 0;
-    o.faults.noiseBytes = noise ? 2 : 0;
-    Radio r(o);
-    const Radio::Outcome got = r.read();
+  const auto [firstSeed, lastSeed] = randomSeeds();
+  const int radios = static_cast<int>(lastSeed - firstSeed + 1);
+  for (uint32_t seed = firstSeed; seed <= lastSeed; ++seed) {
+    const Radio::Outcome got = readRandomRadio(seed, noise, misses);
     if (got.result != 0) ++failed;
-    if (!got.right) {
-      ++wrong;
-      std::ostringstream diff;
-      for (int a = 6; a < PACIFIC_IMAGE_SIZE; ++a)
-        if (r.record.image[a] != r.radio.memory()[a])
-          diff << " " << a << ":" << int{r.record.image[a]} << "!=" << int{r.radio.memory()[a]};
-      ADD_FAILURE() << "seed " << seed << ": a byte kept that the radio does not hold:" << diff.str()
-                    << " miss " << f.missPercent << " late " << f.latePercent << "/" << f.lateMaxMs
-                    << " repeat " << f.repeatPercent << "/" << f.repeatGapMaxMs << " garble "
-                    << f.garblePercent << " queue " << o.faults.queueReplies << " noise "
-                    << o.faults.noiseBytes;
-    }
+    if (!got.right) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
   // Most radios are read: the faults are few.
   EXPECT_LT(failed, radios / 4);
   std::printf("%d random radios: %d read errors, %d wrong images\n", radios, failed, wrong);
+}
+
+// Radios that once had a byte kept on two stale replies: a reply to the
+// address before, taken while the read was one behind, and a repeat from
+// far back that came before the request had even gone out; both said the
+// same byte (often 0, which many addresses hold).
+TEST(ProvenRead, RandomRadiosThatOnceKeptAWrongByteAreReadRightOrNotAtAll) {
+  const struct {
+    uint32_t seed;
+    bool noise;
+  } cases[] = {{29407, false}, {10010, true}, {10910, true}, {14808, true}};
+  for (const auto& c : cases) {
+    const Radio::Outcome got = readRandomRadio(c.seed, c.noise, true);
+    EXPECT_TRUE(got.right) << "seed " << c.seed;
+  }
 }
 
 TEST(ProvenRead, RandomRadiosThatRepeatAndAreLateAreReadRightOrNotAtAll) {
